@@ -1,11 +1,6 @@
 #include "core/base/utf8.hpp"
 
 namespace orlix::base::utf8 {
-namespace {
-
-constexpr bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-}  // namespace
 
 Decoded decode_one(std::string_view s, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
