@@ -1,0 +1,153 @@
+#pragma once
+// Files: the file system as the rest of the program sees it. One abstract
+// class so that tests can put FaultInjectingFiles (fault_injecting_files.hpp)
+// in front of the real one; system_files() is the real one.
+//
+// Guarantees:
+//   - Every descriptor it returns is close-on-exec, so no child inherits it.
+//   - Calls interrupted by a signal are retried; nothing else is.
+//   - Failures are OsError values "<what>: <system text> (os error N)" with
+//     the errno in `code`; nothing throws and nothing is logged.
+//   - The *_at calls resolve a relative path against the folder descriptor
+//     `dir`, or against the working folder when dir is kCurrentFolder.
+// Thread: any; the class keeps no state.
+//
+// Usage:
+//   Files& files = system_files();
+//   ORLIX_TRY(UniqueFd fd, files.open(path, {.access = Access::read_write,
+//                                            .create = Create::exclusive}));
+//   ORLIX_TRY_VOID(files.pwrite_all(fd.get(), bytes, 0));
+//   ORLIX_TRY_VOID(files.fsync(fd.get()));
+//   ORLIX_TRY_VOID(files.rename(path, target, Replace::allow));
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace orlix::platform {
+
+// For the *_at calls: resolve relative paths against the working folder.
+inline constexpr int kCurrentFolder = -100;
+
+enum class Access { read, write, read_write };
+enum class Create { never, if_missing, exclusive };
+
+struct OpenOptions {
+  Access access = Access::read;
+  Create create = Create::never;
+  bool truncate = false;
+  bool append = false;
+  bool directory = false;  // fail unless the path names a folder
+  bool no_follow = false;  // fail when the last component is a symbolic link
+  bool path_only = false;  // a descriptor for *_at calls and fstat, no reads
+  unsigned mode = 0600;    // permissions of a created file (umask applies)
+};
+
+enum class FileType { regular, directory, symlink, other, unknown };
+
+using FileTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
+
+struct FileStat {
+  FileType type = FileType::unknown;
+  unsigned mode = 0;  // permission bits, 07777
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;  // with inode: which file on which volume
+  std::uint64_t inode = 0;
+  std::uint64_t links = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  bool mount_root = false;  // the root of a mounted file system
+  std::optional<FileTime> modified;
+  std::optional<FileTime> changed;
+  std::optional<FileTime> created;  // absent where the file system keeps none
+};
+
+struct FileSystemStat {
+  std::uint64_t type = 0;  // the file system's magic number
+  std::uint64_t block_size = 0;
+  std::uint64_t blocks = 0;
+  std::uint64_t blocks_free = 0;
+  std::uint64_t blocks_available = 0;
+  bool read_only = false;
+};
+
+struct DirEntry {
+  std::string name;
+  FileType type = FileType::unknown;  // unknown where the file system does not say
+  friend bool operator==(const DirEntry&, const DirEntry&) = default;
+};
+
+enum class Replace { allow, refuse };       // rename over an existing target?
+enum class Follow { links, no_links };      // stat the link or its target?
+enum class Unlink { file, folder };         // unlink or rmdir?
+
+class Files {
+ public:
+  virtual ~Files() = default;
+
+  virtual OsResult<UniqueFd> open_at(int dir, const std::string& path, const OpenOptions& options) = 0;
+  virtual OsResult<FileStat> stat_at(int dir, const std::string& path, Follow follow) = 0;
+  virtual OsResult<FileStat> fstat(int fd) = 0;
+  // The absolute path with every link, "." and ".." resolved; the file must exist.
+  virtual OsResult<std::string> realpath(const std::string& path) = 0;
+  virtual OsResult<FileSystemStat> statfs(const std::string& path) = 0;
+
+  // One read or write; the count may be short. 0 from a read is the end.
+  virtual OsResult<std::size_t> read(int fd, std::span<std::byte> buffer) = 0;
+  virtual OsResult<std::size_t> write(int fd, std::span<const std::byte> data) = 0;
+  virtual OsResult<std::size_t> pread(int fd, std::span<std::byte> buffer, std::uint64_t offset) = 0;
+  virtual OsResult<std::size_t> pwrite(int fd, std::span<const std::byte> data, std::uint64_t offset) = 0;
+  virtual OsResult<void> fsync(int fd) = 0;
+  virtual OsResult<void> set_mode(int fd, unsigned mode) = 0;
+  // A second, close-on-exec descriptor for the same open file (shared offset).
+  virtual OsResult<UniqueFd> duplicate(int fd) = 0;
+  // Closes and reports the error that UniqueFd's destructor would drop.
+  virtual OsResult<void> close(UniqueFd fd) = 0;
+
+  virtual OsResult<void> rename_at(int old_dir, const std::string& old_path, int new_dir,
+                                   const std::string& new_path, Replace replace) = 0;
+  // A hard link; a symbolic link at old_path is linked itself, not followed.
+  virtual OsResult<void> link_at(int old_dir, const std::string& old_path, int new_dir,
+                                 const std::string& new_path) = 0;
+  virtual OsResult<void> unlink_at(int dir, const std::string& path, Unlink kind) = 0;
+  virtual OsResult<void> mkdir_at(int dir, const std::string& path, unsigned mode) = 0;
+  // The folder's entries without "." and "..", in the file system's order,
+  // at most max_entries of them.
+  virtual OsResult<std::vector<DirEntry>> read_dir_at(
+      int dir, const std::string& path,
+      std::size_t max_entries = std::numeric_limits<std::size_t>::max()) = 0;
+
+  // Path forms of the *_at calls.
+  OsResult<UniqueFd> open(const std::string& path, const OpenOptions& options) {
+    return open_at(kCurrentFolder, path, options);
+  }
+  OsResult<FileStat> stat(const std::string& path) { return stat_at(kCurrentFolder, path, Follow::links); }
+  OsResult<FileStat> lstat(const std::string& path) { return stat_at(kCurrentFolder, path, Follow::no_links); }
+  OsResult<void> rename(const std::string& from, const std::string& to, Replace replace) {
+    return rename_at(kCurrentFolder, from, kCurrentFolder, to, replace);
+  }
+  OsResult<void> link(const std::string& from, const std::string& to) {
+    return link_at(kCurrentFolder, from, kCurrentFolder, to);
+  }
+  OsResult<void> unlink(const std::string& path) { return unlink_at(kCurrentFolder, path, Unlink::file); }
+  OsResult<void> rmdir(const std::string& path) { return unlink_at(kCurrentFolder, path, Unlink::folder); }
+  OsResult<void> mkdir(const std::string& path, unsigned mode) { return mkdir_at(kCurrentFolder, path, mode); }
+  OsResult<std::vector<DirEntry>> read_dir(const std::string& path) { return read_dir_at(kCurrentFolder, path); }
+
+  // Repeat short writes until every byte is written.
+  OsResult<void> write_all(int fd, std::span<const std::byte> data);
+  OsResult<void> pwrite_all(int fd, std::span<const std::byte> data, std::uint64_t offset);
+};
+
+// The real file system of this platform. Lives for the whole program.
+Files& system_files();
+
+}  // namespace orlix::platform

@@ -1,0 +1,282 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/files.hpp"
+
+namespace orlix::platform {
+namespace {
+
+static_assert(kCurrentFolder == AT_FDCWD);
+
+// Runs a system call again while a signal interrupts it.
+template <class Call>
+auto retry_eintr(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+std::string describe(std::string_view verb, std::string_view path) {
+  std::string out = "cannot ";
+  out += verb;
+  out += ' ';
+  out += path;
+  return out;
+}
+
+std::string describe_fd(std::string_view verb, int fd) {
+  return "cannot " + std::string(verb) + " descriptor " + std::to_string(fd);
+}
+
+int open_flags(const OpenOptions& o) {
+  int flags = O_CLOEXEC;
+  if (o.path_only) {
+    flags |= O_PATH;
+  } else {
+    switch (o.access) {
+      case Access::read: flags |= O_RDONLY; break;
+      case Access::write: flags |= O_WRONLY; break;
+      case Access::read_write: flags |= O_RDWR; break;
+    }
+    switch (o.create) {
+      case Create::never: break;
+      case Create::if_missing: flags |= O_CREAT; break;
+      case Create::exclusive: flags |= O_CREAT | O_EXCL; break;
+    }
+    if (o.truncate) flags |= O_TRUNC;
+    if (o.append) flags |= O_APPEND;
+  }
+  if (o.directory) flags |= O_DIRECTORY;
+  if (o.no_follow) flags |= O_NOFOLLOW;
+  return flags;
+}
+
+FileType type_of_mode(unsigned mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return FileType::regular;
+    case S_IFDIR: return FileType::directory;
+    case S_IFLNK: return FileType::symlink;
+    default: return FileType::other;
+  }
+}
+
+FileType type_of_dirent(unsigned char d_type) {
+  switch (d_type) {
+    case DT_REG: return FileType::regular;
+    case DT_DIR: return FileType::directory;
+    case DT_LNK: return FileType::symlink;
+    case DT_UNKNOWN: return FileType::unknown;
+    default: return FileType::other;
+  }
+}
+
+FileTime to_file_time(const struct statx_timestamp& t) {
+  return FileTime(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+}
+
+FileStat to_file_stat(const struct statx& s) {
+  FileStat out;
+  out.type = type_of_mode(s.stx_mode);
+  out.mode = s.stx_mode & 07777;
+  out.size = s.stx_size;
+  out.device = (static_cast<std::uint64_t>(s.stx_dev_major) << 32) | s.stx_dev_minor;
+  out.inode = s.stx_ino;
+  out.links = s.stx_nlink;
+  out.owner = s.stx_uid;
+  out.group = s.stx_gid;
+#ifdef STATX_ATTR_MOUNT_ROOT
+  out.mount_root = (s.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                   (s.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
+  if (s.stx_mask & STATX_MTIME) out.modified = to_file_time(s.stx_mtime);
+  if (s.stx_mask & STATX_CTIME) out.changed = to_file_time(s.stx_ctime);
+  if (s.stx_mask & STATX_BTIME) out.created = to_file_time(s.stx_btime);
+  return out;
+}
+
+struct CloseDir {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
+
+class PosixFiles final : public Files {
+ public:
+  OsResult<UniqueFd> open_at(int dir, const std::string& path, const OpenOptions& options) override {
+    const int flags = open_flags(options);
+    const int fd = retry_eintr([&] { return ::openat(dir, path.c_str(), flags, options.mode); });
+    if (fd < 0) return fail_os(errno, describe("open", path));
+    return UniqueFd(fd);
+  }
+
+  OsResult<FileStat> stat_at(int dir, const std::string& path, Follow follow) override {
+    struct statx s {};
+    const int flags = AT_STATX_SYNC_AS_STAT | (follow == Follow::no_links ? AT_SYMLINK_NOFOLLOW : 0);
+    if (::statx(dir, path.c_str(), flags, kStatxMask, &s) != 0) {
+      return fail_os(errno, describe("inspect", path));
+    }
+    return to_file_stat(s);
+  }
+
+  OsResult<FileStat> fstat(int fd) override {
+    struct statx s {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kStatxMask, &s) != 0) {
+      return fail_os(errno, describe_fd("inspect", fd));
+    }
+    return to_file_stat(s);
+  }
+
+  OsResult<std::string> realpath(const std::string& path) override {
+    std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+    if (!resolved) return fail_os(errno, describe("resolve", path));
+    return std::string(resolved.get());
+  }
+
+  OsResult<FileSystemStat> statfs(const std::string& path) override {
+    struct statfs s {};
+    if (retry_eintr([&] { return ::statfs(path.c_str(), &s); }) != 0) {
+      return fail_os(errno, describe("inspect the file system of", path));
+    }
+    return FileSystemStat{
+        .type = static_cast<std::uint64_t>(s.f_type),
+        .block_size = static_cast<std::uint64_t>(s.f_bsize),
+        .blocks = s.f_blocks,
+        .blocks_free = s.f_bfree,
+        .blocks_available = s.f_bavail,
+        .read_only = (s.f_flags & ST_RDONLY) != 0,
+    };
+  }
+
+  OsResult<std::size_t> read(int fd, std::span<std::byte> buffer) override {
+    const ssize_t n = retry_eintr([&] { return ::read(fd, buffer.data(), buffer.size()); });
+    if (n < 0) return fail_os(errno, describe_fd("read from", fd));
+    return static_cast<std::size_t>(n);
+  }
+
+  OsResult<std::size_t> write(int fd, std::span<const std::byte> data) override {
+    const ssize_t n = retry_eintr([&] { return ::write(fd, data.data(), data.size()); });
+    if (n < 0) return fail_os(errno, describe_fd("write to", fd));
+    return static_cast<std::size_t>(n);
+  }
+
+  OsResult<std::size_t> pread(int fd, std::span<std::byte> buffer, std::uint64_t offset) override {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return fail_os(EINVAL, describe_fd("read from", fd));
+    }
+    const ssize_t n = retry_eintr(
+        [&] { return ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset)); });
+    if (n < 0) return fail_os(errno, describe_fd("read from", fd));
+    return static_cast<std::size_t>(n);
+  }
+
+  OsResult<std::size_t> pwrite(int fd, std::span<const std::byte> data, std::uint64_t offset) override {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return fail_os(EINVAL, describe_fd("write to", fd));
+    }
+    const ssize_t n = retry_eintr(
+        [&] { return ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)); });
+    if (n < 0) return fail_os(errno, describe_fd("write to", fd));
+    return static_cast<std::size_t>(n);
+  }
+
+  OsResult<void> fsync(int fd) override {
+    if (retry_eintr([&] { return ::fsync(fd); }) != 0) return fail_os(errno, describe_fd("flush", fd));
+    return {};
+  }
+
+  OsResult<void> set_mode(int fd, unsigned mode) override {
+    if (retry_eintr([&] { return ::fchmod(fd, mode); }) != 0) {
+      return fail_os(errno, describe_fd("change the mode of", fd));
+    }
+    return {};
+  }
+
+  OsResult<UniqueFd> duplicate(int fd) override {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return fail_os(errno, describe_fd("duplicate", fd));
+    return UniqueFd(copy);
+  }
+
+  OsResult<void> close(UniqueFd fd) override {
+    const int raw = fd.release();
+    if (raw < 0) return {};
+    // On Linux the descriptor is released even when close reports EINTR;
+    // closing again could hit a descriptor another thread opened since.
+    if (::close(raw) != 0 && errno != EINTR) return fail_os(errno, describe_fd("close", raw));
+    return {};
+  }
+
+  OsResult<void> rename_at(int old_dir, const std::string& old_path, int new_dir,
+                           const std::string& new_path, Replace replace) override {
+    const unsigned flags = replace == Replace::refuse ? RENAME_NOREPLACE : 0;
+    if (::renameat2(old_dir, old_path.c_str(), new_dir, new_path.c_str(), flags) != 0) {
+      return fail_os(errno, describe("rename", old_path) + " to " + new_path);
+    }
+    return {};
+  }
+
+  OsResult<void> link_at(int old_dir, const std::string& old_path, int new_dir,
+                         const std::string& new_path) override {
+    if (::linkat(old_dir, old_path.c_str(), new_dir, new_path.c_str(), 0) != 0) {
+      return fail_os(errno, describe("link", old_path) + " as " + new_path);
+    }
+    return {};
+  }
+
+  OsResult<void> unlink_at(int dir, const std::string& path, Unlink kind) override {
+    const int flags = kind == Unlink::folder ? AT_REMOVEDIR : 0;
+    if (::unlinkat(dir, path.c_str(), flags) != 0) return fail_os(errno, describe("remove", path));
+    return {};
+  }
+
+  OsResult<void> mkdir_at(int dir, const std::string& path, unsigned mode) override {
+    if (::mkdirat(dir, path.c_str(), mode) != 0) return fail_os(errno, describe("create the folder", path));
+    return {};
+  }
+
+  OsResult<std::vector<DirEntry>> read_dir_at(int dir, const std::string& path,
+                                              std::size_t max_entries) override {
+    const int fd = retry_eintr(
+        [&] { return ::openat(dir, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return fail_os(errno, describe("list", path));
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+      const int saved = errno;
+      ::close(fd);
+      return fail_os(saved, describe("list", path));
+    }
+    std::unique_ptr<DIR, CloseDir> owner(stream);
+    std::vector<DirEntry> entries;
+    while (entries.size() < max_entries) {
+      errno = 0;
+      const dirent* entry = ::readdir(stream);
+      if (entry == nullptr) {
+        if (errno != 0) return fail_os(errno, describe("list", path));
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      entries.push_back(DirEntry{std::string(name), type_of_dirent(entry->d_type)});
+    }
+    return entries;
+  }
+};
+
+}  // namespace
+
+Files& system_files() {
+  static PosixFiles files;
+  return files;
+}
+
+}  // namespace orlix::platform

@@ -1,0 +1,195 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/files.hpp"
+#include "testing/temp_folder.hpp"
+
+namespace orlix::platform {
+namespace {
+
+std::span<const std::byte> bytes(std::string_view s) { return std::as_bytes(std::span(s)); }
+
+template <class T>
+int code_of(const OsResult<T>& r) {
+  return r ? 0 : r.error().code;
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  std::string put(const std::string& name, std::string_view content) {
+    const std::string path = dir_ / name;
+    auto fd = files_.open(path, {.access = Access::write, .create = Create::exclusive});
+    EXPECT_TRUE(fd) << fd.error().message;
+    EXPECT_TRUE(files_.write_all(fd->get(), bytes(content)));
+    return path;
+  }
+  std::string get(const std::string& path) {
+    auto fd = files_.open(path, {});
+    if (!fd) return "<" + fd.error().message + ">";
+    std::string out(4096, '\0');
+    auto n = files_.pread(fd->get(), std::as_writable_bytes(std::span(out)), 0);
+    out.resize(n ? *n : 0);
+    return out;
+  }
+
+  testing::TempFolder dir_;
+  Files& files_ = system_files();
+};
+
+TEST_F(FilesTest, WritesFlushesAndReadsBackAtOffsets) {
+  const std::string path = dir_ / "a.orlix";
+  auto fd = files_.open(path, {.access = Access::read_write, .create = Create::exclusive});
+  ASSERT_TRUE(fd) << fd.error().message;
+  ASSERT_TRUE(files_.pwrite_all(fd->get(), bytes("hello world"), 0));
+  ASSERT_TRUE(files_.pwrite_all(fd->get(), bytes("WORLD"), 6));
+  ASSERT_TRUE(files_.fsync(fd->get()));
+
+  std::string back(5, '\0');
+  auto n = files_.pread(fd->get(), std::as_writable_bytes(std::span(back)), 6);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 5u);
+  EXPECT_EQ(back, "WORLD");
+  auto st = files_.fstat(fd->get());
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->size, 11u);
+  EXPECT_EQ(st->type, FileType::regular);
+  EXPECT_TRUE(st->modified.has_value());
+  EXPECT_TRUE(files_.close(std::move(*fd)));
+
+  // An exclusive create never opens what is there already.
+  EXPECT_EQ(code_of(files_.open(path, {.access = Access::write, .create = Create::exclusive})), EEXIST);
+  EXPECT_EQ(code_of(files_.open(dir_ / "missing", {})), ENOENT);
+}
+
+TEST_F(FilesTest, ErrorsSayWhatFailedAndKeepTheNumber) {
+  const std::string missing = dir_ / "missing";
+  auto r = files_.open(missing, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ENOENT);
+  EXPECT_EQ(r.error().message, "cannot open " + missing + ": No such file or directory (os error 2)");
+}
+
+TEST_F(FilesTest, EveryDescriptorIsCloseOnExec) {
+  const std::string path = put("f", "x");
+  std::vector<UniqueFd> fds;
+  fds.push_back(*files_.open(path, {}));
+  fds.push_back(*files_.open(path, {.access = Access::read_write, .append = true}));
+  fds.push_back(*files_.open(dir_.path(), {.directory = true}));
+  fds.push_back(*files_.open(path, {.path_only = true}));
+  fds.push_back(*files_.open(dir_ / "g", {.access = Access::write, .create = Create::if_missing}));
+  fds.push_back(*files_.duplicate(fds[0].get()));
+  for (const UniqueFd& fd : fds) {
+    ASSERT_TRUE(fd.valid());
+    EXPECT_TRUE(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC) << fd.get();
+  }
+}
+
+TEST_F(FilesTest, LinksAreSeenOrFollowedAsAsked) {
+  const std::string target = put("target", "abc");
+  const std::string link = dir_ / "link";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+  EXPECT_EQ(files_.lstat(link)->type, FileType::symlink);
+  EXPECT_EQ(files_.stat(link)->type, FileType::regular);
+  EXPECT_EQ(files_.stat(link)->size, 3u);
+  EXPECT_EQ(code_of(files_.open(link, {.no_follow = true})), ELOOP);
+  EXPECT_EQ(code_of(files_.realpath(dir_.path() + "/./sub/../link")), ENOENT);  // "sub" is missing
+  EXPECT_EQ(*files_.realpath(dir_.path() + "/./link"), *files_.realpath(target));
+  EXPECT_EQ(code_of(files_.realpath(dir_ / "nothing")), ENOENT);
+}
+
+TEST_F(FilesTest, IdentityFollowsTheFileNotTheName) {
+  const std::string a = put("a", "1");
+  const std::string b = put("b", "2");
+  auto held = files_.open(a, {});
+  const FileStat before = *files_.fstat(held->get());
+  EXPECT_EQ(files_.stat(a)->inode, before.inode);
+  EXPECT_EQ(files_.stat(a)->device, before.device);
+
+  ASSERT_TRUE(files_.rename(b, a, Replace::allow));
+  const FileStat after = *files_.stat(a);
+  EXPECT_NE(after.inode, before.inode);
+  EXPECT_EQ(get(a), "2");
+}
+
+TEST_F(FilesTest, RenameCanRefuseToReplace) {
+  const std::string a = put("a", "new");
+  const std::string b = put("b", "old");
+  EXPECT_EQ(code_of(files_.rename(a, b, Replace::refuse)), EEXIST);
+  EXPECT_EQ(get(b), "old");
+  EXPECT_EQ(get(a), "new");
+  ASSERT_TRUE(files_.rename(a, dir_ / "c", Replace::refuse));
+  EXPECT_EQ(get(dir_ / "c"), "new");
+}
+
+TEST_F(FilesTest, HardLinksNeverReplace) {
+  const std::string staged = put("staged", "content");
+  const std::string taken = put("taken", "keep");
+  EXPECT_EQ(code_of(files_.link(staged, taken)), EEXIST);
+  EXPECT_EQ(get(taken), "keep");
+
+  ASSERT_TRUE(files_.link(staged, dir_ / "new"));
+  EXPECT_EQ(files_.stat(staged)->links, 2u);
+  ASSERT_TRUE(files_.unlink(staged));
+  EXPECT_EQ(get(dir_ / "new"), "content");
+  EXPECT_EQ(files_.stat(dir_ / "new")->links, 1u);
+}
+
+TEST_F(FilesTest, FoldersAreMadeListedAndRemovedThroughADescriptor) {
+  ASSERT_TRUE(files_.mkdir(dir_ / "sub", 0700));
+  EXPECT_EQ(code_of(files_.mkdir(dir_ / "sub", 0700)), EEXIST);
+  EXPECT_EQ(files_.stat(dir_ / "sub")->mode & 0777, 0700u);
+
+  auto sub = files_.open(dir_ / "sub", {.directory = true});
+  ASSERT_TRUE(sub);
+  ASSERT_TRUE(files_.mkdir_at(sub->get(), "inner", 0755));
+  auto file = files_.open_at(sub->get(), "f.txt", {.access = Access::write, .create = Create::exclusive});
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(files_.rename_at(sub->get(), "f.txt", sub->get(), "g.txt", Replace::refuse));
+  ASSERT_TRUE(files_.link_at(sub->get(), "g.txt", sub->get(), "h.txt"));
+
+  auto entries = files_.read_dir_at(sub->get(), ".");
+  ASSERT_TRUE(entries);
+  std::sort(entries->begin(), entries->end(), [](auto& x, auto& y) { return x.name < y.name; });
+  const std::vector<DirEntry> want = {
+      {"g.txt", FileType::regular}, {"h.txt", FileType::regular}, {"inner", FileType::directory}};
+  EXPECT_EQ(*entries, want);
+  EXPECT_EQ(files_.read_dir_at(sub->get(), ".", 2)->size(), 2u);
+
+  EXPECT_EQ(code_of(files_.unlink_at(sub->get(), "inner", Unlink::file)), EISDIR);
+  EXPECT_EQ(code_of(files_.rmdir(dir_ / "sub")), ENOTEMPTY);
+  ASSERT_TRUE(files_.unlink_at(sub->get(), "inner", Unlink::folder));
+  ASSERT_TRUE(files_.unlink_at(sub->get(), "g.txt", Unlink::file));
+  ASSERT_TRUE(files_.unlink_at(sub->get(), "h.txt", Unlink::file));
+  EXPECT_TRUE(files_.read_dir(dir_ / "sub")->empty());
+  EXPECT_EQ(code_of(files_.read_dir(dir_ / "none")), ENOENT);
+}
+
+TEST_F(FilesTest, ModesAndFileSystemsAreReported) {
+  const std::string path = put("m", "");
+  auto fd = files_.open(path, {.access = Access::write});
+  ASSERT_TRUE(files_.set_mode(fd->get(), 0640));
+  EXPECT_EQ(files_.stat(path)->mode, 0640u);
+
+  auto fs = files_.statfs(dir_.path());
+  ASSERT_TRUE(fs);
+  EXPECT_GT(fs->block_size, 0u);
+  EXPECT_GT(fs->blocks, 0u);
+  EXPECT_EQ(code_of(files_.statfs(dir_ / "none")), ENOENT);
+
+  EXPECT_TRUE(files_.stat("/proc")->mount_root);
+  EXPECT_FALSE(files_.stat(path)->mount_root);
+}
+
+TEST_F(FilesTest, ClosingABadDescriptorIsReported) {
+  EXPECT_TRUE(files_.close(UniqueFd()));
+  EXPECT_EQ(code_of(files_.close(UniqueFd(1 << 20))), EBADF);
+  EXPECT_EQ(code_of(files_.fsync(1 << 20)), EBADF);
+}
+
+}  // namespace
+}  // namespace orlix::platform
