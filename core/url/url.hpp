@@ -10,7 +10,9 @@
 //   u->origin().serialize();                  // "https://example.com"
 //   auto rel = url::Url::parse("../c", *u);   // resolved against a base
 //
-// Values are immutable apart from the setters; any thread.
+// Values are immutable apart from the setters; any thread. Errors are one
+// English sentence (no host, bad port, invalid IPv4/IPv6 or domain, relative
+// without a base); an address whose text would pass 4 GiB is refused.
 
 #include <cstdint>
 #include <optional>
@@ -84,17 +86,22 @@ class Url {
   // way browsers store it, so getters are views and href() costs nothing.
   std::string href_;
   std::uint32_t scheme_end_ = 0;    // index of ':'
-  std::uint32_t username_end_ = 0;
+  std::uint32_t username_end_ = 0;  // at ':' before a password, '@', or the host
   std::uint32_t host_start_ = 0;
   std::uint32_t host_end_ = 0;
   std::uint32_t port_end_ = 0;      // == host_end_ when no port
   std::uint32_t path_start_ = 0;
-  std::uint32_t query_start_ = 0;   // index of '?', or npos-like 0 when absent
-  std::uint32_t fragment_start_ = 0;
+  std::uint32_t query_start_ = 0;   // index of '?', or UINT32_MAX when absent
+  std::uint32_t fragment_start_ = 0;  // index of '#', or UINT32_MAX when absent
   std::optional<std::uint16_t> port_;
   HostKind host_kind_ = HostKind::none;
   bool has_opaque_path_ = false;
 };
+
+// "http", "https", "ws", "wss", "ftp" and "file".
+bool is_special_scheme(std::string_view scheme);
+// 80, 443 or 21 for the special schemes that have one; null otherwise.
+std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 // application/x-www-form-urlencoded
 struct FormPair {
