@@ -1,0 +1,92 @@
+#pragma once
+// Builders of tool files for tests, fuzzing and benchmarks: a tool page with
+// its embedded manifest, document, runner module and payload scripts; the
+// container manifest that describes it; and the container bytes. Each
+// builder makes a valid tool by default, so a test changes one thing and
+// expects one code.
+// Single-threaded helpers; not for production code.
+//
+// Usage:
+//   ToolPage page = make_tool_page({.payloads = {{.name = "logo", .data = "png"}}});
+//   auto manifest = make_manifest_json(page);
+//   manifest["title"] = std::string(4'097, 'x');
+//   auto result = read_tool_container(make_container(manifest.dump(), page.html),
+//                                     compatible_rows(page));
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/tool/compatibility.hpp"
+#include "core/tool/manifest.hpp"
+
+namespace orlix::tool::testing {
+
+inline constexpr std::string_view kEngineVersion =
+    "pyodide-314.0.3+sympy-1.14.0+pint-0.25.3+numpy-2.4.3";
+inline constexpr std::string_view kRunnerVersion = "1.0.0";
+inline constexpr std::string_view kSchemaVersion = "0.1.0";
+
+// One resource carried by a payload script: <script type="text/plain"
+// id="vorna-payload:NAME">BASE64</script>, described in the manifest as
+// "payload:NAME".
+struct PagePayload {
+  std::string name{};
+  std::string data{};
+  bool gzip = false;
+};
+
+struct ToolPageSpec {
+  std::string module = "export function run(host) {\n  return host.ready();\n}\n";
+  std::vector<PagePayload> payloads{};
+  // Left empty: a JSON text that agrees with the default versions.
+  std::string embedded_manifest{};
+  std::string document{};
+  std::string head{};  // extra markup at the end of <head>
+  std::string body{};  // markup inside <body>
+};
+
+struct ToolPage {
+  std::string html{};
+  std::string runner_sha256{};         // of the module text as given
+  std::vector<Payload> payloads{};     // one manifest entry per PagePayload, in order
+};
+
+ToolPage make_tool_page(const ToolPageSpec& spec = {});
+
+// gzip (RFC 1952) of data; extra_field_bytes > 0 adds an FEXTRA field of
+// that many bytes plus its 2-byte length, to tune the compressed size.
+std::string gzip_bytes(std::string_view data, int level = 6, std::size_t extra_field_bytes = 0);
+
+// The manifest entry of a resource whose Base64 text the page holds.
+Payload describe_payload(std::string name, std::string_view data, bool gzip);
+// The Base64 text the page holds for data (gzip applied first when asked).
+std::string payload_text(std::string_view data, bool gzip);
+
+nlohmann::ordered_json payload_json(const Payload& payload);
+// A valid container manifest for the page (title "Beam check").
+nlohmann::ordered_json make_manifest_json(const ToolPage& page);
+
+struct HeaderFields {
+  std::string magic = "ORLIXTOO";
+  std::uint16_t version = 1;
+  std::uint16_t flags = 0;
+  std::optional<std::uint32_t> manifest_length{};  // default: the real one
+  std::optional<std::uint64_t> page_length{};      // default: the real one
+};
+
+std::string make_header(std::uint32_t manifest_length, std::uint64_t page_length,
+                        const HeaderFields& fields = {});
+std::string make_container(std::string_view manifest, std::string_view page,
+                           const HeaderFields& fields = {});
+// The page in a container with make_manifest_json(page).
+std::string make_container(const ToolPage& page);
+
+// One compatibility row that the page's default manifest matches.
+std::vector<Compatibility> compatible_rows(const ToolPage& page);
+
+}  // namespace orlix::tool::testing
