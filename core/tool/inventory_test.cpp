@@ -204,6 +204,15 @@ TEST_F(InventoryTest, ScriptContentIsNotMarkup) {
   EXPECT_EQ(check(ToolPageSpec{.document = document}), ToolError::Accepted);
 }
 
+TEST_F(InventoryTest, RunnerModuleWithASourceIsRefused) {
+  // The digest covers the inline text; a source would run something else.
+  ToolPage page = make_tool_page();
+  ASSERT_EQ(check(page), ToolError::Accepted);
+  replace_once(page.html, "<script type=\"module\">",
+               "<script type=\"module\" src=\"data:text/javascript,alert(1)\">");
+  EXPECT_EQ(check(page), ToolError::Payload);
+}
+
 TEST_F(InventoryTest, MissingSpecialScripts) {
   ToolPage page = make_tool_page();
   ToolPage no_module = page;

@@ -32,7 +32,11 @@ html::Answer on_start_tag(ToolPageSink& sink, const html::StartTagToken& tag) {
     const html::Attribute* type = tag.find("type");
     const std::string_view kind = type != nullptr ? std::string_view(type->value) : "";
     const html::Attribute* id = tag.find("id");
-    if (kind == "module" && id == nullptr) {
+    if (tag.find("src") != nullptr) {
+      // A script with a source runs that source, not the text whose digest
+      // was checked: the runner module and the data blocks are inline only.
+      sink.failed = true;
+    } else if (kind == "module" && id == nullptr) {
       key = kModuleKey;
     } else if (kind == "text/plain" || kind == "application/json") {
       if (id != nullptr) key = id->value;
