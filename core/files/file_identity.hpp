@@ -1,0 +1,96 @@
+#pragma once
+// The three ways to tell that a file is still the one that was opened:
+//   - FileIdentity: which file on which volume (st_dev + st_ino), with a
+//     descriptor of its own kept open as long as the identity lives, so the
+//     inode cannot be recycled under it;
+//   - Signature: size, modification time and creation time (statx birth
+//     time, the status-change time where the file system keeps none), in
+//     100-ns intervals since 1601-01-01 UTC;
+//   - the revision: 64 lower-case hex digits of the content's SHA-256, or
+//     "metadata-" and the SHA-256 of the Signature's text form for files
+//     above kMaxHashedBytes.
+// verify_file_unchanged compares an open file and its path with what was
+// recorded; every difference is `conflict`. open_shared_read never blocks:
+// it looks at the file through an O_PATH descriptor first and opens for
+// reading only a regular file, by that very descriptor.
+// Errors: FileError values with fixed sentences. Stateless; any thread.
+//
+// Usage:
+//   auto fd = open_shared_read(files, path);          // OpenReadFailure on error
+//   ORLIX_TRY(FileIdentity id, read_file_identity(files, fd->get()));
+//   ORLIX_TRY(std::string revision, hash_file_content(files, fd->get()));
+//   ORLIX_TRY_VOID(verify_file_unchanged(files, path, fd->get(), signature, id));
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/files/file_error.hpp"
+#include "platform/files.hpp"
+
+namespace orlix::files {
+
+// 25 MiB: the largest content that is hashed; larger files get a metadata revision.
+inline constexpr std::uint64_t kMaxHashedBytes = 26'214'400;
+inline constexpr std::size_t kHashBufferBytes = 65'536;
+
+// 100-ns intervals since 1601-01-01 UTC.
+std::int64_t to_interval_time(platform::FileTime time);
+
+struct Signature {
+  std::uint64_t len = 0;
+  std::optional<std::int64_t> modified;
+  std::optional<std::int64_t> created;
+  friend bool operator==(const Signature&, const Signature&) = default;
+};
+
+Signature signature_of(const platform::FileStat& stat);
+
+// Equal sizes, and both times present on both sides and equal.
+bool signatures_match(const Signature& a, const Signature& b);
+
+// "Signature { len: 5, modified: Some(SystemTime { intervals: 1 }), created: None }"
+std::string signature_text(const Signature& signature);
+
+// "metadata-" and 64 hex digits: 73 characters.
+std::string metadata_revision(const Signature& signature);
+
+class FileIdentity {
+ public:
+  FileIdentity() = default;
+  FileIdentity(std::uint64_t device, std::uint64_t inode, platform::UniqueFd handle)
+      : device_(device), inode_(inode), handle_(std::move(handle)), read_(true) {}
+
+  std::uint64_t device() const { return device_; }
+  std::uint64_t inode() const { return inode_; }
+  bool same_file(const FileIdentity& other) const {
+    return read_ && other.read_ && device_ == other.device_ && inode_ == other.inode_;
+  }
+
+ private:
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+  platform::UniqueFd handle_;
+  bool read_ = false;
+};
+
+FileResult<FileIdentity> read_file_identity(platform::Files& files, int fd);
+// Every failure is `conflict`.
+FileResult<FileIdentity> read_path_identity(platform::Files& files, const std::string& path);
+
+FileResult<void> verify_file_unchanged(platform::Files& files, const std::string& path, int fd,
+                                       const Signature& recorded, const FileIdentity& identity);
+
+// Reads from offset 0 whatever the descriptor's position.
+FileResult<std::string> hash_file_content(platform::Files& files, int fd);
+
+struct OpenReadFailure {
+  bool not_regular = false;  // a folder, link, FIFO, socket or device
+  platform::OsError os;      // the system error otherwise
+};
+
+std::expected<platform::UniqueFd, OpenReadFailure> open_shared_read(platform::Files& files,
+                                                                    const std::string& path);
+
+}  // namespace orlix::files

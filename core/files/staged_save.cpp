@@ -1,0 +1,237 @@
+#include "core/files/staged_save.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include "core/base/sha256.hpp"
+#include "core/base/u128.hpp"
+#include "core/base/utf8.hpp"
+#include "core/files/path_safety.hpp"
+
+namespace orlix::files {
+namespace {
+
+// Deletes the recovery copy's temporary file on every way out of a commit.
+class TemporaryName {
+ public:
+  TemporaryName(platform::Files& files, int folder, std::string name)
+      : files_(files), folder_(folder), name_(std::move(name)) {}
+  ~TemporaryName() { (void)files_.unlink_at(folder_, name_, platform::Unlink::file); }
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+
+ private:
+  platform::Files& files_;
+  int folder_;
+  std::string name_;
+};
+
+bool same_metadata(const platform::FileStat& a, const platform::FileStat& b) {
+  return a.size == b.size && signatures_match(signature_of(a), signature_of(b));
+}
+
+// The worksheet's folder must still be the one whose descriptor the save
+// holds: renames through that descriptor must land where the path points.
+FileResult<void> check_folder_unchanged(platform::Files& files, const std::string& folder_path, int folder) {
+  auto by_path = files.stat_at(platform::kCurrentFolder, folder_path, platform::Follow::no_links);
+  auto by_handle = files.fstat(folder);
+  if (!by_path || !by_handle) return conflict_failure();
+  if (by_path->type != platform::FileType::directory || by_path->device != by_handle->device ||
+      by_path->inode != by_handle->inode) {
+    return conflict_failure();
+  }
+  return {};
+}
+
+struct RecoveryFolder {
+  platform::UniqueFd handle;
+};
+
+FileResult<RecoveryFolder> open_recovery_folder(platform::Files& files, int folder) {
+  const std::string name(kRecoveryFolderName);
+  auto stat = files.stat_at(folder, name, platform::Follow::no_links);
+  if (!stat) {
+    if (stat.error().code != ENOENT) return io_failure(kCannotInspectRecoveryFolder);
+    if (!files.mkdir_at(folder, name, 0700)) return io_failure(kCannotCreateRecoveryFolder);
+  } else if (stat->type != platform::FileType::directory) {
+    return unsafe_path_failure();
+  }
+  auto handle = files.open_at(folder, name, {.directory = true, .no_follow = true});
+  if (!handle) {
+    // Replaced by a link or a file between the two looks.
+    if (handle.error().code == ELOOP || handle.error().code == ENOTDIR) return unsafe_path_failure();
+    return io_failure(kCannotInspectRecoveryFolder);
+  }
+  return RecoveryFolder{std::move(*handle)};
+}
+
+// Copies the old content into the temporary recovery file; the count of
+// bytes copied, or the failure.
+FileResult<std::uint64_t> copy_old_content(platform::Files& files, int from, int to) {
+  std::array<std::byte, kRecoveryCopyStep> buffer;
+  std::uint64_t copied = 0;
+  while (copied < kMaxHashedBytes + 1) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), kMaxHashedBytes + 1 - copied));
+    auto n = files.pread(from, std::span(buffer).first(want), copied);
+    if (!n) return io_failure(kCannotWriteRecoveryCopy);
+    if (*n == 0) break;
+    if (!files.write_all(to, std::span(buffer).first(*n))) return io_failure(kCannotWriteRecoveryCopy);
+    copied += *n;
+  }
+  return copied;
+}
+
+}  // namespace
+
+FileResult<void> check_expected_revision(platform::Files& files, const OpenLocalFile& record,
+                                         std::string_view expected_revision) {
+  ORLIX_TRY_VOID(verify_file_unchanged(files, record.path, record.handle.get(), record.signature, record.identity));
+  if (expected_revision.size() != 64 || record.revision.size() != 64 || expected_revision != record.revision) {
+    return conflict_failure();
+  }
+  ORLIX_TRY(std::string kept, hash_file_content(files, record.handle.get()));
+  if (kept != expected_revision) return conflict_failure();
+  {
+    auto fresh = open_shared_read(files, record.path);
+    if (!fresh) return conflict_failure();
+    ORLIX_TRY(std::string reopened, hash_file_content(files, fresh->get()));
+    if (reopened != expected_revision) return conflict_failure();
+  }
+  return verify_file_unchanged(files, record.path, record.handle.get(), record.signature, record.identity);
+}
+
+FileResult<StagedFile> stage_save(platform::Files& files, const OpenLocalFile& record,
+                                  std::string_view write_token) {
+  const std::string folder_path = parent_folder(record.path);
+  if (folder_path.empty()) return io_failure(kCannotPrepareSave);
+  auto folder = files.open_at(platform::kCurrentFolder, folder_path, {.directory = true, .no_follow = true});
+  if (!folder) return io_failure(kCannotPrepareSave);
+  std::string name = std::string(kStagedPrefix) + std::string(write_token) + ".tmp";
+  auto handle = files.open_at(folder->get(), name,
+                              {.access = platform::Access::read_write,
+                               .create = platform::Create::exclusive,
+                               .no_follow = true,
+                               .mode = 0600});
+  if (!handle) return io_failure(kCannotPrepareSave);
+  return StagedFile{std::move(*folder), std::move(name), std::move(*handle)};
+}
+
+std::string recovery_name_hash(std::string_view resolved_path) {
+  return base::to_hex(base::sha256(base::utf8::to_valid_lossy(final_component(resolved_path))));
+}
+
+FileResult<void> commit_staged_save(platform::Files& files, const NanoClock& now_ns, OpenLocalFile& record,
+                                    StagedSave& save) {
+  const std::string folder_path = parent_folder(record.path);
+  const std::string target_name = final_component(record.path);
+  const std::string staged_path =
+      (folder_path == "/" ? std::string("/") : folder_path + "/") + save.staged_name();
+
+  ORLIX_TRY_VOID(check_expected_revision(files, record, save.expected_revision()));
+
+  // The staged file must hold exactly what the page sent, and be the file
+  // this save created.
+  ORLIX_TRY_VOID(check_path_links(files, staged_path));
+  auto staged_by_handle = files.fstat(save.handle());
+  auto staged_by_path = files.stat_at(platform::kCurrentFolder, staged_path, platform::Follow::links);
+  if (!staged_by_handle || !staged_by_path) return io_failure(kCannotInspectStaged);
+  if (staged_by_handle->size != save.total_bytes()) return conflict_failure();
+  {
+    ORLIX_TRY(FileIdentity by_handle, read_file_identity(files, save.handle()));
+    ORLIX_TRY(FileIdentity by_path, read_path_identity(files, staged_path));
+    if (!by_handle.same_file(by_path)) return conflict_failure();
+  }
+  if (!same_metadata(*staged_by_handle, *staged_by_path)) return conflict_failure();
+  {
+    auto copy = files.duplicate(save.handle());
+    if (!copy) return io_failure(kCannotInspectStaged);
+    ORLIX_TRY(std::string staged_hash, hash_file_content(files, copy->get()));
+    if (staged_hash != save.finish_hash()) return conflict_failure();
+  }
+
+  if (folder_path.empty() || target_name.empty()) return unsafe_path_failure();
+  ORLIX_TRY_VOID(check_folder_unchanged(files, folder_path, save.folder()));
+  ORLIX_TRY(RecoveryFolder recovery, open_recovery_folder(files, save.folder()));
+
+  const std::string name_hash = recovery_name_hash(record.path);
+  const std::string stamp = base::to_hex_padded(now_ns());
+  const std::string temporary_name = "." + name_hash + "." + stamp + ".tmp";
+  const std::string copy_name = name_hash + "." + stamp + ".bak";
+
+  auto temporary = files.open_at(recovery.handle.get(), temporary_name,
+                                 {.access = platform::Access::read_write,
+                                  .create = platform::Create::exclusive,
+                                  .no_follow = true,
+                                  .mode = 0600});
+  if (!temporary) return io_failure(kCannotCreateRecoveryCopy);
+  TemporaryName temporary_guard(files, recovery.handle.get(), temporary_name);
+
+  ORLIX_TRY(std::uint64_t copied, copy_old_content(files, record.handle.get(), temporary->get()));
+  if (!files.fsync(temporary->get())) return io_failure(kCannotFinishRecoveryCopy);
+  if (copied != record.size) return conflict_failure();
+  ORLIX_TRY(std::string copy_hash, hash_file_content(files, temporary->get()));
+  if (copy_hash != save.expected_revision()) return conflict_failure();
+  temporary->reset();
+  if (!files.rename_at(recovery.handle.get(), temporary_name, recovery.handle.get(), copy_name,
+                       platform::Replace::refuse)) {
+    return io_failure(kCannotFinishRecoveryCopy);
+  }
+  if (!files.fsync(recovery.handle.get())) return io_failure(kCannotFinishRecoveryCopy);
+
+  ORLIX_TRY_VOID(check_expected_revision(files, record, save.expected_revision()));
+  // The new content keeps the permissions the user gave the worksheet.
+  auto old_stat = files.fstat(record.handle.get());
+  if (!old_stat || !files.set_mode(save.handle(), old_stat->mode)) return io_failure(kCannotReplaceWorksheet);
+  ORLIX_TRY_VOID(check_folder_unchanged(files, folder_path, save.folder()));
+  if (!files.rename_at(save.folder(), save.staged_name(), save.folder(), target_name, platform::Replace::allow)) {
+    return io_failure(kCannotReplaceWorksheet);
+  }
+  // The worksheet is replaced now; a folder that will not flush leaves the
+  // rename's durability unknown, which the page must hear about, but the
+  // record still has to describe what the path holds.
+  const bool folder_flushed = files.fsync(save.folder()).has_value();
+
+  auto reopened = open_shared_read(files, record.path);
+  if (!reopened) return io_failure(kSavedButNotReopened);
+  ORLIX_TRY(std::string revision, hash_file_content(files, reopened->get()));
+  auto stat = files.fstat(reopened->get());
+  if (!stat) return io_failure(kSavedButNotInspected);
+  record.size = stat->size;
+  record.revision = std::move(revision);
+  record.signature = signature_of(*stat);
+  ORLIX_TRY(FileIdentity identity, read_file_identity(files, reopened->get()));
+  record.identity = std::move(identity);
+  record.handle = std::move(*reopened);
+
+  (void)prune_file_recovery_copies(files, recovery.handle.get(), name_hash);
+  if (!folder_flushed) return io_failure(kCannotFinishSave);
+  return {};
+}
+
+platform::OsResult<void> prune_file_recovery_copies(platform::Files& files, int recovery_folder,
+                                                    std::string_view name_hash) {
+  ORLIX_TRY(std::vector<platform::DirEntry> entries, files.read_dir_at(recovery_folder, "."));
+  const std::string prefix = std::string(name_hash) + ".";
+  std::vector<std::string> copies;
+  for (platform::DirEntry& entry : entries) {
+    if (!entry.name.starts_with(prefix) || !entry.name.ends_with(".bak")) continue;
+    platform::FileType type = entry.type;
+    if (type == platform::FileType::unknown) {
+      ORLIX_TRY(platform::FileStat stat, files.stat_at(recovery_folder, entry.name, platform::Follow::no_links));
+      type = stat.type;
+    }
+    if (type == platform::FileType::directory || type == platform::FileType::symlink) continue;
+    copies.push_back(std::move(entry.name));
+  }
+  if (copies.size() <= kRecoveryCopiesKept) return {};
+  std::sort(copies.begin(), copies.end());
+  for (std::size_t i = 0; i + kRecoveryCopiesKept < copies.size(); ++i) {
+    ORLIX_TRY_VOID(files.unlink_at(recovery_folder, copies[i], platform::Unlink::file));
+  }
+  return {};
+}
+
+}  // namespace orlix::files

@@ -1,0 +1,295 @@
+#include "core/files/staged_save.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/files/files_test_support.hpp"
+
+namespace orlix::files {
+namespace {
+
+using test::exists;
+using test::FilesFixture;
+using test::Json;
+using test::list_names;
+using test::read_file;
+using test::revision_of;
+using test::write_file;
+
+const std::string kOld = "the old worksheet, as the page read it";
+const std::string kNew(70'000, 'N');
+
+// A worksheet opened, the page ready, a save begun and filled; only the
+// commit is left.
+struct ReadyToCommit : FilesFixture {
+  std::string token;
+  std::string write_token;
+  std::string sheet = dir / "sheet.orlix";
+  std::string recovery = dir / ".orlix-recovery";
+
+  ReadyToCommit() {
+    token = open("sheet.orlix", kOld);
+    EXPECT_TRUE(send(R"({"action":"ready"})"));
+    auto started = begin(token, revision_of(kOld), kNew.size());
+    EXPECT_TRUE(started);
+    write_token = (*started)["writeToken"];
+    EXPECT_TRUE(chunk(write_token, 0, kNew));
+  }
+
+  std::vector<std::string> recovery_copies() {
+    std::vector<std::string> out;
+    for (const std::string& name : list_names(recovery)) {
+      if (name.ends_with(".bak")) out.push_back(name);
+    }
+    return out;
+  }
+};
+
+TEST(CommitFaults, EveryStepLeavesAWholeWorksheet) {
+  std::vector<platform::FileCall> steps;
+  {
+    ReadyToCommit probe;
+    const std::size_t before = probe.files.log().size();
+    auto saved = probe.commit(probe.write_token);
+    ASSERT_TRUE(saved) << saved.error().message;
+    const auto log = probe.files.log();
+    steps.assign(log.begin() + static_cast<std::ptrdiff_t>(before), log.end());
+  }
+  ASSERT_GT(steps.size(), 40u);
+
+  std::map<platform::FileOp, int> seen;
+  int failed_commits = 0;
+  for (const platform::FileCall& step : steps) {
+    const int skip = seen[step.op]++;
+    ReadyToCommit run;
+    run.files.add_fault({.op = step.op, .match = platform::any_path(), .error_number = EIO, .skip = skip, .times = 1});
+    auto answer = run.commit(run.write_token);
+    const std::string what = std::string(platform::to_string(step.op)) + " #" + std::to_string(skip) + " " + step.path;
+
+    const std::string on_disk = read_file(run.sheet);
+    ASSERT_TRUE(on_disk == kOld || on_disk == kNew) << what;
+    const auto copies = run.recovery_copies();
+    if (answer) {
+      EXPECT_EQ(on_disk, kNew) << what;
+    } else {
+      ++failed_commits;
+      EXPECT_EQ(answer.error().code == "io" || answer.error().code == "conflict", true) << what;
+    }
+    if (on_disk == kNew) {
+      // Replaced: the old content must be kept in a recovery copy.
+      ASSERT_EQ(copies.size(), 1u) << what;
+      EXPECT_EQ(read_file(run.recovery + "/" + copies[0]), kOld) << what;
+    }
+    if (step.op != platform::FileOp::unlink) {
+      for (const std::string& name : list_names(run.dir.path())) {
+        EXPECT_FALSE(name.starts_with(".orlix-save-")) << what << " left " << name;
+      }
+      for (const std::string& name : list_names(run.recovery)) {
+        EXPECT_FALSE(name.ends_with(".tmp")) << what << " left " << name;
+      }
+    }
+    // Whatever happened, the save is over.
+    EXPECT_EQ(run.commit(run.write_token).error().code, "file_closed") << what;
+  }
+  EXPECT_GT(failed_commits, 20);
+}
+
+TEST(CommitFaults, ReplaceFailureKeepsWorksheetAndRecoveryCopy) {
+  ReadyToCommit run;
+  run.files.fail(platform::FileOp::rename, platform::path_ends_with("/sheet.orlix"), EIO);
+  auto answer = run.commit(run.write_token);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), file_error(kIo, kCannotReplaceWorksheet));
+  EXPECT_EQ(read_file(run.sheet), kOld);
+  ASSERT_EQ(run.recovery_copies().size(), 1u);
+  EXPECT_EQ(read_file(run.recovery + "/" + run.recovery_copies()[0]), kOld);
+}
+
+TEST(CommitFaults, SentencesOfTheRecoverySteps) {
+  struct Case {
+    platform::FileOp op;
+    std::string match;
+    int error_number;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {platform::FileOp::fsync, ".orlix-save-", EIO, kCannotFinishSave},
+      {platform::FileOp::mkdir, ".orlix-recovery", ENOSPC, kCannotCreateRecoveryFolder},
+      {platform::FileOp::stat, ".orlix-recovery", EACCES, kCannotInspectRecoveryFolder},
+      {platform::FileOp::open, ".orlix-recovery/.", ENOSPC, kCannotCreateRecoveryCopy},
+      {platform::FileOp::write, ".orlix-recovery/.", ENOSPC, kCannotWriteRecoveryCopy},
+      {platform::FileOp::fsync, ".orlix-recovery/.", EIO, kCannotFinishRecoveryCopy},
+      {platform::FileOp::rename, ".bak", EIO, kCannotFinishRecoveryCopy},
+  };
+  for (const Case& c : cases) {
+    ReadyToCommit run;
+    run.files.fail(c.op, platform::path_contains(c.match), c.error_number);
+    auto answer = run.commit(run.write_token);
+    ASSERT_FALSE(answer) << c.message;
+    EXPECT_EQ(answer.error(), file_error(kIo, c.message));
+    EXPECT_EQ(read_file(run.sheet), kOld) << c.message;
+    EXPECT_TRUE(run.recovery_copies().empty()) << c.message;
+  }
+}
+
+TEST(Conflicts, ChangeBeforeBeginTouchesNothing) {
+  FilesFixture f;
+  const std::string t = f.open("sheet.orlix", kOld);
+  ASSERT_TRUE(f.send(R"({"action":"ready"})"));
+  write_file(f.dir / "sheet.orlix", "another program wrote this");
+  auto started = f.begin(t, revision_of(kOld), 3);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), file_error(kConflict, kConflictMessage));
+  EXPECT_EQ(list_names(f.dir.path()), std::vector<std::string>{"sheet.orlix"});
+}
+
+TEST(Conflicts, ChangeBeforeCommitTouchesNothing) {
+  ReadyToCommit run;
+  write_file(run.sheet, "another program");
+  auto answer = run.commit(run.write_token);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), file_error(kConflict, kConflictMessage));
+  EXPECT_EQ(read_file(run.sheet), "another program");
+  EXPECT_EQ(list_names(run.dir.path()), std::vector<std::string>{"sheet.orlix"});
+}
+
+TEST(Conflicts, SameSizeAndTimesButOtherBytes) {
+  ReadyToCommit run;
+  struct stat before {};
+  ASSERT_EQ(::stat(run.sheet.c_str(), &before), 0);
+  std::string other = kOld;
+  other[0] = 'T';
+  // Rewritten in place, then the write time put back: only the content tells.
+  const int fd = ::open(run.sheet.c_str(), O_WRONLY);
+  ASSERT_EQ(::pwrite(fd, other.data(), 1, 0), 1);
+  ::close(fd);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, run.sheet.c_str(), times, 0), 0);
+  auto answer = run.commit(run.write_token);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().code, "conflict");
+  EXPECT_EQ(read_file(run.sheet), other);
+  EXPECT_TRUE(run.recovery_copies().empty());
+}
+
+TEST(Conflicts, StagedFileAlteredOrReplaced) {
+  {
+    ReadyToCommit run;
+    const std::string staged = run.dir / (".orlix-save-" + run.write_token + ".tmp");
+    const int fd = ::open(staged.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, "X", 1, 5), 1);
+    ::close(fd);
+    EXPECT_EQ(run.commit(run.write_token).error().code, "conflict");
+    EXPECT_EQ(read_file(run.sheet), kOld);
+  }
+  {
+    ReadyToCommit run;
+    const std::string staged = run.dir / (".orlix-save-" + run.write_token + ".tmp");
+    ::unlink(staged.c_str());
+    write_file(staged, kNew);
+    EXPECT_EQ(run.commit(run.write_token).error().code, "conflict");
+    EXPECT_EQ(read_file(run.sheet), kOld);
+  }
+}
+
+TEST(RecoveryFolder, MustBeAPlainFolder) {
+  {
+    ReadyToCommit run;
+    write_file(run.recovery, "a file");
+    EXPECT_EQ(run.commit(run.write_token).error(), file_error(kUnsafePath, kUnsafePathMessage));
+    EXPECT_EQ(read_file(run.sheet), kOld);
+  }
+  {
+    ReadyToCommit run;
+    ::mkdir((run.dir / "elsewhere").c_str(), 0700);
+    ::symlink((run.dir / "elsewhere").c_str(), run.recovery.c_str());
+    EXPECT_EQ(run.commit(run.write_token).error(), file_error(kUnsafePath, kUnsafePathMessage));
+    EXPECT_TRUE(list_names(run.dir / "elsewhere").empty());
+    EXPECT_EQ(read_file(run.sheet), kOld);
+  }
+}
+
+TEST(RecoveryFolder, TenNewestCopiesPerWorksheetAreKept) {
+  FilesFixture f;
+  const std::string t = f.open("sheet.orlix", "v0");
+  ASSERT_TRUE(f.send(R"({"action":"ready"})"));
+  const std::string recovery = f.dir / ".orlix-recovery";
+  ::mkdir(recovery.c_str(), 0700);
+  const std::string other_hash = recovery_name_hash("/x/other.orlix");
+  for (int i = 0; i < 12; ++i) write_file(recovery + "/" + other_hash + "." + std::to_string(i) + ".bak", "o");
+
+  std::string revision = revision_of("v0");
+  for (int i = 1; i <= 12; ++i) {
+    const std::string content = "v" + std::to_string(i);
+    auto saved = f.save(t, revision, content);
+    ASSERT_TRUE(saved) << saved.error().message;
+    revision = (*saved)["revision"];
+  }
+  const std::string hash = recovery_name_hash(f.dir / "sheet.orlix");
+  EXPECT_EQ(hash, revision_of("sheet.orlix"));
+  std::vector<std::string> mine;
+  int others = 0;
+  for (const std::string& name : list_names(recovery)) {
+    if (name.starts_with(hash + ".")) mine.push_back(name);
+    if (name.starts_with(other_hash + ".")) ++others;
+  }
+  ASSERT_EQ(mine.size(), kRecoveryCopiesKept);
+  EXPECT_EQ(others, 12);
+  // Names sort by age; the newest copy holds the content before the last save.
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    EXPECT_EQ(mine[i].size(), 64u + 1 + 32 + 4);
+    EXPECT_EQ(read_file(recovery + "/" + mine[i]), "v" + std::to_string(i + 2)) << mine[i];
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((recovery + "/" + mine.back()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(StagedFiles, CreatedPrivateAndTakeTheWorksheetsMode) {
+  FilesFixture f;
+  const std::string t = f.open("sheet.orlix", "v0");
+  ASSERT_EQ(::chmod((f.dir / "sheet.orlix").c_str(), 0644), 0);
+  ASSERT_TRUE(f.send(R"({"action":"ready"})"));
+  auto started = f.begin(t, revision_of("v0"), 2);
+  ASSERT_TRUE(started);
+  // chmod changed the status-change time; where no birth time is kept that is the recorded one.
+  const std::string staged = f.dir / (".orlix-save-" + (*started)["writeToken"].get<std::string>() + ".tmp");
+  struct stat st {};
+  ASSERT_EQ(::stat(staged.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(f.chunk((*started)["writeToken"], 0, "v1"));
+  ASSERT_TRUE(f.commit((*started)["writeToken"]));
+  ASSERT_EQ(::stat((f.dir / "sheet.orlix").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(read_file(f.dir / "sheet.orlix"), "v1");
+}
+
+TEST(StagedFiles, FolderSwappedForAnotherIsAConflict) {
+  // The worksheet's folder is moved away and another put in its place,
+  // holding the very same worksheet.
+  FilesFixture f;
+  const std::string work = f.dir / "w";
+  ::mkdir(work.c_str(), 0700);
+  write_file(work + "/s.orlix", kOld);
+  const std::string t = f.open("w/s.orlix", kOld);
+  ASSERT_TRUE(f.send(R"({"action":"ready"})"));
+  auto started = f.begin(t, revision_of(kOld), 1);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(f.chunk((*started)["writeToken"], 0, "x"));
+  ASSERT_EQ(::rename(work.c_str(), (f.dir / "moved").c_str()), 0);
+  ::mkdir(work.c_str(), 0700);
+  ASSERT_EQ(::link((f.dir / "moved/s.orlix").c_str(), (work + "/s.orlix").c_str()), 0);
+  const std::string staged = ".orlix-save-" + (*started)["writeToken"].get<std::string>() + ".tmp";
+  ASSERT_EQ(::link((f.dir / "moved/" + staged).c_str(), (work + "/" + staged).c_str()), 0);
+  auto answer = f.commit((*started)["writeToken"]);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().code, "conflict") << answer.error().message;
+  EXPECT_EQ(read_file(work + "/s.orlix"), kOld);
+  EXPECT_EQ(read_file(f.dir / "moved/s.orlix"), kOld);
+}
+
+}  // namespace
+}  // namespace orlix::files
