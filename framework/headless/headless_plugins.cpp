@@ -1,0 +1,138 @@
+#include "framework/headless/headless_plugins.hpp"
+
+namespace orlix::fw {
+
+class FakeInstanceChannel final : public InstanceChannel {
+ public:
+  explicit FakeInstanceChannel(std::shared_ptr<FakeInstanceHub> hub) : hub_(std::move(hub)) {}
+  ~FakeInstanceChannel() override { release(); }
+
+  base::Result<bool> claim(OnHandOver on_hand_over) override {
+    std::lock_guard lock(hub_->mutex_);
+    if (hub_->owner_ != nullptr) return false;
+    hub_->owner_ = this;
+    hub_->primary_ = std::move(on_hand_over);
+    return true;
+  }
+
+  base::Result<void> hand_over(const std::vector<std::string>& argv, const std::string& cwd) override {
+    OnHandOver primary;
+    {
+      std::lock_guard lock(hub_->mutex_);
+      primary = hub_->primary_;
+    }
+    if (!primary) return base::fail("The first instance is not listening.");
+    primary(argv, cwd);
+    return {};
+  }
+
+  void release() override {
+    std::lock_guard lock(hub_->mutex_);
+    if (hub_->owner_ != this) return;
+    hub_->owner_ = nullptr;
+    hub_->primary_ = nullptr;
+  }
+
+ private:
+  std::shared_ptr<FakeInstanceHub> hub_;
+};
+
+std::shared_ptr<InstanceChannel> FakeInstanceHub::channel() {
+  return std::make_shared<FakeInstanceChannel>(shared_from_this());
+}
+
+void ScriptedDialogs::script_folder(std::optional<std::string> answer) {
+  std::lock_guard lock(mutex_);
+  answers_.emplace_back(std::move(answer));
+}
+void ScriptedDialogs::script_save(std::optional<std::string> answer) {
+  std::lock_guard lock(mutex_);
+  answers_.emplace_back(std::move(answer));
+}
+void ScriptedDialogs::script_message(MessageAnswer answer) {
+  std::lock_guard lock(mutex_);
+  answers_.emplace_back(answer);
+}
+void ScriptedDialogs::script_failure(std::string error) {
+  std::lock_guard lock(mutex_);
+  answers_.emplace_back(base::Error{std::move(error)});
+}
+
+std::vector<ScriptedDialogs::Request> ScriptedDialogs::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+base::Result<ScriptedDialogs::Answer> ScriptedDialogs::next(Request request) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(std::move(request));
+  if (answers_.empty()) return base::fail("No answer was scripted for this dialog.");
+  Answer answer = std::move(answers_.front());
+  answers_.pop_front();
+  if (auto* error = std::get_if<base::Error>(&answer)) return std::unexpected(*error);
+  return answer;
+}
+
+base::Result<std::optional<std::string>> ScriptedDialogs::pick_folder(const FolderPickOptions& options) {
+  ORLIX_TRY(auto answer, next(options));
+  auto* path = std::get_if<std::optional<std::string>>(&answer);
+  if (path == nullptr) return base::fail("The scripted answer is not a path.");
+  return *path;
+}
+
+base::Result<std::optional<std::string>> ScriptedDialogs::save_file(const SaveOptions& options) {
+  ORLIX_TRY(auto answer, next(options));
+  auto* path = std::get_if<std::optional<std::string>>(&answer);
+  if (path == nullptr) return base::fail("The scripted answer is not a path.");
+  return *path;
+}
+
+base::Result<MessageAnswer> ScriptedDialogs::message(const MessageOptions& options) {
+  ORLIX_TRY(auto answer, next(options));
+  auto* button = std::get_if<MessageAnswer>(&answer);
+  if (button == nullptr) return base::fail("The scripted answer is not a button.");
+  return *button;
+}
+
+base::Result<void> RecordingLauncher::launch(std::string_view url) {
+  std::lock_guard lock(mutex_);
+  if (error_) return base::fail(*error_);
+  launched_.emplace_back(url);
+  return {};
+}
+
+std::vector<std::string> RecordingLauncher::launched() const {
+  std::lock_guard lock(mutex_);
+  return launched_;
+}
+
+void RecordingLauncher::fail_with(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  error_ = std::move(error);
+}
+
+base::Result<std::optional<UpdateInfo>> ScriptedUpdater::check() {
+  if (failure) return base::fail(*failure);
+  return offer;
+}
+
+base::Result<std::vector<std::uint8_t>> ScriptedUpdater::download(const UpdateInfo&,
+                                                                  DownloadProgress progress) {
+  if (failure) return base::fail(*failure);
+  if (progress) progress(bundle.size(), bundle.size());
+  return bundle;
+}
+
+base::Result<void> ScriptedUpdater::install(const UpdateInfo& update, std::span<const std::uint8_t>) {
+  if (failure) return base::fail(*failure);
+  std::lock_guard lock(mutex_);
+  installed_.push_back(update.version);
+  return {};
+}
+
+std::vector<std::string> ScriptedUpdater::installed() const {
+  std::lock_guard lock(mutex_);
+  return installed_;
+}
+
+}  // namespace orlix::fw

@@ -1,0 +1,93 @@
+#pragma once
+// Test stand-ins for the plugin seams:
+//   FakeInstanceHub   one per "user": channels from it play separate starts
+//   ScriptedDialogs   answers queued by the test, requests recorded
+//   RecordingLauncher records the addresses it was asked to open
+//   ScriptedUpdater   a canned check, download and install
+//
+// Usage:
+//   auto dialogs = std::make_shared<ScriptedDialogs>();
+//   dialogs->script_folder("/home/u/work");
+//   builder.plugin(std::make_unique<DialogPlugin>(dialogs));
+//
+// Any thread (each fake has its own mutex).
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "framework/plugins/dialog.hpp"
+#include "framework/plugins/opener.hpp"
+#include "framework/plugins/single_instance.hpp"
+#include "framework/plugins/updater.hpp"
+
+namespace orlix::fw {
+
+class FakeInstanceHub : public std::enable_shared_from_this<FakeInstanceHub> {
+ public:
+  std::shared_ptr<InstanceChannel> channel();
+
+ private:
+  friend class FakeInstanceChannel;
+  std::mutex mutex_;
+  const void* owner_ = nullptr;
+  InstanceChannel::OnHandOver primary_;
+};
+
+class ScriptedDialogs final : public Dialogs {
+ public:
+  using Request = std::variant<FolderPickOptions, SaveOptions, MessageOptions>;
+
+  void script_folder(std::optional<std::string> answer);
+  void script_save(std::optional<std::string> answer);
+  void script_message(MessageAnswer answer);
+  void script_failure(std::string error);
+  std::vector<Request> requests() const;
+
+  base::Result<std::optional<std::string>> pick_folder(const FolderPickOptions& options) override;
+  base::Result<std::optional<std::string>> save_file(const SaveOptions& options) override;
+  base::Result<MessageAnswer> message(const MessageOptions& options) override;
+
+ private:
+  using Answer = std::variant<std::optional<std::string>, MessageAnswer, base::Error>;
+  base::Result<Answer> next(Request request);
+
+  mutable std::mutex mutex_;
+  std::deque<Answer> answers_;
+  std::vector<Request> requests_;
+};
+
+class RecordingLauncher final : public UrlLauncher {
+ public:
+  base::Result<void> launch(std::string_view url) override;
+  std::vector<std::string> launched() const;
+  void fail_with(std::optional<std::string> error);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> launched_;
+  std::optional<std::string> error_;
+};
+
+class ScriptedUpdater final : public Updater {
+ public:
+  std::optional<UpdateInfo> offer;        // what check() reports
+  std::vector<std::uint8_t> bundle;       // what download() delivers
+  std::optional<std::string> failure;     // every call fails with it when set
+
+  base::Result<std::optional<UpdateInfo>> check() override;
+  base::Result<std::vector<std::uint8_t>> download(const UpdateInfo& update,
+                                                   DownloadProgress progress) override;
+  base::Result<void> install(const UpdateInfo& update, std::span<const std::uint8_t> bundle) override;
+  std::vector<std::string> installed() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> installed_;
+};
+
+}  // namespace orlix::fw

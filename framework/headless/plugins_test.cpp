@@ -1,0 +1,185 @@
+// The plugin seams with their headless stand-ins.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "framework/headless/headless_driver.hpp"
+#include "framework/headless/headless_plugins.hpp"
+#include "framework/headless/headless_run.hpp"
+#include "framework/headless/test_support.hpp"
+#include "framework/plugins/deep_link.hpp"
+
+namespace orlix::fw {
+namespace {
+
+base::Result<void> open_main(AppHandle& app) {
+  WindowOptions options;
+  options.label = "main";
+  options.url = testing::kLocalUrl;
+  ORLIX_TRY_VOID(app.create_window(options));
+  return {};
+}
+
+TEST(SingleInstanceTest, SecondStartHandsOverAndEndsQuietly) {
+  auto hub = std::make_shared<FakeInstanceHub>();
+  std::mutex m;
+  std::vector<std::pair<std::vector<std::string>, std::string>> got;
+  bool on_ui = false;
+  auto first_backend = std::make_shared<HeadlessBackend>();
+  AppBuilder first;
+  first.plugin(std::make_unique<SingleInstancePlugin>(
+      hub->channel(), std::vector<std::string>{"prog"}, "/home/a",
+      [&](AppHandle& app, std::vector<std::string> argv, std::string cwd) {
+        std::lock_guard lock(m);
+        on_ui = app.on_ui_thread();
+        got.emplace_back(std::move(argv), std::move(cwd));
+      }));
+  HeadlessRun primary(std::move(first), testing::test_context(), first_backend);
+  ASSERT_TRUE(primary.started());
+
+  bool second_setup_ran = false;
+  AppBuilder second;
+  second
+      .plugin(std::make_unique<SingleInstancePlugin>(
+          hub->channel(), std::vector<std::string>{"prog", "notes:open?x=1"}, "/work",
+          [](AppHandle&, std::vector<std::string>, std::string) {}))
+      .setup([&](AppHandle&) -> base::Result<void> {
+        second_setup_ran = true;
+        return {};
+      });
+  HeadlessRun later(std::move(second), testing::test_context(), std::make_shared<HeadlessBackend>());
+  ASSERT_TRUE(later.started());
+  EXPECT_EQ(later.wait(), 0);
+  EXPECT_FALSE(second_setup_ran);
+
+  HeadlessDriver(first_backend).flush();
+  {
+    std::lock_guard lock(m);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, (std::vector<std::string>{"prog", "notes:open?x=1"}));
+    EXPECT_EQ(got[0].second, "/work");
+    EXPECT_TRUE(on_ui);
+  }
+  EXPECT_EQ(primary.stop(0), 0);
+  // The first process is gone: the next start is the first again.
+  bool claimed = false;
+  auto third_channel = hub->channel();
+  EXPECT_TRUE(third_channel->claim([&](auto, auto) { claimed = true; }).value());
+}
+
+TEST(DeepLinkTest, LinksFromArgumentsAndForwardedOnes) {
+  EXPECT_EQ(links_in_arguments({"notes:skip-program-name", "NOTES://auth?code=1", "file.txt",
+                                "https://x.example/", "notes:", "other:a"},
+                               {"notes"}),
+            (std::vector<std::string>{"notes://auth?code=1", "notes:"}));
+
+  auto backend = std::make_shared<HeadlessBackend>();
+  std::mutex m;
+  std::vector<std::string> payloads;
+  AppBuilder builder;
+  builder.plugin(std::make_unique<DeepLinkPlugin>(std::vector<std::string>{"notes"},
+                                                  std::vector<std::string>{"prog", "notes://first"}))
+      .setup([&](AppHandle& app) -> base::Result<void> {
+        ORLIX_TRY_VOID(app.listen(kNewLinkEvent, [&](const Event& e) {
+          std::lock_guard lock(m);
+          payloads.push_back(e.payload_json);
+        }));
+        return {};
+      });
+  HeadlessRun run(std::move(builder), testing::test_context(), backend);
+  auto links = run.handle().state<DeepLinks>();
+  EXPECT_EQ(links->current(), std::vector<std::string>{"notes://first"});
+  EXPECT_TRUE(links->handle_cli_arguments({"prog", "--flag"}).empty());
+  links->handle_cli_arguments({"prog", "notes://cb?code=2", "notes://cb?code=3"});
+  HeadlessDriver(backend).flush();
+  std::lock_guard lock(m);
+  EXPECT_EQ(payloads, std::vector<std::string>{R"(["notes://cb?code=2","notes://cb?code=3"])"});
+}
+
+TEST(OpenerTest, GlobScopeDecides) {
+  acl::Scope scope{{acl::Json{{"url", "https://*"}}, acl::Json{{"url", "mailto:*"}}},
+                   {acl::Json{{"url", "https://blocked.example/*"}}}};
+  struct Case {
+    const char* url;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"https://example.com/", true},         {"mailto:a@b.example", true},
+      {"http://example.com/", false},         {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},         {"https://blocked.example/x", false},
+      {"tel:123", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(opener_scope_allows(scope, c.url), c.ok) << c.url;
+  EXPECT_TRUE(glob_matches("a*b*c", "aXXbYYc"));
+  EXPECT_FALSE(glob_matches("a*b*c", "aXXbYY"));
+  EXPECT_TRUE(glob_matches("*", ""));
+}
+
+TEST(OpenerTest, ProgramAndPageCallsAreCheckedAgainstTheGlobalScope) {
+  auto launcher = std::make_shared<RecordingLauncher>();
+  auto backend = std::make_shared<HeadlessBackend>();
+  AppBuilder builder;
+  builder.plugin(std::make_unique<OpenerPlugin>(launcher)).setup(open_main);
+  HeadlessRun run(std::move(builder), testing::test_context(), backend);
+  HeadlessDriver page(backend);
+  auto opener = run.handle().state<Opener>();
+  EXPECT_TRUE(opener->open_url("HTTPS://Example.com/download").has_value());
+  auto refused = opener->open_url("file:///etc/passwd");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "The opener is not allowed to open file:///etc/passwd.");
+  EXPECT_FALSE(opener->open_url("not a url").has_value());
+
+  EXPECT_TRUE(page.invoke("main", "plugin:opener|open_url", R"({"url":"mailto:a@b.example"})")->ok);
+  auto with = page.invoke("main", "plugin:opener|open_url",
+                          R"({"url":"https://example.com/","with":"/bin/sh"})");
+  EXPECT_FALSE(with->ok);
+  EXPECT_FALSE(page.invoke("main", "plugin:opener|open_url", R"({"url":"javascript:x"})")->ok);
+  EXPECT_EQ(launcher->launched(),
+            (std::vector<std::string>{"https://example.com/download", "mailto:a@b.example"}));
+}
+
+TEST(DialogsTest, ScriptedAnswersFromTheBlockingPool) {
+  auto dialogs = std::make_shared<ScriptedDialogs>();
+  dialogs->script_folder("/home/u/work");
+  dialogs->script_folder(std::nullopt);
+  dialogs->script_message(MessageAnswer::yes);
+  auto backend = std::make_shared<HeadlessBackend>();
+  AppBuilder builder;
+  builder.plugin(std::make_unique<DialogPlugin>(dialogs));
+  HeadlessRun run(std::move(builder), testing::test_context(), backend);
+  auto app = run.handle();
+  auto picked = app.runtime()
+                    .spawn_blocking([app] {
+                      return app.state<Dialogs>()->pick_folder(FolderPickOptions{.title = "Open"});
+                    })
+                    .get();
+  ASSERT_TRUE(picked.has_value() && picked->has_value());
+  EXPECT_EQ(**picked, std::optional<std::string>("/home/u/work"));
+  EXPECT_EQ(dialogs->pick_folder({}).value(), std::nullopt);  // cancelled
+  EXPECT_EQ(dialogs->message({.title = "Q", .text = "Sure?", .buttons = MessageButtons::yes_no}).value(),
+            MessageAnswer::yes);
+  EXPECT_FALSE(dialogs->save_file({}).has_value());  // nothing scripted
+  auto requests = dialogs->requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(std::get<FolderPickOptions>(requests[0]).title, "Open");
+  EXPECT_EQ(std::get<MessageOptions>(requests[2]).text, "Sure?");
+}
+
+TEST(UpdaterTest, ScriptedCheckDownloadInstall) {
+  auto updater = std::make_shared<ScriptedUpdater>();
+  updater->offer = UpdateInfo{.version = "2.0.0", .current_version = "1.2.3"};
+  updater->bundle = {1, 2, 3};
+  AppBuilder builder;
+  builder.plugin(std::make_unique<UpdaterPlugin>(updater));
+  HeadlessRun run(std::move(builder), testing::test_context(), std::make_shared<HeadlessBackend>());
+  auto u = run.handle().state<Updater>();
+  auto offer = u->check();
+  ASSERT_TRUE(offer && offer->has_value());
+  auto bytes = u->download(**offer, {});
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_TRUE(u->install(**offer, *bytes).has_value());
+  EXPECT_EQ(updater->installed(), std::vector<std::string>{"2.0.0"});
+}
+
+}  // namespace
+}  // namespace orlix::fw

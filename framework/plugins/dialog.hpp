@@ -1,0 +1,77 @@
+#pragma once
+// Native dialogs: folder picker, Save dialog, message box. Each call blocks
+// its caller until the user answers, so call from a blocking-pool thread (or
+// a thread of your own), never from the UI thread; the implementation
+// marshals to the UI thread itself. Cancelling is not an error: nullopt.
+//
+// Usage:
+//   builder.plugin(std::make_unique<DialogPlugin>(dialogs));
+//   auto folder = app.state<Dialogs>()->pick_folder({.title = "Open folder"});
+//
+// Errors: the platform's failure to show the dialog.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/app/app.hpp"
+
+namespace orlix::fw {
+
+struct FileFilter {
+  std::string name{};
+  std::vector<std::string> extensions{};  // without the dot
+  friend bool operator==(const FileFilter&, const FileFilter&) = default;
+};
+
+struct FolderPickOptions {
+  std::string title{};
+  std::optional<std::string> start_folder{};
+  std::string parent_label{};  // the window the dialog belongs to, if any
+};
+
+struct SaveOptions {
+  std::string title{};
+  std::string default_name{};
+  std::optional<std::string> start_folder{};
+  std::vector<FileFilter> filters{};
+  std::string parent_label{};
+};
+
+enum class MessageKind { info, warning, error };
+enum class MessageButtons { ok, ok_cancel, yes_no };
+enum class MessageAnswer { ok, cancel, yes, no };
+
+struct MessageOptions {
+  std::string title{};
+  std::string text{};
+  MessageKind kind = MessageKind::info;
+  MessageButtons buttons = MessageButtons::ok;
+  std::string parent_label{};
+};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual base::Result<std::optional<std::string>> pick_folder(const FolderPickOptions& options) = 0;
+  virtual base::Result<std::optional<std::string>> save_file(const SaveOptions& options) = 0;
+  virtual base::Result<MessageAnswer> message(const MessageOptions& options) = 0;
+};
+
+// Makes the Dialogs available as managed state (app.state<Dialogs>()).
+// Page commands of the "dialog" module are not offered.
+class DialogPlugin final : public Plugin {
+ public:
+  explicit DialogPlugin(std::shared_ptr<Dialogs> dialogs) : dialogs_(std::move(dialogs)) {}
+  std::string_view name() const override { return "dialog"; }
+  base::Result<PluginStart> initialize(AppHandle& app) override {
+    if (!app.manage(dialogs_)) return base::fail("The dialog plugin was added twice.");
+    return PluginStart::go_on;
+  }
+
+ private:
+  std::shared_ptr<Dialogs> dialogs_;
+};
+
+}  // namespace orlix::fw
