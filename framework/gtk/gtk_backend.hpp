@@ -1,0 +1,173 @@
+#pragma once
+// The real backend: GTK 3 windows, each holding a menu bar above one
+// WebKitGTK web view, driven by the GTK main loop on the thread that created
+// the backend.
+//
+// What it guarantees:
+//  - The application's pages are served from kLocalPageScheme on
+//    kLocalPageHost (a host that never resolves on a network) out of
+//    GtkBackendOptions::pages, by path, with the MIME type the extension
+//    gives; anything else on that scheme answers 404.
+//  - Pages call commands through the bridge object injected into the top
+//    frame only (see bridge_script.hpp), which POSTs to the IPC scheme. The
+//    caller is decided from the request's Origin header, which WebKit sets
+//    and no page can change, against the top document's origin: a request
+//    from any other origin is reported as a sub-frame call (and refused by
+//    the framework). Nothing in the message names the caller.
+//  - Navigation policy: the main frame's navigations are put to
+//    WindowSink::on_navigation when their response arrives (WebKit's earlier
+//    navigation-action decision does not tell the main frame from a
+//    sub-frame); a request for a new window is put to the same hook and then
+//    always ignored, so a page never opens a window by itself.
+//  - Keys reach WindowSink::on_key before the page sees them.
+//  - WebKit downloads responses sent as attachments (and drops other types it
+//    cannot show); a download is cancelled unless on_download names a file.
+//  - window.print() is refused unless on_print allows WebKit's dialog.
+//
+// Thread: create() and run() on the same thread, which becomes the UI thread;
+// post(), quit() and on_ui_thread() from any thread; everything else there.
+// Destroy the backend on the UI thread once run() has returned.
+// Errors: create() fails when GTK cannot open a display.
+//
+// Usage:
+//   ORLIX_TRY(auto backend, GtkBackend::create({.pages = pages,
+//                                               .user_agent = "Notes/1.0"}));
+//   ORLIX_TRY(auto app, AppBuilder().setup(open_main).build(std::move(context), backend));
+//   return app.run();
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "framework/backend/backend.hpp"
+#include "framework/context/embedded_pages.hpp"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitDownload WebKitDownload;
+
+namespace orlix::fw::gtk {
+
+class GtkWebWindow;
+
+// One request to a scheme the caller registered.
+struct SchemeRequest {
+  std::string url{};
+  std::string method{};      // "GET", "POST", ...
+  std::string path{};        // as WebKit reports it, percent-encoded
+  std::optional<std::string> origin{};  // the Origin header, when sent
+  std::string body{};
+  std::string window_label{};  // empty when no window of ours asked
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::string mime_type = "text/plain";
+  std::string body{};
+  std::vector<std::pair<std::string, std::string>> headers{};
+};
+
+// May be called once, from any thread; an unanswered request is answered 500
+// when the responder is destroyed.
+using SchemeResponder = std::move_only_function<void(SchemeResponse)>;
+
+struct CustomScheme {
+  std::string name{};  // lower-case scheme name, not "http", "https", "file" or ours
+  bool secure = true;
+  bool cors_enabled = true;
+  // UI thread.
+  std::function<void(const SchemeRequest&, SchemeResponder)> handler{};
+};
+
+struct DownloadRequest {
+  std::string window_label{};
+  std::string url{};
+  std::string suggested_filename{};
+};
+
+struct GtkBackendOptions {
+  // The pages served on the local page scheme: the AppContext's own (copy
+  // them before the context is handed to the application).
+  EmbeddedPages pages{};
+  std::vector<CustomScheme> schemes{};
+  // The scheme the bridge POSTs to.
+  std::string ipc_scheme = "ipc";
+  // Empty: WebKit's own; a window's WindowOptions::user_agent wins.
+  std::string user_agent{};
+  // Further scripts for the top frame, run at document start after the bridge.
+  std::vector<std::string> init_scripts{};
+  bool developer_tools = false;
+  // UI thread. The file path to save to, or nullopt to cancel. Absent: every
+  // download is cancelled.
+  std::function<std::optional<std::string>(const DownloadRequest&)> on_download{};
+  // UI thread: a download ended (saved, or failed with `error`).
+  std::function<void(const DownloadRequest&, std::optional<std::string> error)> on_download_done{};
+  // UI thread: a page asked to print. True lets WebKit show its print dialog.
+  // Absent: printing is refused.
+  std::function<bool(std::string_view window_label)> on_print{};
+};
+
+class GtkBackend final : public Backend, public std::enable_shared_from_this<GtkBackend> {
+ public:
+  static Result<std::shared_ptr<GtkBackend>> create(GtkBackendOptions options);
+  ~GtkBackend() override;
+  GtkBackend(const GtkBackend&) = delete;
+  GtkBackend& operator=(const GtkBackend&) = delete;
+
+  int run(std::move_only_function<void()> on_start,
+          std::move_only_function<void()> on_stop) override;
+  void quit(int exit_code) override;
+  bool post(std::move_only_function<void()> task) override;
+  bool on_ui_thread() const override;
+
+  Result<std::unique_ptr<NativeWindow>> create_window(const WindowOptions& options,
+                                                      WindowSink& sink) override;
+  Result<std::unique_ptr<NativeTray>> create_tray(const TrayOptions& options,
+                                                  TraySink& sink) override;
+  Result<std::vector<Monitor>> monitors() const override;
+  Result<PhysicalPosition> cursor_position() const override;
+
+  const GtkBackendOptions& options() const { return options_; }
+  // UI thread.
+  WebKitWebContext* web_context() const { return context_; }
+  GtkWebWindow* window_for(WebKitWebView* view) const;
+
+ private:
+  friend class GtkWebWindow;
+  struct SchemeSlot;
+  explicit GtkBackend(GtkBackendOptions options);
+  Result<void> init_context();
+  void drain();
+  void schedule_drain_locked();
+  void on_page_request(WebKitURISchemeRequest* request);
+  void on_ipc_request(WebKitURISchemeRequest* request);
+  void on_custom_request(const CustomScheme& scheme, WebKitURISchemeRequest* request);
+  void on_download_started(WebKitDownload* download);
+
+  GtkBackendOptions options_;
+  std::thread::id owner_thread_{};
+  WebKitWebContext* context_ = nullptr;  // owned
+
+  mutable std::mutex mutex_;
+  std::deque<std::move_only_function<void()>> queue_{};
+  unsigned drain_source_ = 0;
+  bool accepting_ = true;
+  bool quitting_ = false;
+  bool running_ = false;
+  int exit_code_ = 0;
+
+  // UI thread only.
+  std::map<WebKitWebView*, GtkWebWindow*> views_{};
+};
+
+}  // namespace orlix::fw::gtk

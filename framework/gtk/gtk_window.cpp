@@ -1,0 +1,554 @@
+#include "framework/gtk/gtk_window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/gtk/bridge_script.hpp"
+#include "framework/gtk/gobject_ptr.hpp"
+#include "framework/gtk/gtk_backend.hpp"
+#include "framework/gtk/gtk_compat.hpp"
+#include "framework/gtk/ipc_request.hpp"
+#include "framework/gtk/ui_bound_ref.hpp"
+
+namespace orlix::fw::gtk {
+
+namespace {
+
+// DOM key names for the keys whose X keysym name differs.
+struct KeyName {
+  std::string_view keysym;
+  std::string_view dom;
+};
+constexpr KeyName kKeyNames[] = {
+    {"Return", "Enter"},         {"KP_Enter", "Enter"},     {"BackSpace", "Backspace"},
+    {"Left", "ArrowLeft"},       {"Right", "ArrowRight"},   {"Up", "ArrowUp"},
+    {"Down", "ArrowDown"},       {"Page_Up", "PageUp"},     {"Page_Down", "PageDown"},
+    {"ISO_Left_Tab", "Tab"},     {"Alt_L", "Alt"},          {"Alt_R", "Alt"},
+    {"Control_L", "Control"},    {"Control_R", "Control"},  {"Shift_L", "Shift"},
+    {"Shift_R", "Shift"},        {"Super_L", "Meta"},       {"Super_R", "Meta"},
+    {"space", " "},
+};
+
+std::string key_name(guint keyval) {
+  gunichar ch = gdk_keyval_to_unicode(keyval);
+  if (ch >= 0x20 && ch != 0x7f) {
+    char buf[8] = {};
+    int n = g_unichar_to_utf8(ch, buf);
+    return std::string(buf, static_cast<std::size_t>(n));
+  }
+  const char* name = gdk_keyval_name(keyval);
+  if (name == nullptr) return "Unidentified";
+  for (const auto& k : kKeyNames)
+    if (k.keysym == name) return std::string(k.dom);
+  return name;
+}
+
+// Keys the page has not answered for yet; a page that hangs must not make
+// this grow.
+constexpr std::size_t kPassedKeysKept = 32;
+
+GObjectPtr<GdkPixbuf> pixbuf_of(const Image& icon) {
+  auto rgba = icon.rgba();
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                           static_cast<int>(icon.width()),
+                                           static_cast<int>(icon.height()),
+                                           static_cast<int>(icon.width() * 4));
+  g_bytes_unref(bytes);
+  return GObjectPtr<GdkPixbuf>::adopt(pixbuf);
+}
+
+int to_logical_px(std::uint32_t physical, double scale) {
+  return std::max(1, static_cast<int>(std::lround(physical / scale)));
+}
+
+}  // namespace
+
+GtkWebWindow::GtkWebWindow(GtkBackend& backend, WindowSink& sink, std::string label)
+    : backend_(backend), sink_(sink), label_(std::move(label)) {}
+
+Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(GtkBackend& backend,
+                                                           const WindowOptions& options,
+                                                           WindowSink& sink) {
+  ORLIX_ASSERT(backend.on_ui_thread());
+  std::unique_ptr<GtkWebWindow> self(new GtkWebWindow(backend, sink, options.label));
+  const auto& bo = backend.options();
+
+  auto* content = webkit_user_content_manager_new();
+  std::vector<std::string> scripts{bridge_script(bo.ipc_scheme)};
+  scripts.insert(scripts.end(), bo.init_scripts.begin(), bo.init_scripts.end());
+  for (const auto& text : scripts) {
+    // Top frame only: a sub-frame never gets the bridge object.
+    auto* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                          nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  auto* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, bo.developer_tools);
+  // Page console lines on stdout: with the inspector, the one way to see a
+  // page's errors under a headless display.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, bo.developer_tools);
+  std::string agent = options.user_agent.value_or(bo.user_agent);
+  if (!agent.empty()) webkit_settings_set_user_agent(settings, agent.c_str());
+
+  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                             backend.web_context(), "user-content-manager",
+                                             content, "settings", settings, nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+
+  self->window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  self->box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(self->window_), self->box_);
+  gtk_box_pack_end(GTK_BOX(self->box_), GTK_WIDGET(self->view_), TRUE, TRUE, 0);
+  gtk_widget_show(self->box_);
+  gtk_widget_show(GTK_WIDGET(self->view_));
+
+  gtk_window_set_title(GTK_WINDOW(self->window_), options.title.c_str());
+  gtk_window_set_resizable(GTK_WINDOW(self->window_), options.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(self->window_), options.decorations);
+  gtk_window_set_keep_above(GTK_WINDOW(self->window_), options.always_on_top);
+  self->always_on_top_ = options.always_on_top;
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(self->window_), options.skip_taskbar);
+  gtk_window_set_focus_on_map(GTK_WINDOW(self->window_), options.focused);
+  double scale = self->scale();
+  if (options.inner_size) {
+    auto size = to_physical(*options.inner_size, scale);
+    gtk_window_set_default_size(GTK_WINDOW(self->window_), to_logical_px(size.width, scale),
+                                to_logical_px(size.height, scale));
+  } else {
+    gtk_window_set_default_size(GTK_WINDOW(self->window_), 800, 600);
+  }
+  if (options.min_inner_size)
+    ORLIX_TRY_VOID(self->set_min_inner_size(to_physical(*options.min_inner_size, scale)));
+  if (options.position) ORLIX_TRY_VOID(self->set_position(to_physical(*options.position, scale)));
+  if (options.icon) ORLIX_TRY_VOID(self->set_icon(*options.icon));
+  if (options.menu) ORLIX_TRY_VOID(self->set_menu(options.menu));
+
+  backend.views_[self->view_] = self.get();
+  self->connect_signals();
+  gtk_widget_grab_focus(GTK_WIDGET(self->view_));
+  if (options.visible) gtk_widget_show(self->window_);
+  if (!options.url.empty()) ORLIX_TRY_VOID(self->navigate(options.url));
+  return self;
+}
+
+GtkWebWindow::~GtkWebWindow() {
+  ORLIX_ASSERT(backend_.on_ui_thread());
+  backend_.views_.erase(view_);
+  // Nothing may call back into a half-destroyed window.
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  menu_.reset();
+  gtk_widget_destroy(window_);
+}
+
+double GtkWebWindow::scale() const {
+  return window_ != nullptr ? gtk_widget_get_scale_factor(window_) : 1.0;
+}
+
+void GtkWebWindow::connect_signals() {
+  g_signal_connect(view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t,
+                                  gpointer self) -> gboolean {
+                     return static_cast<GtkWebWindow*>(self)->decide_policy(d, t);
+                   }),
+                   this);
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
+                     static_cast<GtkWebWindow*>(self)->on_load_changed(e);
+                   }),
+                   this);
+  g_signal_connect(view_, "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                     static_cast<GtkWebWindow*>(self)->on_uri_changed();
+                   }),
+                   this);
+  // Belt and braces: new-window requests are ignored in decide-policy, and a
+  // web view is never created behind our back.
+  g_signal_connect(view_, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   this);
+  g_signal_connect(view_, "print",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer self) -> gboolean {
+                     auto* w = static_cast<GtkWebWindow*>(self);
+                     const auto& hook = w->backend_.options().on_print;
+                     bool allow = hook && hook(w->label_);
+                     return allow ? FALSE : TRUE;  // TRUE stops WebKit's dialog
+                   }),
+                   this);
+  g_signal_connect(window_, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     // The framework decides; it destroys us when the close stands.
+                     static_cast<GtkWebWindow*>(self)->sink_.on_close_requested();
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(window_, "key-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
+                     return static_cast<GtkWebWindow*>(self)->on_key(e, true);
+                   }),
+                   this);
+  g_signal_connect(window_, "key-release-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
+                     return static_cast<GtkWebWindow*>(self)->on_key(e, false);
+                   }),
+                   this);
+  g_signal_connect(window_, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+                     static_cast<GtkWebWindow*>(self)->on_window_state(e->changed_mask,
+                                                                       e->new_window_state);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "configure-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer self) -> gboolean {
+                     static_cast<GtkWebWindow*>(self)->on_configure();
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "focus-in-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventFocus*, gpointer self) -> gboolean {
+                     static_cast<GtkWebWindow*>(self)->on_focus(true);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "focus-out-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventFocus*, gpointer self) -> gboolean {
+                     static_cast<GtkWebWindow*>(self)->on_focus(false);
+                     return FALSE;
+                   }),
+                   this);
+}
+
+bool GtkWebWindow::decide_policy(WebKitPolicyDecision* decision, int type) {
+  switch (static_cast<WebKitPolicyDecisionType>(type)) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      // The hook may act on the address (open it elsewhere); no window opens here.
+      if (uri != nullptr) (void)sink_.on_navigation(uri);
+      webkit_policy_decision_ignore(decision);
+      return true;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      // Sub-frames come through here too and cannot be told apart yet; the
+      // main frame's navigation is decided when its response arrives.
+      return false;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!compat::is_main_frame_response(response)) return false;
+      const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+      if (uri == nullptr || !sink_.on_navigation(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return true;
+      }
+      return false;  // WebKit's default: show it, download an attachment, drop the rest
+    }
+  }
+  return false;
+}
+
+void GtkWebWindow::on_load_changed(int event) {
+  switch (static_cast<WebKitLoadEvent>(event)) {
+    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_REDIRECTED:
+      provisional_ = true;
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      provisional_ = false;
+      const char* uri = webkit_web_view_get_uri(view_);
+      committed_url_ = uri != nullptr ? uri : "";
+      sink_.on_url_changed(committed_url_);
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      provisional_ = false;
+      break;
+  }
+}
+
+void GtkWebWindow::on_uri_changed() {
+  // While a load is provisional the address is not the document's yet; a
+  // change outside a load is a same-document navigation (history API, hash).
+  if (provisional_) return;
+  const char* uri = webkit_web_view_get_uri(view_);
+  std::string now = uri != nullptr ? uri : "";
+  if (now == committed_url_) return;
+  committed_url_ = std::move(now);
+  sink_.on_url_changed(committed_url_);
+}
+
+bool GtkWebWindow::on_key(void* gdk_event_key, bool press) {
+  auto* e = static_cast<GdkEventKey*>(gdk_event_key);
+  std::array<unsigned, 5> signature{press ? 1u : 0u, e->time, e->keyval, e->hardware_keycode, e->state};
+  if (e->time != GDK_CURRENT_TIME) {
+    auto seen = std::find(passed_keys_.begin(), passed_keys_.end(), signature);
+    if (seen != passed_keys_.end()) {
+      passed_keys_.erase(seen);
+      return false;  // GTK's own accelerators and mnemonics still get it
+    }
+  }
+  KeyEvent event{.key = key_name(e->keyval),
+                 .kind = press ? KeyEvent::Kind::down : KeyEvent::Kind::up,
+                 .system = (e->state & GDK_MOD1_MASK) != 0};
+  if (press) {
+    event.repeat = !keys_down_.insert(e->hardware_keycode).second;
+  } else {
+    keys_down_.erase(e->hardware_keycode);
+  }
+  bool handled = sink_.on_key(event);
+  if (!handled && e->time != GDK_CURRENT_TIME) {
+    passed_keys_.push_back(signature);
+    if (passed_keys_.size() > kPassedKeysKept) passed_keys_.pop_front();
+  }
+  return handled;
+}
+
+void GtkWebWindow::on_window_state(unsigned changed, unsigned state) {
+  if (changed & GDK_WINDOW_STATE_FULLSCREEN) fullscreen_ = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if (changed & GDK_WINDOW_STATE_MAXIMIZED) maximized_ = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (changed & GDK_WINDOW_STATE_ICONIFIED) minimized_ = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if (changed & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED)) on_configure();
+}
+
+void GtkWebWindow::on_configure() {
+  auto position = outer_position();
+  auto size = inner_size();
+  if (position && position != last_position_) {
+    last_position_ = *position;
+    sink_.on_moved(*position);
+  }
+  if (size && size != last_size_) {
+    last_size_ = *size;
+    sink_.on_resized(*size);
+  }
+}
+
+void GtkWebWindow::on_focus(bool in) {
+  if (focused_ == in) return;
+  focused_ = in;
+  sink_.on_focus_changed(in);
+}
+
+Result<void> GtkWebWindow::navigate(std::string_view url) {
+  if (url.empty()) return base::fail("An empty address cannot be opened.");
+  // The policy is asked when the main frame's response arrives.
+  webkit_web_view_load_uri(view_, std::string(url).c_str());
+  return {};
+}
+
+Result<void> GtkWebWindow::set_visible(bool visible) {
+  if (visible) {
+    gtk_widget_show(window_);
+  } else {
+    gtk_widget_hide(window_);
+  }
+  return {};
+}
+
+Result<bool> GtkWebWindow::is_visible() const { return gtk_widget_get_visible(window_) != FALSE; }
+
+Result<void> GtkWebWindow::set_focus() {
+  gtk_window_present(GTK_WINDOW(window_));
+  return {};
+}
+
+Result<void> GtkWebWindow::set_fullscreen(bool on) {
+  if (on) {
+    gtk_window_fullscreen(GTK_WINDOW(window_));
+  } else {
+    gtk_window_unfullscreen(GTK_WINDOW(window_));
+  }
+  return {};
+}
+
+Result<void> GtkWebWindow::set_maximized(bool on) {
+  if (on) {
+    gtk_window_maximize(GTK_WINDOW(window_));
+  } else {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  }
+  return {};
+}
+
+Result<void> GtkWebWindow::set_minimized(bool on) {
+  if (on) {
+    gtk_window_iconify(GTK_WINDOW(window_));
+  } else {
+    gtk_window_deiconify(GTK_WINDOW(window_));
+  }
+  return {};
+}
+
+Result<PhysicalPosition> GtkWebWindow::outer_position() const {
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  return to_physical(LogicalPosition{static_cast<double>(x), static_cast<double>(y)}, scale());
+}
+
+Result<PhysicalPosition> GtkWebWindow::inner_position() const {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (gdk == nullptr) return outer_position();
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  return to_physical(LogicalPosition{static_cast<double>(x), static_cast<double>(y)}, scale());
+}
+
+Result<PhysicalSize> GtkWebWindow::outer_size() const {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (gdk == nullptr) return inner_size();
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  return to_physical(LogicalSize{static_cast<double>(frame.width), static_cast<double>(frame.height)},
+                     scale());
+}
+
+Result<PhysicalSize> GtkWebWindow::inner_size() const {
+  int w = 0;
+  int h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  return to_physical(LogicalSize{static_cast<double>(w), static_cast<double>(h)}, scale());
+}
+
+Result<void> GtkWebWindow::set_position(PhysicalPosition position) {
+  double s = scale();
+  gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(position.x / s)),
+                  static_cast<int>(std::lround(position.y / s)));
+  return {};
+}
+
+Result<void> GtkWebWindow::set_inner_size(PhysicalSize size) {
+  double s = scale();
+  gtk_window_resize(GTK_WINDOW(window_), to_logical_px(size.width, s), to_logical_px(size.height, s));
+  return {};
+}
+
+Result<void> GtkWebWindow::set_min_inner_size(std::optional<PhysicalSize> size) {
+  GdkGeometry geometry{};
+  if (!size) {
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GdkWindowHints{});
+    return {};
+  }
+  double s = scale();
+  geometry.min_width = to_logical_px(size->width, s);
+  geometry.min_height = to_logical_px(size->height, s);
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  return {};
+}
+
+Result<double> GtkWebWindow::scale_factor() const { return scale(); }
+
+Result<void> GtkWebWindow::set_title(std::string_view title) {
+  gtk_window_set_title(GTK_WINDOW(window_), std::string(title).c_str());
+  return {};
+}
+
+Result<std::string> GtkWebWindow::title() const {
+  const char* t = gtk_window_get_title(GTK_WINDOW(window_));
+  return std::string(t != nullptr ? t : "");
+}
+
+Result<void> GtkWebWindow::set_resizable(bool on) {
+  gtk_window_set_resizable(GTK_WINDOW(window_), on);
+  return {};
+}
+
+Result<bool> GtkWebWindow::is_resizable() const {
+  return gtk_window_get_resizable(GTK_WINDOW(window_)) != FALSE;
+}
+
+Result<bool> GtkWebWindow::is_decorated() const {
+  return gtk_window_get_decorated(GTK_WINDOW(window_)) != FALSE;
+}
+
+Result<void> GtkWebWindow::set_always_on_top(bool on) {
+  gtk_window_set_keep_above(GTK_WINDOW(window_), on);
+  always_on_top_ = on;
+  return {};
+}
+
+Result<Theme> GtkWebWindow::theme() const {
+  GtkSettings* settings = gtk_widget_get_settings(window_);
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+  GCharPtr theme_name(name);
+  std::string lower = theme_name.str();
+  for (auto& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+  bool dark = prefer_dark || lower.ends_with("-dark") || lower.ends_with(":dark");
+  return dark ? Theme::dark : Theme::light;
+}
+
+Result<void> GtkWebWindow::set_icon(const Image& icon) {
+  auto pixbuf = pixbuf_of(icon);
+  if (!pixbuf) return base::fail("The window icon could not be made.");
+  gtk_window_set_icon(GTK_WINDOW(window_), pixbuf.get());
+  return {};
+}
+
+Result<void> GtkWebWindow::set_menu(std::optional<Menu> menu) {
+  std::unique_ptr<GtkMenuBarView> next;
+  if (menu) {
+    ORLIX_TRY(auto made, GtkMenuBarView::create(*menu, [this](std::string_view id) { sink_.on_menu(id); }));
+    next = std::move(made);
+  }
+  menu_.reset();
+  menu_ = std::move(next);
+  if (menu_) {
+    gtk_box_pack_start(GTK_BOX(box_), menu_->widget(), FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(box_), menu_->widget(), 0);
+  }
+  return {};
+}
+
+Result<void> GtkWebWindow::set_menu_item_checked(std::string_view id, bool checked) {
+  if (!menu_) return base::fail("The window has no menu.");
+  return menu_->set_checked(id, checked);
+}
+
+Result<void> GtkWebWindow::set_menu_item_enabled(std::string_view id, bool enabled) {
+  if (!menu_) return base::fail("The window has no menu.");
+  return menu_->set_enabled(id, enabled);
+}
+
+Result<std::string> GtkWebWindow::user_agent() const {
+  const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
+  return std::string(agent != nullptr ? agent : "");
+}
+
+Result<void> GtkWebWindow::set_user_agent(std::string_view user_agent) {
+  webkit_settings_set_user_agent(webkit_web_view_get_settings(view_), std::string(user_agent).c_str());
+  return {};
+}
+
+void GtkWebWindow::deliver_event(const PageEvent& event) {
+  std::string script = event_dispatch_script(event);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebWindow::handle_ipc(WebKitURISchemeRequest* request) {
+  auto call = read_ipc_request(request, committed_url_);
+  if (!call) {
+    finish_ipc_refusal(request, call.error().message);
+    return;
+  }
+  UiBoundRef<WebKitURISchemeRequest> held(backend_.weak_from_this(), request);
+  std::string origin = call->origin;
+  sink_.on_ipc(std::move(call->request), [held = std::move(held), origin](IpcReply reply) {
+    finish_ipc_reply(held.get(), origin, reply);
+  });
+}
+
+}  // namespace orlix::fw::gtk

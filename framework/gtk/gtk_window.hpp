@@ -1,0 +1,128 @@
+#pragma once
+// A GTK window with its menu bar and one WebKit web view: the GTK backend's
+// NativeWindow. Internal to the backend; callers that need the widgets reach
+// them through Window::with_native and a downcast.
+//
+// Tracks fullscreen, maximised, minimised and focus from the window's state
+// and focus events; position and size are read from GTK and reported to the
+// sink when a configure event changes them. Geometry is in physical pixels
+// (GTK's logical pixels times the window's scale factor).
+//
+// Usage (backend-specific work from above the backend):
+//   window->with_native([](NativeWindow& native) {
+//     auto& gtk = static_cast<gtk::GtkWebWindow&>(native);
+//     webkit_web_view_reload(gtk.web_view());
+//   });
+//
+// UI thread only. Errors: a sentence for a menu that cannot be built or an
+// item that is not there; the rest of GTK's window calls cannot fail.
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "framework/backend/backend.hpp"
+#include "framework/gtk/gtk_menu.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+
+namespace orlix::fw::gtk {
+
+class GtkBackend;
+
+class GtkWebWindow final : public NativeWindow {
+ public:
+  static Result<std::unique_ptr<GtkWebWindow>> create(GtkBackend& backend,
+                                                      const WindowOptions& options,
+                                                      WindowSink& sink);
+  ~GtkWebWindow() override;
+  GtkWebWindow(const GtkWebWindow&) = delete;
+  GtkWebWindow& operator=(const GtkWebWindow&) = delete;
+
+  Result<void> navigate(std::string_view url) override;
+  std::string url() const override { return committed_url_; }
+  Result<void> set_visible(bool visible) override;
+  Result<bool> is_visible() const override;
+  Result<void> set_focus() override;
+  Result<bool> is_focused() const override { return focused_; }
+  Result<void> set_fullscreen(bool on) override;
+  Result<bool> is_fullscreen() const override { return fullscreen_; }
+  Result<void> set_maximized(bool on) override;
+  Result<bool> is_maximized() const override { return maximized_; }
+  Result<void> set_minimized(bool on) override;
+  Result<bool> is_minimized() const override { return minimized_; }
+  Result<PhysicalPosition> outer_position() const override;
+  Result<PhysicalPosition> inner_position() const override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<void> set_position(PhysicalPosition position) override;
+  Result<void> set_inner_size(PhysicalSize size) override;
+  Result<void> set_min_inner_size(std::optional<PhysicalSize> size) override;
+  Result<double> scale_factor() const override;
+  Result<void> set_title(std::string_view title) override;
+  Result<std::string> title() const override;
+  Result<void> set_resizable(bool on) override;
+  Result<bool> is_resizable() const override;
+  Result<bool> is_decorated() const override;
+  Result<void> set_always_on_top(bool on) override;
+  Result<bool> is_always_on_top() const override { return always_on_top_; }
+  Result<Theme> theme() const override;
+  Result<void> set_icon(const Image& icon) override;
+  Result<void> set_menu(std::optional<Menu> menu) override;
+  Result<void> set_menu_item_checked(std::string_view id, bool checked) override;
+  Result<void> set_menu_item_enabled(std::string_view id, bool enabled) override;
+  Result<std::string> user_agent() const override;
+  Result<void> set_user_agent(std::string_view user_agent) override;
+  void deliver_event(const PageEvent& event) override;
+
+  const std::string& label() const { return label_; }
+  GtkWidget* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  const GtkMenuBarView* menu_bar() const { return menu_.get(); }
+
+  // From the backend's IPC scheme handler: a page's call on this web view.
+  void handle_ipc(WebKitURISchemeRequest* request);
+
+ private:
+  GtkWebWindow(GtkBackend& backend, WindowSink& sink, std::string label);
+  void connect_signals();
+  double scale() const;
+  bool decide_policy(WebKitPolicyDecision* decision, int type);
+  void on_load_changed(int event);
+  void on_uri_changed();
+  bool on_key(void* gdk_event_key, bool press);
+  void on_window_state(unsigned changed, unsigned state);
+  void on_configure();
+  void on_focus(bool in);
+
+  GtkBackend& backend_;
+  WindowSink& sink_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;  // a toplevel: GTK holds it until we destroy it
+  GtkWidget* box_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<GtkMenuBarView> menu_;
+
+  std::string committed_url_{};
+  bool provisional_ = false;
+  bool fullscreen_ = false;
+  bool maximized_ = false;
+  bool minimized_ = false;
+  bool focused_ = false;
+  bool always_on_top_ = false;  // GTK cannot read it back
+  std::optional<PhysicalPosition> last_position_{};
+  std::optional<PhysicalSize> last_size_{};
+  std::set<unsigned> keys_down_{};  // hardware key codes, to spot auto-repeat
+  // Keys passed on to the page, which WebKit hands back to the toplevel when
+  // the page leaves them unhandled; they were reported already.
+  std::deque<std::array<unsigned, 5>> passed_keys_{};
+};
+
+}  // namespace orlix::fw::gtk
