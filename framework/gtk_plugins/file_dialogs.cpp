@@ -1,0 +1,94 @@
+#include "framework/gtk_plugins/file_dialogs.hpp"
+
+#include <gtk/gtk.h>
+
+#include "framework/gtk_plugins/gtk_text.hpp"
+
+namespace orlix::fw::gtk_plugins {
+namespace {
+
+struct Pending {
+  GtkFileChooserNative* dialog = nullptr;  // owned
+  PathCallback done;
+};
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* pending = static_cast<Pending*>(data);
+  std::optional<std::string> path;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (name != nullptr) path = std::string(name);
+    g_free(name);
+  }
+  auto done = std::move(pending->done);
+  // The dialog goes before the answer: the callback may open the next one.
+  g_signal_handlers_disconnect_by_data(pending->dialog, pending);
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(pending->dialog));
+  g_object_unref(pending->dialog);
+  delete pending;
+  done(std::move(path));
+}
+
+void show(GtkFileChooserNative* dialog, const std::optional<std::string>& start_folder, PathCallback done) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (start_folder && !start_folder->empty()) {
+    gtk_file_chooser_set_current_folder(chooser, start_folder->c_str());
+  }
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  auto* pending = new Pending{.dialog = dialog, .done = std::move(done)};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace
+
+std::string extension_pattern(std::string_view extension) {
+  std::string pattern = "*.";
+  for (const char c : extension) {
+    const char lower = g_ascii_tolower(c);
+    const char upper = g_ascii_toupper(c);
+    if (lower != upper) {
+      pattern += '[';
+      pattern += lower;
+      pattern += upper;
+      pattern += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+      // Matched as itself, not as a wildcard.
+      pattern += '[';
+      pattern += c;
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+void show_folder_picker(const FolderPickOptions& options, GtkWindow* parent, PathCallback done) {
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(valid_utf8(options.title).c_str(), parent,
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+  show(dialog, options.start_folder, std::move(done));
+}
+
+void show_save_dialog(const SaveOptions& options, GtkWindow* parent, PathCallback done) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      valid_utf8(options.title).c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  for (const auto& filter : options.filters) {
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtk_filter, valid_utf8(filter.name).c_str());
+    for (const auto& extension : filter.extensions) {
+      gtk_file_filter_add_pattern(gtk_filter, extension_pattern(extension).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
+  }
+  if (!options.default_name.empty()) {
+    gtk_file_chooser_set_current_name(chooser, valid_utf8(options.default_name).c_str());
+  }
+  show(dialog, options.start_folder, std::move(done));
+}
+
+}  // namespace orlix::fw::gtk_plugins

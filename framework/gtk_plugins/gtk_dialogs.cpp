@@ -1,0 +1,74 @@
+#include "framework/gtk_plugins/gtk_dialogs.hpp"
+
+#include "framework/app/ui_thread.hpp"
+#include "framework/gtk_plugins/file_dialogs.hpp"
+#include "framework/gtk_plugins/message_box.hpp"
+#include "framework/runtime/one_shot.hpp"
+
+namespace orlix::fw::gtk_plugins {
+namespace {
+
+using MaybePath = std::optional<std::string>;
+using ParentOf = std::function<GtkWindow*(std::string_view label)>;
+
+GtkWindow* parent_window(const ParentOf& parent_of, std::string_view label) {
+  if (label.empty() || !parent_of) return nullptr;
+  return parent_of(label);
+}
+
+// Posts `show` to the UI thread and waits for the answer it delivers. The
+// promise travels with the dialog: if the loop ends with the dialog open,
+// the promise is dropped and the wait ends empty.
+template <class ShowFn>
+base::Result<MaybePath> ask(const std::weak_ptr<Backend>& weak, ShowFn show) {
+  auto backend = weak.lock();
+  if (!backend) return base::fail(std::string(kUiLoopGone));
+  ORLIX_ASSERT(!backend->on_ui_thread());
+  auto slot = std::make_shared<OneShot<MaybePath>>();
+  OneShotPromise<MaybePath> promise(slot);
+  const bool posted = backend->post([show = std::move(show), promise = std::move(promise)]() mutable {
+    show([promise = std::move(promise)](MaybePath path) mutable { promise.deliver(std::move(path)); });
+  });
+  backend.reset();  // the wait must not keep the backend alive
+  if (!posted) return base::fail(std::string(kUiLoopGone));
+  auto answer = slot->wait();
+  if (!answer) return base::fail(std::string(kUiLoopGone));
+  return std::move(*answer);
+}
+
+}  // namespace
+
+GtkDialogs::GtkDialogs(std::weak_ptr<Backend> backend, GtkDialogsOptions options)
+    : backend_(std::move(backend)), options_(std::move(options)) {}
+
+base::Result<std::optional<std::string>> GtkDialogs::pick_folder(const FolderPickOptions& options) {
+  return ask(backend_, [parent_of = options_.parent_of, options](PathCallback done) mutable {
+    show_folder_picker(options, parent_window(parent_of, options.parent_label), std::move(done));
+  });
+}
+
+base::Result<std::optional<std::string>> GtkDialogs::save_file(const SaveOptions& options) {
+  return ask(backend_, [parent_of = options_.parent_of, options](PathCallback done) mutable {
+    show_save_dialog(options, parent_window(parent_of, options.parent_label), std::move(done));
+  });
+}
+
+base::Result<MessageAnswer> GtkDialogs::message(const MessageOptions& options) {
+  auto backend = backend_.lock();
+  // With the backend gone there is no UI thread to show it on.
+  if (!backend) return write_message_fallback(options, stderr);
+  if (backend->on_ui_thread()) return show_message_box(options);
+  auto slot = std::make_shared<OneShot<MessageAnswer>>();
+  OneShotPromise<MessageAnswer> promise(slot);
+  const bool posted = backend->post([options, promise = std::move(promise)]() mutable {
+    promise.deliver(show_message_box(options));
+  });
+  backend.reset();
+  // GTK belongs to the UI thread even after its loop ended: say it on stderr.
+  if (!posted) return write_message_fallback(options, stderr);
+  auto answer = slot->wait();
+  if (!answer) return base::fail(std::string(kUiLoopGone));
+  return *answer;
+}
+
+}  // namespace orlix::fw::gtk_plugins

@@ -1,0 +1,52 @@
+#pragma once
+// The framework's Dialogs on GTK: folder picker and Save dialog
+// (file_dialogs.hpp) and the message box (message_box.hpp).
+//
+// Guarantees:
+//   - pick_folder and save_file block their caller until the user answers
+//     while the dialog runs on the UI thread; cancelling gives nullopt. If
+//     the UI loop ends first, they fail with kUiLoopGone instead of hanging.
+//   - message() from another thread is marshalled the same way; on the UI
+//     thread, or before the loop runs, it shows the box at once (it runs a
+//     loop of its own). With no display, or once the backend and its loop
+//     are gone, it writes the stderr line of show_message_box.
+//   - A dialog gets the window named by parent_label as its parent when
+//     `parent_of` finds one; otherwise it has none.
+// Thread: pick_folder and save_file from any thread but the UI thread (a call
+// there would wait on itself: it asserts). message() from any thread.
+//
+// Usage:
+//   auto dialogs = std::make_shared<GtkDialogs>(backend);
+//   builder.plugin(std::make_unique<DialogPlugin>(dialogs));
+//   ORLIX_TRY(auto folder, dialogs->pick_folder({.title = "Open folder"}));   // pool thread
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "framework/backend/backend.hpp"
+#include "framework/plugins/dialog.hpp"
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace orlix::fw::gtk_plugins {
+
+struct GtkDialogsOptions {
+  // UI thread: the GtkWindow of a window label, or nullptr.
+  std::function<GtkWindow*(std::string_view label)> parent_of{};
+};
+
+class GtkDialogs final : public Dialogs {
+ public:
+  explicit GtkDialogs(std::weak_ptr<Backend> backend, GtkDialogsOptions options = {});
+
+  base::Result<std::optional<std::string>> pick_folder(const FolderPickOptions& options) override;
+  base::Result<std::optional<std::string>> save_file(const SaveOptions& options) override;
+  base::Result<MessageAnswer> message(const MessageOptions& options) override;
+
+ private:
+  std::weak_ptr<Backend> backend_;
+  GtkDialogsOptions options_;
+};
+
+}  // namespace orlix::fw::gtk_plugins

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "framework/gtk_plugins/file_dialogs.hpp"
+#include "framework/gtk_plugins/gtk_dialogs.hpp"
+#include "framework/gtk_plugins/gui_test_support.hpp"
+#include "framework/gtk_plugins/message_box.hpp"
+#include "testing/temp_folder.hpp"
+
+namespace orlix::fw::gtk_plugins {
+namespace {
+
+using testing::find_toplevel;
+using testing::LoopBackend;
+using testing::poll_ui;
+
+class DialogsOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gtk_display_available()) GTEST_SKIP() << "no display";
+    // A dialog that never shows up must fail the test, not hang it.
+    watchdog_ = g_timeout_add_seconds(30, [](gpointer) -> gboolean {
+      std::fprintf(stderr, "the dialog never appeared or was never answered\n");
+      std::abort();
+    }, nullptr);
+  }
+  void TearDown() override {
+    if (watchdog_ != 0) g_source_remove(watchdog_);
+  }
+  // Runs `ask` on a thread of its own (dialogs block their caller) while the
+  // UI loop runs here; the loop ends when `ask` returns.
+  void run_asking(std::function<void()> ask) {
+    std::thread asker([&] {
+      ask();
+      backend_->quit(0);
+    });
+    backend_->run({}, {});
+    asker.join();
+  }
+
+  std::shared_ptr<LoopBackend> backend_ = std::make_shared<LoopBackend>();
+  GtkDialogs dialogs_{backend_};
+  orlix::testing::TempFolder dir_;
+  guint watchdog_ = 0;
+};
+
+TEST_F(DialogsOnScreen, SaveDialogOffersTheNameAndFiltersAndReturnsTheChosenPath) {
+  base::Result<std::optional<std::string>> answer = std::nullopt;
+  poll_ui([&] {
+    auto* chooser = find_toplevel<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    if (chooser == nullptr) return false;
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+    // The start folder loads in the background; answering before it has
+    // would be swallowed by the chooser.
+    gchar* current = gtk_file_chooser_get_current_folder(files);
+    const bool ready = current != nullptr && dir_.path() == current;
+    g_free(current);
+    if (!ready) return false;
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Save worksheet");
+    gchar* name = gtk_file_chooser_get_current_name(files);
+    EXPECT_STREQ(name, "report.orlix");
+    g_free(name);
+    EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(files));
+    GSList* filters = gtk_file_chooser_list_filters(files);
+    EXPECT_EQ(g_slist_length(filters), 1u);
+    if (filters != nullptr) {
+      EXPECT_STREQ(gtk_file_filter_get_name(GTK_FILE_FILTER(filters->data)), "Worksheets");
+    }
+    g_slist_free(filters);
+
+    gtk_file_chooser_set_current_name(files, "chosen.orlix");
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    return true;
+  });
+  run_asking([&] {
+    answer = dialogs_.save_file({.title = "Save worksheet",
+                                 .default_name = "report.orlix",
+                                 .start_folder = dir_.path(),
+                                 .filters = {{.name = "Worksheets", .extensions = {"orlix"}}}});
+  });
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(*answer, std::optional<std::string>(dir_ / "chosen.orlix"));
+}
+
+TEST_F(DialogsOnScreen, FolderPickerReturnsTheFolderOrNothingWhenCancelled) {
+  const std::string target = dir_ / "projects";
+  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+
+  base::Result<std::optional<std::string>> picked = std::nullopt;
+  poll_ui([&] {
+    auto* chooser = find_toplevel<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    if (chooser == nullptr) return false;
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+    const bool ready = current != nullptr && target == current;
+    g_free(current);
+    if (!ready) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), target.c_str());
+      return false;  // loads in the background: look again
+    }
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    return true;
+  });
+  run_asking([&] { picked = dialogs_.pick_folder({.title = "Open folder", .start_folder = dir_.path()}); });
+  ASSERT_TRUE(picked.has_value()) << picked.error().message;
+  EXPECT_EQ(*picked, std::optional<std::string>(target));
+
+  base::Result<std::optional<std::string>> cancelled = std::string("unset");
+  poll_ui([&] {
+    auto* chooser = find_toplevel<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    if (chooser == nullptr) return false;
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    return true;
+  });
+  run_asking([&] { cancelled = dialogs_.pick_folder({.title = "Open folder"}); });
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_EQ(*cancelled, std::nullopt);
+}
+
+TEST_F(DialogsOnScreen, MessageBoxFromAnotherThreadShowsTheTextAndReturnsTheAnswer) {
+  base::Result<MessageAnswer> answer = MessageAnswer::ok;
+  poll_ui([&] {
+    auto* box = find_toplevel<GtkMessageDialog>(GTK_TYPE_MESSAGE_DIALOG);
+    if (box == nullptr) return false;
+    gchar* text = nullptr;
+    gboolean markup = TRUE;
+    g_object_get(box, "text", &text, "use-markup", &markup, nullptr);
+    EXPECT_STREQ(text, "Replace <b>notes</b>?");
+    EXPECT_FALSE(markup);  // shown as written, never interpreted
+    g_free(text);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Notes");
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_YES);
+    return true;
+  });
+  run_asking([&] {
+    answer = dialogs_.message({.title = "Notes", .text = "Replace <b>notes</b>?",
+                               .kind = MessageKind::warning, .buttons = MessageButtons::yes_no});
+  });
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, MessageAnswer::yes);
+}
+
+TEST_F(DialogsOnScreen, MessageBoxWorksBeforeAnyLoopRuns) {
+  poll_ui([] {
+    auto* box = find_toplevel<GtkMessageDialog>(GTK_TYPE_MESSAGE_DIALOG);
+    if (box == nullptr) return false;
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_DELETE_EVENT);  // closed, not answered
+    return true;
+  });
+  std::FILE* unused = std::tmpfile();
+  EXPECT_EQ(show_message_box({.title = "Notes", .text = "It failed.", .kind = MessageKind::error}, unused),
+            MessageAnswer::ok);
+  EXPECT_EQ(std::ftell(unused), 0);  // shown, so nothing written
+  std::fclose(unused);
+}
+
+TEST(FileFilterPattern, MatchesExtensionsWithoutRegardToCase) {
+  struct Case {
+    std::string_view extension;
+    std::string_view pattern;
+  };
+  constexpr Case kCases[] = {
+      {"orlix", "*.[oO][rR][lL][iI][xX]"},
+      {"7z", "*.7[zZ]"},
+      {"tar.gz", "*.[tT][aA][rR].[gG][zZ]"},
+      {"a*b?", "*.[aA][*][bB][?]"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(extension_pattern(c.extension), c.pattern);
+}
+
+}  // namespace
+}  // namespace orlix::fw::gtk_plugins
