@@ -1,0 +1,78 @@
+#pragma once
+// The dispatcher of the seven native commands of the deployed web
+// application. The framework has already checked the call against the
+// run-time capability; from there:
+//   - dispatch_command takes a call whose name is exactly one of the seven
+//     (case-sensitive) and starts its task on the async runtime at once;
+//     any other name is not taken (the framework answers "not found").
+//   - Each task reads its own arguments first: a missing or mistyped one is
+//     answered with the framework's invalid-argument text, before any
+//     trusted-caller check, even for an untrusted page.
+//   - desktop_files, desktop_services and desktop_ollama then require the
+//     trusted main workspace (trusted_caller.hpp), and again inside their
+//     blocking step, because the page can navigate away in between.
+//   - The work runs once on the blocking pool; a step that ends without a
+//     result (it threw, or the pool dropped it) is answered with the
+//     command's fixed sentence. The state it held keeps its poisoned lock.
+//   - desktop_store_bridge_token works in its task: no blocking step.
+//   - Every call is answered exactly once, and only to the page.
+//
+// Usage:
+//   builder.invoke_handler(make_command_dispatcher(seams));
+//
+// Thread: dispatch_command runs on the framework's delivering thread and
+// never waits; tasks and steps run on the runtime's pools.
+
+#include <array>
+#include <string_view>
+
+#include "app/seams.hpp"
+#include "framework/app/app.hpp"
+
+namespace orlix::app {
+
+inline constexpr std::string_view kFilesCommand = "desktop_files";
+inline constexpr std::string_view kWorkspaceCommand = "desktop_workspace";
+inline constexpr std::string_view kServicesCommand = "desktop_services";
+inline constexpr std::string_view kOllamaCommand = "desktop_ollama";
+inline constexpr std::string_view kSettingsCommand = "desktop_settings";
+inline constexpr std::string_view kBridgeToolCommand = "desktop_call_bridge_tool";
+inline constexpr std::string_view kStoreTokenCommand = "desktop_store_bridge_token";
+
+inline constexpr std::array<std::string_view, 7> kDesktopCommands = {
+    kFilesCommand, kWorkspaceCommand, kServicesCommand, kOllamaCommand,
+    kSettingsCommand, kBridgeToolCommand, kStoreTokenCommand,
+};
+
+// What the page gets when a blocking step delivers nothing.
+inline constexpr std::string_view kFilesDidNotFinish = "The local file operation did not finish.";
+inline constexpr std::string_view kPickerDidNotFinish = "The folder picker did not finish.";
+inline constexpr std::string_view kFolderDidNotFinish = "The local folder operation did not finish.";
+inline constexpr std::string_view kServicesDidNotAnswer = "The desktop service supervisor did not answer.";
+inline constexpr std::string_view kSettingsUnreadable = "Could not read desktop settings.";
+inline constexpr std::string_view kBridgeDidNotAnswer =
+    "The STAAD bridge did not answer. Turn it off and on again in Orlix Desktop settings.";
+inline constexpr std::string_view kOllamaStopped = "The Ollama worker stopped unexpectedly.";
+
+// desktop_store_bridge_token's refusals.
+inline constexpr std::string_view kNoTokenToStore = "There was no token to store.";
+inline constexpr std::string_view kNotABridgeAddress = "That is not an address a bridge could send to.";
+
+// The base address a bridge may send its token to: "https://" with a host,
+// or "http://" with a loopback host ("localhost", "127.0.0.1", "[::1]"),
+// the scheme spelt in lower case. `address` is already trimmed.
+bool is_bridge_base_address(std::string_view address);
+
+class CommandDispatcher {
+ public:
+  explicit CommandDispatcher(Seams seams) : seams_(std::move(seams)) {}
+  // True when taken: the call has been moved into its task.
+  bool dispatch_command(fw::Invoke& call) const;
+
+ private:
+  Seams seams_;
+};
+
+fw::InvokeHandler make_command_dispatcher(Seams seams);
+
+}  // namespace orlix::app

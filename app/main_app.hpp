@@ -1,0 +1,52 @@
+#pragma once
+// The main application's assembly: the framework's application builder with
+// the shell's states, plugins and hooks, in this order: FileState,
+// ToolChildren, the single-instance plugin (first plugin; its callback is
+// on_second_instance), the command dispatcher, the link plugin (the `orlix`
+// scheme), the dialog, opener and updater plugins, the set-up hook and the
+// window-event hook.
+//
+// Usage:
+//   fw::AppBuilder builder = main_app_builder(std::move(parts));
+//   ORLIX_TRY(fw::App app, builder.build(std::move(context), backend));
+//   return app.run();
+//
+// Thread: the start-up thread.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/seams.hpp"
+#include "core/shell/launch_arguments.hpp"
+#include "framework/app/app.hpp"
+#include "framework/plugins/dialog.hpp"
+#include "framework/plugins/opener.hpp"
+#include "framework/plugins/single_instance.hpp"
+#include "framework/plugins/updater.hpp"
+
+namespace orlix::app {
+
+// The framework-side parts the platform supplies (real ones in the program,
+// the headless stand-ins in tests).
+struct PlatformParts {
+  std::shared_ptr<fw::InstanceChannel> instance_channel;
+  std::shared_ptr<fw::Dialogs> dialogs;
+  std::shared_ptr<fw::UrlLauncher> launcher;
+  std::shared_ptr<fw::Updater> updater;
+};
+
+struct MainAppParts {
+  Seams seams;
+  PlatformParts platform;
+  std::vector<std::string> argv;  // as the process got it, program name first
+  shell::LaunchArguments arguments;
+  std::string working_folder;
+  std::string origin;  // normalised
+  std::FILE* diagnostics = stderr;
+};
+
+fw::AppBuilder main_app_builder(MainAppParts parts);
+
+}  // namespace orlix::app

@@ -1,0 +1,71 @@
+#pragma once
+// The process entry: decides which of three kinds of process this start is
+// and runs it.
+//   1. Tool viewer: the only argument after the program name is
+//      kToolViewerSwitch. The context is built on its thread, the viewer
+//      runs; its error is shown in the error box (the "four tools" text word
+//      for word, any other as the generic text). Exit code 0.
+//   2. Tools-only: the sorted arguments need no main application. Each tool
+//      file goes to a viewer of its own and the start waits for them. No
+//      window, no context, no single-instance check. Exit code 0.
+//   3. Main application: the compiled-in origin is normalised (unusable: one
+//      stderr line naming ORLIX_DESKTOP_ORIGIN, exit code 101, no window);
+//      the builder is assembled (main_app.hpp); the context is built on its
+//      8 MiB thread (failure: one stderr line, 101); the backend is made and
+//      the application built and run (failure: "Orlix Desktop failed to
+//      start — <error>", 101). A later start hands over and returns 0.
+// Every input comes in as a parameter so tests can drive each branch.
+//
+// Usage:
+//   return run_app({.argv = argv, .origin_text = ORLIX_DESKTOP_ORIGIN, .pages = pages,
+//                   .seams = inert_seams(), .platform = parts, .make_backend = make_gtk_backend});
+//
+// Thread: the main thread, which becomes the UI thread in the main branch.
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/main_app.hpp"
+#include "app/seams.hpp"
+#include "framework/app/app.hpp"
+
+namespace orlix::app {
+
+inline constexpr std::string_view kToolViewerSwitch = "--orlix-isolated-tool-viewer";
+inline constexpr int kFatalExitCode = 101;
+inline constexpr std::string_view kFailedToStart = "Orlix Desktop failed to start";
+inline constexpr std::string_view kFourToolsOpen =
+    "Four Orlix tools are already open. Close one tool and open this file again.";
+inline constexpr std::string_view kViewerCouldNotStart =
+    "The isolated tool viewer could not start. Check that Orlix Desktop and its required WebKitGTK runtime are "
+    "installed.";
+
+using BackendFactory = std::function<base::Result<std::shared_ptr<fw::Backend>>(const fw::AppContext&)>;
+
+struct RunAppInputs {
+  std::vector<std::string> argv;      // program name first
+  std::string origin_text;            // the compiled-in origin, as built
+  std::string working_folder;         // empty when it could not be read
+  fw::EmbeddedPages pages;
+  Seams seams;
+  PlatformParts platform;
+  BackendFactory make_backend;
+  std::optional<fw::RuntimeOptions> runtime;  // the framework's defaults when absent
+  std::FILE* diagnostics = stderr;
+};
+
+// The arguments after the program name are exactly the viewer switch.
+bool is_isolated_tool_viewer_mode(std::span<const std::string> argv);
+
+// What the viewer branch shows for a viewer error.
+std::string_view viewer_error_box_text(std::string_view viewer_error);
+
+int run_app(RunAppInputs inputs);
+
+}  // namespace orlix::app

@@ -1,0 +1,241 @@
+// The entry point's three kinds of process, its fatal starts, the error box,
+// and a second start handing its arguments to the first.
+#include "app/run_app.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/error_box.hpp"
+#include "app/testing/shell_harness.hpp"
+
+namespace orlix::app {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::ShellHarness;
+
+// A diagnostics stream whose text the test reads back.
+class Captured {
+ public:
+  Captured() : file_(open_memstream(&buffer_, &size_)) {}
+  ~Captured() {
+    std::fclose(file_);
+    std::free(buffer_);
+  }
+  std::FILE* file() { return file_; }
+  std::string text() {
+    std::fflush(file_);
+    return std::string(buffer_, size_);
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+class RunAppTest : public ::testing::Test {
+ protected:
+  RunAppInputs inputs(std::vector<std::string> argv, std::string origin = "https://app.orlix.example") {
+    return RunAppInputs{.argv = std::move(argv),
+                        .origin_text = std::move(origin),
+                        .working_folder = "/home/u",
+                        .pages = {},
+                        .seams = shell_.fakes.seams(),
+                        .platform = shell_.platform(),
+                        .make_backend = [this](const fw::AppContext&) -> base::Result<std::shared_ptr<fw::Backend>> {
+                          ++backends_made_;
+                          return std::shared_ptr<fw::Backend>(shell_.backend);
+                        },
+                        .runtime = std::nullopt,
+                        .diagnostics = diagnostics_.file()};
+  }
+
+  ShellHarness shell_;
+  Captured diagnostics_;
+  int backends_made_ = 0;
+};
+
+TEST_F(RunAppTest, AnUnusableCompiledInOriginEnds101NamingTheBuildSetting) {
+  for (std::string origin : {"http://app.orlix.example", "not a url", "https://*.orlix.example",
+                             "https://app.orlix.example/workspace"}) {
+    Captured err;
+    auto in = inputs({"orlix"}, origin);
+    in.diagnostics = err.file();
+    EXPECT_EQ(run_app(std::move(in)), 101) << origin;
+    const std::string text = err.text();
+    EXPECT_THAT(text, HasSubstr("ORLIX_DESKTOP_ORIGIN")) << origin;
+    EXPECT_THAT(text, HasSubstr(origin));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
+  EXPECT_EQ(backends_made_, 0);
+  EXPECT_FALSE(shell_.backend->running());
+}
+
+TEST_F(RunAppTest, OnlyToolFilesIsAToolsOnlyStartThatNeverChecksTheOrigin) {
+  EXPECT_EQ(run_app(inputs({"orlix", "a.OrlixTool", "--verbose", "b.orlixtool"}, "bad origin")), 0);
+  EXPECT_THAT(shell_.log->calls(), ElementsAre("tools.run_tools_only"));
+  EXPECT_THAT(shell_.fakes.tools->opened(), ElementsAre(std::vector<std::string>{"a.OrlixTool", "b.orlixtool"}));
+  EXPECT_EQ(backends_made_, 0);
+}
+
+TEST_F(RunAppTest, TheViewerSwitchRunsTheViewerAndShowsOnlyKnownErrors) {
+  struct Case {
+    std::optional<std::string> viewer_error;
+    std::optional<std::string_view> shown;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {std::string(kFourToolsOpen), kFourToolsOpen},
+      {"CreateJobObject failed: access denied", kViewerCouldNotStart},
+  };
+  for (const Case& c : cases) {
+    shell_.fakes.tools->viewer_error = c.viewer_error;
+    const std::size_t before = shell_.dialogs->requests().size();
+    shell_.dialogs->script_message(fw::MessageAnswer::ok);
+    EXPECT_EQ(run_app(inputs({"orlix", std::string(kToolViewerSwitch)})), 0);
+    auto requests = shell_.dialogs->requests();
+    if (!c.shown) {
+      EXPECT_EQ(requests.size(), before);
+      continue;
+    }
+    ASSERT_EQ(requests.size(), before + 1);
+    const auto& box = std::get<fw::MessageOptions>(requests.back());
+    EXPECT_EQ(box.title, "Orlix Desktop");
+    EXPECT_EQ(box.text, *c.shown);
+    EXPECT_EQ(box.kind, fw::MessageKind::error);
+    EXPECT_EQ(box.buttons, fw::MessageButtons::ok);
+    EXPECT_EQ(box.parent_label, "");
+  }
+  // The switch with anything else beside it is not a viewer start.
+  EXPECT_FALSE(is_isolated_tool_viewer_mode(std::vector<std::string>{"orlix", std::string(kToolViewerSwitch), "x"}));
+  EXPECT_FALSE(is_isolated_tool_viewer_mode(std::vector<std::string>{std::string(kToolViewerSwitch)}));
+  EXPECT_EQ(backends_made_, 0);
+}
+
+TEST(ErrorBoxTest, NulCharactersGoAndAFailedBoxFallsBackToOneLine) {
+  auto dialogs = std::make_shared<fw::ScriptedDialogs>();
+  dialogs->script_message(fw::MessageAnswer::ok);
+  Captured err;
+  show_error_box(dialogs.get(), std::string("a\0b\0", 4), err.file());
+  EXPECT_EQ(std::get<fw::MessageOptions>(dialogs->requests().at(0)).text, "ab");
+  EXPECT_EQ(err.text(), "");
+  show_error_box(dialogs.get(), std::string("no\0box", 6), err.file());  // nothing scripted: fails
+  show_error_box(nullptr, "no dialogs", err.file());
+  EXPECT_EQ(err.text(), "Orlix Desktop: nobox\nOrlix Desktop: no dialogs\n");
+}
+
+TEST_F(RunAppTest, ABackendThatCannotBeMadeEnds101) {
+  auto in = inputs({"orlix"});
+  in.make_backend = [](const fw::AppContext&) -> base::Result<std::shared_ptr<fw::Backend>> {
+    return base::fail("cannot open display");
+  };
+  EXPECT_EQ(run_app(std::move(in)), 101);
+  EXPECT_EQ(diagnostics_.text(), "Orlix Desktop failed to start \xE2\x80\x94 cannot open display\n");
+}
+
+// The first start of a test, run on a thread of its own and always ended.
+class FirstStart {
+ public:
+  FirstStart(std::shared_ptr<fw::HeadlessBackend> backend, std::function<int()> run)
+      : backend_(std::move(backend)), thread_([this, run = std::move(run)] { code_ = run(); }) {
+    backend_->wait_until_started();
+  }
+  ~FirstStart() { (void)stop(); }
+  int stop() {
+    if (thread_.joinable()) {
+      backend_->quit(0);
+      thread_.join();
+    }
+    return code_;
+  }
+
+ private:
+  std::shared_ptr<fw::HeadlessBackend> backend_;
+  int code_ = -1;
+  std::thread thread_;
+};
+
+// Later starts hand their arguments over and end at once with 0; the first
+// one opens what they brought.
+TEST_F(RunAppTest, ALaterStartHandsItsArgumentsToTheFirst) {
+  FirstStart first(shell_.backend, [this] { return run_app(inputs({"orlix"})); });
+  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.log->contains("updates.run_update_check"); }));
+  ASSERT_TRUE(shell_.page.window("main"));
+
+  ShellHarness later;  // its own backend: it must never start a loop
+  auto second = RunAppInputs{.argv = {"orlix", "plan.orlix", "ORLIX://auth/callback?code=7"},
+                             .origin_text = "https://app.orlix.example",
+                             .working_folder = "/work/b",
+                             .pages = {},
+                             .seams = later.fakes.seams(),
+                             .platform = shell_.platform(),  // same user: the same hub
+                             .make_backend = [&](const fw::AppContext&) -> base::Result<std::shared_ptr<fw::Backend>> {
+                               return std::shared_ptr<fw::Backend>(later.backend);
+                             },
+                             .runtime = std::nullopt,
+                             .diagnostics = diagnostics_.file()};
+  EXPECT_EQ(run_app(second), 0);
+  EXPECT_FALSE(later.backend->running());
+  EXPECT_TRUE(later.log->calls_starting("windows.").empty());
+
+  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.log->contains("windows.show_main_window"); }));
+  ASSERT_EQ(shell_.fakes.files->opened().size(), 2u);
+  EXPECT_EQ(shell_.fakes.files->opened().back().first,
+            (std::vector<std::string>{"orlix", "plan.orlix", "ORLIX://auth/callback?code=7"}));
+  EXPECT_EQ(shell_.fakes.files->opened().back().second, "/work/b");
+  EXPECT_THAT(shell_.log->calls_starting("windows.open_sign_in_callback"),
+              ElementsAre("windows.open_sign_in_callback orlix://auth/callback?code=7"));
+  EXPECT_EQ(first.stop(), 0);
+  EXPECT_EQ(diagnostics_.text(), "");
+}
+
+TEST_F(RunAppTest, AHandedOverStartWithOnlyToolFilesLeavesTheMainWindowAlone) {
+  FirstStart first(shell_.backend, [this] { return run_app(inputs({"orlix"})); });
+  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.log->contains("updates.run_update_check"); }));
+  // A tools-only start never forwards; another sender might, so drive the
+  // channel directly.
+  auto channel = shell_.hub->channel();
+  ASSERT_FALSE(channel->claim([](auto, auto) {}).value());
+  ASSERT_TRUE(channel->hand_over({"orlix", "beam.orlixtool"}, "/work/b"));
+  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.fakes.files->opened().size() == 2; }));
+  EXPECT_EQ(shell_.fakes.tools->opened().back(), std::vector<std::string>{"beam.orlixtool"});
+  EXPECT_EQ(shell_.fakes.files->opened().back().first, std::vector<std::string>{"orlix"});
+
+  // Nothing at all brings it forward.
+  ASSERT_TRUE(channel->hand_over({"orlix"}, "/"));
+  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.log->contains("windows.show_main_window"); }));
+  EXPECT_THAT(shell_.log->calls_starting("windows.show"), ElementsAre("windows.show_main_window"));
+  EXPECT_EQ(first.stop(), 0);
+}
+
+TEST_F(RunAppTest, AHiddenMainWindowComesBackForALaterStart) {
+  FirstStart first(shell_.backend, [this] { return run_app(inputs({"orlix"})); });
+  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.log->contains("updates.run_update_check"); }));
+  shell_.fakes.bridge->off = false;
+  ASSERT_TRUE(shell_.page.request_close("main"));
+  shell_.page.flush();
+  ASSERT_FALSE(shell_.page.window("main")->visible);
+  auto channel = shell_.hub->channel();
+  ASSERT_TRUE(channel->hand_over({"orlix", "plan.orlix"}, "/work"));
+  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.log->contains("windows.show_main_window"); }));
+  shell_.page.flush();
+  EXPECT_TRUE(shell_.page.window("main")->visible);
+  EXPECT_EQ(first.stop(), 0);
+}
+
+TEST_F(RunAppTest, AFirstStartWithALinkOpensTheWorkspaceWithoutTheCallback) {
+  FirstStart first(shell_.backend, [this] { return run_app(inputs({"orlix", "orlix://auth/callback?code=1"})); });
+  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.log->contains("updates.run_update_check"); }));
+  EXPECT_EQ(shell_.page.window("main")->url, "https://app.orlix.example/workspace");
+  EXPECT_TRUE(shell_.log->calls_starting("windows.open_sign_in_callback").empty());
+  EXPECT_EQ(first.stop(), 0);
+}
+
+}  // namespace
+}  // namespace orlix::app

@@ -1,0 +1,63 @@
+#pragma once
+// Shell: the main application's own managed state, made once by the set-up
+// hook. The origin and the proxy settings never change after set-up; the
+// update status, the settings and the main window's return address each sit
+// behind a lock of their own, held only while the field is read or changed.
+// A poisoned lock means: behave as if the field were unavailable (change
+// nothing, read nothing), as each caller documents.
+//
+// Usage:
+//   auto shell = app.state<Shell>();
+//   if (auto status = shell->update_status().lock()) **status = UpdateStatus::up_to_date();
+//   shell->settings().update([](shell::DesktopSettings& s) { s.baseUrl.reset(); });
+//   if (shell->origin() == origin) ...;
+//
+// Any thread.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/base/poisonable.hpp"
+#include "core/shell/proxy_config.hpp"
+#include "core/shell/settings_file.hpp"
+#include "framework/app/app.hpp"
+
+namespace orlix::app {
+
+struct UpdateStatus {
+  enum class Kind { not_configured, up_to_date, checking, available, failed };
+  Kind kind = Kind::checking;
+  // The offered version (available) or the updater's error text (failed).
+  std::string text;
+
+  static UpdateStatus checking() { return {}; }
+  static UpdateStatus available(std::string version) { return {Kind::available, std::move(version)}; }
+  friend bool operator==(const UpdateStatus&, const UpdateStatus&) = default;
+};
+
+class Shell {
+ public:
+  Shell(std::string origin, shell::ProxyConfig proxy, std::unique_ptr<shell::DesktopSettingsStore> settings)
+      : origin_(std::move(origin)), proxy_(std::move(proxy)), settings_(std::move(settings)) {}
+
+  const std::string& origin() const { return origin_; }
+  const shell::ProxyConfig& proxy() const { return proxy_; }
+  base::Poisonable<UpdateStatus>& update_status() { return update_status_; }
+  shell::DesktopSettingsStore& settings() { return *settings_; }
+  base::Poisonable<std::optional<std::string>>& return_address() { return return_address_; }
+
+ private:
+  const std::string origin_;
+  const shell::ProxyConfig proxy_;
+  base::Poisonable<UpdateStatus> update_status_;
+  std::unique_ptr<shell::DesktopSettingsStore> settings_;
+  base::Poisonable<std::optional<std::string>> return_address_;
+};
+
+// Replaces baseUrl in the held settings and saves desktop.json; nothing
+// when Shell is not registered or its settings lock is poisoned.
+void set_bridge_base_url(const fw::AppHandle& app, std::optional<std::string> base_url);
+
+}  // namespace orlix::app

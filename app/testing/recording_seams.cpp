@@ -1,0 +1,247 @@
+#include "app/testing/recording_seams.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/inert_seams.hpp"
+#include "platform/files.hpp"
+
+namespace orlix::app::testing {
+
+void CallLog::add(std::string call) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(call));
+}
+
+std::vector<std::string> CallLog::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<std::string> CallLog::calls_starting(std::string_view prefix) const {
+  std::vector<std::string> out;
+  for (auto& call : calls())
+    if (call.starts_with(prefix)) out.push_back(call);
+  return out;
+}
+
+bool CallLog::contains(std::string_view call) const {
+  auto all = calls();
+  return std::find(all.begin(), all.end(), call) != all.end();
+}
+
+// Tools.
+base::Result<void> RecordingTools::run_isolated_tool_viewer(fw::AppContext) {
+  log_->add("tools.run_isolated_tool_viewer");
+  if (viewer_error) return base::fail(*viewer_error);
+  return {};
+}
+void RecordingTools::run_tools_only(const std::vector<std::string>& tool_files, const std::string&) {
+  log_->add("tools.run_tools_only");
+  std::lock_guard lock(mutex_);
+  opened_.push_back(tool_files);
+}
+std::vector<std::vector<std::string>> RecordingTools::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+void RecordingTools::manage_states(fw::AppBuilder&) { log_->add("tools.manage_states"); }
+void RecordingTools::open_tool_files(fw::AppHandle& app, const std::vector<std::string>& tool_files,
+                                     const std::string&) {
+  log_->add("tools.open_tool_files");
+  if (on_open_tool_files) on_open_tool_files(app);
+  std::lock_guard lock(mutex_);
+  opened_.push_back(tool_files);
+}
+void RecordingTools::start_tool_reaper(fw::AppHandle&) { log_->add("tools.start_tool_reaper"); }
+
+// Files.
+std::vector<std::pair<std::vector<std::string>, std::string>> RecordingFiles::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+void RecordingFiles::manage_states(fw::AppBuilder&) { log_->add("files.manage_states"); }
+void RecordingFiles::open_command_line_files(fw::AppHandle&, const std::vector<std::string>& arguments,
+                                             const std::string& working_folder) {
+  log_->add("files.open_command_line_files");
+  std::lock_guard lock(mutex_);
+  opened_.emplace_back(arguments, working_folder);
+}
+void RecordingFiles::load_workspace_state(fw::AppHandle&, const std::string& path) {
+  log_->add("files.load_workspace_state " + path);
+}
+base::Result<Json> RecordingFiles::read_files_request(const Json& value) {
+  if (!value.is_object() || !value.contains("op")) return base::fail("missing field `op`");
+  return value;
+}
+base::RecordResult<Json> RecordingFiles::handle_files_request(fw::AppHandle&, const Json& request) {
+  log_->add("files.handle_files_request");
+  if (on_files_request) return on_files_request(request);
+  return Json{{"kind", "ok"}};
+}
+base::Result<WorkspaceRequest> RecordingFiles::read_workspace_request(const Json& value) {
+  if (!value.is_object() || !value.contains("action")) return base::fail("missing field `action`");
+  return WorkspaceRequest{.pick_folder = value["action"] == "pick_folder", .value = value};
+}
+base::RecordResult<Json> RecordingFiles::pick_workspace_folder(fw::AppHandle&, const Json& request) {
+  log_->add("files.pick_workspace_folder");
+  if (on_workspace_request) return on_workspace_request(request);
+  return Json{{"kind", "picked"}};
+}
+base::RecordResult<Json> RecordingFiles::handle_workspace_request(fw::AppHandle&, const Json& request) {
+  log_->add("files.handle_workspace_request");
+  if (on_workspace_request) return on_workspace_request(request);
+  return Json{{"kind", "listed"}};
+}
+
+// Services.
+void RecordingServices::register_services_state(fw::AppHandle&) { log_->add("services.register_services_state"); }
+void RecordingServices::register_ollama_state(fw::AppHandle&) { log_->add("services.register_ollama_state"); }
+bool RecordingServices::services_enabled(fw::AppHandle&) { return enabled.load(); }
+base::Result<Json> RecordingServices::read_services_request(const Json& value) {
+  if (!value.is_object() || !value.contains("op")) return base::fail("missing field `op`");
+  return value;
+}
+base::Result<Json> RecordingServices::handle_services_request(fw::AppHandle&, const Json& request) {
+  log_->add("services.handle_services_request");
+  if (on_services_request) return on_services_request(request);
+  return Json{{"state", "off"}};
+}
+base::Result<Json> RecordingServices::read_ollama_request(const Json& value) {
+  if (!value.is_object()) return base::fail("expected an object");
+  return value;
+}
+std::optional<base::Result<Json>> RecordingServices::answer_without_relay(fw::AppHandle&, const std::string& id,
+                                                                          const Json&) {
+  if (id.empty()) return base::Result<Json>(base::fail("Invalid Ollama request ID."));
+  return std::nullopt;
+}
+base::Result<Json> RecordingServices::relay_ollama_request(fw::AppHandle&, const Json& request, const std::string&) {
+  log_->add("services.relay_ollama_request");
+  if (on_relay) return on_relay(request);
+  return Json{{"answer", "42"}};
+}
+void RecordingServices::shutdown_desktop_services(fw::AppHandle&) { log_->add("services.shutdown_desktop_services"); }
+
+// Bridge.
+std::vector<std::string> RecordingBridge::stored_tokens() const {
+  std::lock_guard lock(mutex_);
+  return tokens_;
+}
+void RecordingBridge::register_state(fw::AppHandle&) { log_->add("bridge.register_state"); }
+bool RecordingBridge::is_off(fw::AppHandle&) { return off.load(); }
+void RecordingBridge::toggle_bridge(fw::AppHandle&) { log_->add("bridge.toggle_bridge"); }
+void RecordingBridge::release_bridge_watcher(fw::AppHandle&) { log_->add("bridge.release_bridge_watcher"); }
+void RecordingBridge::stop_bridge_quietly(fw::AppHandle&) { log_->add("bridge.stop_bridge_quietly"); }
+base::Result<BridgeSettingsRequest> RecordingBridge::read_settings_request(const Json& value) {
+  if (!value.is_object() || !value.contains("operation")) return base::fail("missing field `operation`");
+  if (value["operation"] == "set_enabled" && value.contains("enabled") && value["enabled"].is_boolean())
+    return BridgeSettingsRequest{.set_enabled = value["enabled"].get<bool>()};
+  if (value["operation"] == "get_state") return BridgeSettingsRequest{};
+  return base::fail("unknown operation");
+}
+void RecordingBridge::set_bridge_enabled(fw::AppHandle&, bool wish) {
+  log_->add(std::string("bridge.set_bridge_enabled ") + (wish ? "true" : "false"));
+}
+Json RecordingBridge::bridge_settings_state(fw::AppHandle&) {
+  if (crash) throw std::runtime_error("bridge state lock lost");
+  return Json{{"enabled", !off.load()}, {"available", false}, {"line", "Off"}, {"detail", nullptr}};
+}
+Json RecordingBridge::call_bridge_tool(fw::AppHandle&, const std::optional<std::string>& tool,
+                                       const std::optional<Json>& arguments) {
+  if (crash) throw std::runtime_error("bridge pipe broke");
+  log_->add("bridge.call_bridge_tool " + tool.value_or("<list>") + " " +
+            (arguments ? arguments->dump() : std::string("<none>")));
+  return Json{{"tools", Json::array()}};
+}
+base::Result<void> RecordingBridge::store_bridge_token(const std::string& token) {
+  log_->add("bridge.store_bridge_token");
+  if (token_store_error) return base::fail(*token_store_error);
+  std::lock_guard lock(mutex_);
+  tokens_.push_back(token);
+  return {};
+}
+base::Result<void> RecordingBridge::forget_bridge_token() {
+  log_->add("bridge.forget_bridge_token");
+  return base::fail("the credential store is locked");
+}
+void RecordingBridge::emit_token_state(fw::AppHandle&) { log_->add("bridge.emit_token_state"); }
+base::Result<Json> RecordingBridge::parse_send_request(std::string_view payload) {
+  const Json value = Json::parse(payload, nullptr, false);
+  if (!value.is_object() || !value.contains("tool")) return base::fail("missing field `tool`");
+  return value;
+}
+void RecordingBridge::run_send(fw::AppHandle&, const Json& request) {
+  log_->add("bridge.run_send " + request["tool"].dump());
+}
+void RecordingBridge::spawn_census(fw::AppHandle&) { log_->add("bridge.spawn_census"); }
+
+// Windows.
+RecordingWindows::RecordingWindows(std::shared_ptr<CallLog> log)
+    : log_(std::move(log)), basic_(basic_shell_windows()) {}
+base::Result<void> RecordingWindows::build_main_window(fw::AppHandle& app, const std::string& origin) {
+  log_->add("windows.build_main_window " + origin);
+  if (main_window_error) return base::fail(*main_window_error);
+  return basic_->build_main_window(app, origin);
+}
+void RecordingWindows::show_main_window(fw::AppHandle& app) {
+  log_->add("windows.show_main_window");
+  basic_->show_main_window(app);
+}
+void RecordingWindows::capture_main_placement(fw::AppHandle&, fw::Window&) {
+  log_->add("windows.capture_main_placement");
+}
+base::Result<void> RecordingWindows::build_tray(fw::AppHandle&) {
+  log_->add("windows.build_tray");
+  if (tray_error) return base::fail(*tray_error);
+  return {};
+}
+void RecordingWindows::return_main_to(fw::AppHandle& app, std::string_view path) {
+  log_->add("windows.return_main_to " + std::string(path));
+  basic_->return_main_to(app, path);
+}
+void RecordingWindows::close_update_window(fw::AppHandle&) { log_->add("windows.close_update_window"); }
+void RecordingWindows::open_sign_in_callback(fw::AppHandle&, const std::string& link) {
+  log_->add("windows.open_sign_in_callback " + link);
+}
+
+// Updates.
+void RecordingUpdates::run_update_check(fw::AppHandle&) { log_->add("updates.run_update_check"); }
+void RecordingUpdates::install_update(fw::AppHandle& app) {
+  log_->add("updates.install_update");
+  app.exit(0);
+}
+
+// Host.
+shell::ProxyConfig RecordingHost::read_proxy() {
+  log_->add("host.read_proxy");
+  if (on_read_proxy) on_read_proxy();
+  return proxy;
+}
+std::unique_ptr<shell::DesktopSettingsStore> RecordingHost::open_settings() {
+  log_->add("host.open_settings");
+  base::Result<std::string> path = settings_path ? base::Result<std::string>(*settings_path)
+                                                 : base::Result<std::string>(base::fail("no settings file in this test"));
+  return std::make_unique<shell::DesktopSettingsStore>(platform::system_files(), std::move(path));
+}
+base::Result<std::string> RecordingHost::local_data_folder(const fw::AppConfig&) {
+  log_->add("host.local_data_folder");
+  return data_folder;
+}
+
+RecordingSeams::RecordingSeams(std::shared_ptr<CallLog> log_in)
+    : log(std::move(log_in)),
+      tools(std::make_shared<RecordingTools>(log)),
+      files(std::make_shared<RecordingFiles>(log)),
+      services(std::make_shared<RecordingServices>(log)),
+      bridge(std::make_shared<RecordingBridge>(log)),
+      windows(std::make_shared<RecordingWindows>(log)),
+      updates(std::make_shared<RecordingUpdates>(log)),
+      host(std::make_shared<RecordingHost>(log)) {}
+
+Seams RecordingSeams::seams() const {
+  return Seams{.tools = tools, .files = files, .services = services, .bridge = bridge,
+               .windows = windows, .updates = updates, .host = host};
+}
+
+}  // namespace orlix::app::testing

@@ -1,0 +1,203 @@
+#pragma once
+// Recording stand-ins for every seam of the shell, for tests: each call is
+// appended to one shared CallLog ("files.open_command_line_files", ...), so a
+// test reads the order in which start-up, set-up and the dispatcher reached
+// them. Behaviour that tests steer is a public field, set before the run.
+//
+// Usage:
+//   auto log = std::make_shared<CallLog>();
+//   RecordingSeams fakes(log);
+//   fakes.windows->tray_error = "no tray here";
+//   auto builder = main_app_builder({.seams = fakes.seams(), ...});
+//   EXPECT_THAT(log->calls(), ElementsAre(...));
+//
+// Any thread: the log and every fake have their own mutex.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/seams.hpp"
+
+namespace orlix::app::testing {
+
+class CallLog {
+ public:
+  void add(std::string call);
+  std::vector<std::string> calls() const;
+  // Calls whose text starts with prefix, in order.
+  std::vector<std::string> calls_starting(std::string_view prefix) const;
+  bool contains(std::string_view call) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+class RecordingTools final : public ToolViewers {
+ public:
+  explicit RecordingTools(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+  std::optional<std::string> viewer_error;
+  // Each call's tool files (run_tools_only and open_tool_files).
+  std::vector<std::vector<std::string>> opened() const;
+  // Called from open_tool_files: lets a test hold the application handle.
+  std::function<void(fw::AppHandle&)> on_open_tool_files;
+
+  base::Result<void> run_isolated_tool_viewer(fw::AppContext context) override;
+  void run_tools_only(const std::vector<std::string>& tool_files, const std::string& working_folder) override;
+  void manage_states(fw::AppBuilder& builder) override;
+  void open_tool_files(fw::AppHandle& app, const std::vector<std::string>& tool_files,
+                       const std::string& working_folder) override;
+  void start_tool_reaper(fw::AppHandle& app) override;
+
+ private:
+  std::shared_ptr<CallLog> log_;
+  mutable std::mutex mutex_;
+  std::vector<std::vector<std::string>> opened_;
+};
+
+class RecordingFiles final : public LocalFiles {
+ public:
+  explicit RecordingFiles(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+  // Steer the blocking steps; the default answers {"kind":"ok"}.
+  std::function<base::RecordResult<Json>(const Json&)> on_files_request;
+  std::function<base::RecordResult<Json>(const Json&)> on_workspace_request;
+  std::vector<std::pair<std::vector<std::string>, std::string>> opened() const;
+
+  void manage_states(fw::AppBuilder& builder) override;
+  void open_command_line_files(fw::AppHandle& app, const std::vector<std::string>& arguments,
+                               const std::string& working_folder) override;
+  void load_workspace_state(fw::AppHandle& app, const std::string& recent_folders_path) override;
+  base::Result<Json> read_files_request(const Json& value) override;
+  base::RecordResult<Json> handle_files_request(fw::AppHandle& app, const Json& request) override;
+  base::Result<WorkspaceRequest> read_workspace_request(const Json& value) override;
+  base::RecordResult<Json> pick_workspace_folder(fw::AppHandle& app, const Json& request) override;
+  base::RecordResult<Json> handle_workspace_request(fw::AppHandle& app, const Json& request) override;
+
+ private:
+  std::shared_ptr<CallLog> log_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::vector<std::string>, std::string>> opened_;
+};
+
+class RecordingServices final : public Services {
+ public:
+  explicit RecordingServices(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+  std::atomic<bool> enabled{false};
+  std::function<base::Result<Json>(const Json&)> on_services_request;
+  std::function<base::Result<Json>(const Json&)> on_relay;
+
+  void register_services_state(fw::AppHandle& app) override;
+  void register_ollama_state(fw::AppHandle& app) override;
+  bool services_enabled(fw::AppHandle& app) override;
+  base::Result<Json> read_services_request(const Json& value) override;
+  base::Result<Json> handle_services_request(fw::AppHandle& app, const Json& request) override;
+  base::Result<Json> read_ollama_request(const Json& value) override;
+  std::optional<base::Result<Json>> answer_without_relay(fw::AppHandle& app, const std::string& id,
+                                                         const Json& request) override;
+  base::Result<Json> relay_ollama_request(fw::AppHandle& app, const Json& request, const std::string& id) override;
+  void shutdown_desktop_services(fw::AppHandle& app) override;
+
+ private:
+  std::shared_ptr<CallLog> log_;
+};
+
+class RecordingBridge final : public Bridge {
+ public:
+  explicit RecordingBridge(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+  std::atomic<bool> off{true};
+  // The blocking calls (settings state, tool calls) throw while set.
+  std::atomic<bool> crash{false};
+  std::optional<std::string> token_store_error;
+  std::vector<std::string> stored_tokens() const;
+
+  void register_state(fw::AppHandle& app) override;
+  bool is_off(fw::AppHandle& app) override;
+  void toggle_bridge(fw::AppHandle& app) override;
+  void release_bridge_watcher(fw::AppHandle& app) override;
+  void stop_bridge_quietly(fw::AppHandle& app) override;
+  base::Result<BridgeSettingsRequest> read_settings_request(const Json& value) override;
+  void set_bridge_enabled(fw::AppHandle& app, bool wish) override;
+  Json bridge_settings_state(fw::AppHandle& app) override;
+  Json call_bridge_tool(fw::AppHandle& app, const std::optional<std::string>& tool,
+                        const std::optional<Json>& arguments) override;
+  base::Result<void> store_bridge_token(const std::string& token) override;
+  base::Result<void> forget_bridge_token() override;
+  void emit_token_state(fw::AppHandle& app) override;
+  base::Result<Json> parse_send_request(std::string_view payload) override;
+  void run_send(fw::AppHandle& app, const Json& request) override;
+  void spawn_census(fw::AppHandle& app) override;
+
+ private:
+  std::shared_ptr<CallLog> log_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> tokens_;
+};
+
+// Wraps the basic windows (a real `main` on the backend) and records.
+class RecordingWindows final : public ShellWindows {
+ public:
+  explicit RecordingWindows(std::shared_ptr<CallLog> log);
+  std::optional<std::string> main_window_error;
+  std::optional<std::string> tray_error;
+
+  base::Result<void> build_main_window(fw::AppHandle& app, const std::string& origin) override;
+  void show_main_window(fw::AppHandle& app) override;
+  void capture_main_placement(fw::AppHandle& app, fw::Window& window) override;
+  base::Result<void> build_tray(fw::AppHandle& app) override;
+  void return_main_to(fw::AppHandle& app, std::string_view path) override;
+  void close_update_window(fw::AppHandle& app) override;
+  void open_sign_in_callback(fw::AppHandle& app, const std::string& link) override;
+
+ private:
+  std::shared_ptr<CallLog> log_;
+  std::shared_ptr<ShellWindows> basic_;
+};
+
+class RecordingUpdates final : public Updates {
+ public:
+  explicit RecordingUpdates(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+  void run_update_check(fw::AppHandle& app) override;
+  void install_update(fw::AppHandle& app) override;
+
+ private:
+  std::shared_ptr<CallLog> log_;
+};
+
+// Fixed proxy, a settings store on a path the test chooses (or none), and
+// a data folder (or an error).
+class RecordingHost final : public ShellHost {
+ public:
+  explicit RecordingHost(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+  shell::ProxyConfig proxy;
+  std::optional<std::string> settings_path;  // none: in memory only
+  base::Result<std::string> data_folder = std::string("/nonexistent/orlix-data");
+  // Called at read_proxy: lets a test look at the framework at that moment.
+  std::function<void()> on_read_proxy;
+
+  shell::ProxyConfig read_proxy() override;
+  std::unique_ptr<shell::DesktopSettingsStore> open_settings() override;
+  base::Result<std::string> local_data_folder(const fw::AppConfig& config) override;
+
+ private:
+  std::shared_ptr<CallLog> log_;
+};
+
+struct RecordingSeams {
+  explicit RecordingSeams(std::shared_ptr<CallLog> log);
+  std::shared_ptr<CallLog> log;
+  std::shared_ptr<RecordingTools> tools;
+  std::shared_ptr<RecordingFiles> files;
+  std::shared_ptr<RecordingServices> services;
+  std::shared_ptr<RecordingBridge> bridge;
+  std::shared_ptr<RecordingWindows> windows;
+  std::shared_ptr<RecordingUpdates> updates;
+  std::shared_ptr<RecordingHost> host;
+  Seams seams() const;
+};
+
+}  // namespace orlix::app::testing

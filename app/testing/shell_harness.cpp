@@ -1,0 +1,51 @@
+#include "app/testing/shell_harness.hpp"
+
+#include <thread>
+
+#include "app/context/app_context.hpp"
+#include "core/shell/launch_arguments.hpp"
+#include "core/shell/origin.hpp"
+
+namespace orlix::app::testing {
+
+ShellHarness::ShellHarness(HarnessOptions options_in) : options(std::move(options_in)) {}
+
+ShellHarness::~ShellHarness() {
+  // Stop the loop before the fakes it calls go away.
+  if (run && run->started() && backend->running()) run->stop(0);
+  run.reset();
+}
+
+PlatformParts ShellHarness::platform() const {
+  return PlatformParts{.instance_channel = hub->channel(), .dialogs = dialogs, .launcher = launcher,
+                       .updater = updater};
+}
+
+bool ShellHarness::start() {
+  auto context = build_app_context(fw::EmbeddedPages{});
+  if (!context) return false;
+  if (options.refuse_capability) context->authority = fw::acl::CommandAuthority::refuse_all();
+  fw::AppBuilder builder = main_app_builder({.seams = fakes.seams(),
+                                             .platform = platform(),
+                                             .argv = options.argv,
+                                             .arguments = shell::classify_arguments(options.argv),
+                                             .working_folder = options.working_folder,
+                                             .origin = *shell::normalize_origin(kTestOrigin),
+                                             .diagnostics = options.diagnostics});
+  if (options.runtime) builder.runtime_options(*options.runtime);
+  run.emplace(std::move(builder), std::move(*context), backend);
+  if (!run->started()) return false;
+  backend->wait_until_started();
+  return true;
+}
+
+bool ShellHarness::wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace orlix::app::testing

@@ -1,0 +1,43 @@
+#include "app/windows/main_shell_windows.hpp"
+
+#include <utility>
+
+#include "app/windows/navigation_guard.hpp"
+#include "app/windows/sign_in_wait.hpp"
+
+namespace orlix::app {
+namespace {
+
+class MainShellWindows final : public ShellWindows {
+ public:
+  explicit MainShellWindows(MainShellWindowsOptions options) : options_(std::move(options)) {}
+
+  base::Result<void> build_main_window(fw::AppHandle& app, const std::string& origin) override {
+    return app::build_main_window(app, origin, options_.main);
+  }
+  void show_main_window(fw::AppHandle& app) override { app::show_main_window(app); }
+  void capture_main_placement(fw::AppHandle& app, fw::Window& window) override {
+    app::capture_main_placement(app, window);
+  }
+  base::Result<void> build_tray(fw::AppHandle& app) override {
+    return options_.others ? options_.others->build_tray(app) : base::Result<void>{};
+  }
+  void return_main_to(fw::AppHandle& app, std::string_view path) override { app::return_main_to(app, path); }
+  void close_update_window(fw::AppHandle& app) override {
+    if (options_.others) options_.others->close_update_window(app);
+  }
+  void open_sign_in_callback(fw::AppHandle& app, const std::string& link) override {
+    app::open_sign_in_callback(app, link);
+  }
+
+ private:
+  const MainShellWindowsOptions options_;
+};
+
+}  // namespace
+
+std::shared_ptr<ShellWindows> main_shell_windows(MainShellWindowsOptions options) {
+  return std::make_shared<MainShellWindows>(std::move(options));
+}
+
+}  // namespace orlix::app

@@ -1,0 +1,54 @@
+#include "app/windows/navigation_guard.hpp"
+
+#include <memory>
+
+#include "app/shell_state.hpp"
+#include "app/trusted_caller.hpp"
+#include "app/windows/sign_in_wait.hpp"
+#include "core/navigation/sign_in_callback.hpp"
+#include "core/url/url.hpp"
+#include "framework/plugins/opener.hpp"
+
+namespace orlix::app {
+
+navigation::NavigationRules main_navigation_rules() {
+  return {.local_page_scheme = fw::kLocalPageScheme, .local_page_host = fw::kLocalPageHost};
+}
+
+bool guard_navigation(const fw::AppHandle& app, std::string_view address, std::string_view origin) {
+  using navigation::NavigationVerdict;
+  const navigation::NavigationDecision decision =
+      navigation::decide_navigation(address, origin, main_navigation_rules());
+  switch (decision.verdict) {
+    case NavigationVerdict::allow:
+      return true;
+    case NavigationVerdict::deny:
+      return false;
+    case NavigationVerdict::external:
+    case NavigationVerdict::external_sign_in:
+      break;
+  }
+  if (auto opener = app.try_state<fw::Opener>()) (void)opener->open_url(decision.url);
+  if (decision.verdict == NavigationVerdict::external_sign_in) {
+    // Not inside the web view's policy callback: starting another load from
+    // there would re-enter the navigation being decided.
+    std::weak_ptr<fw::AppCore> weak = app.core();
+    (void)app.run_on_ui([weak] {
+      if (auto core = weak.lock()) show_sign_in_wait(fw::AppHandle(core));
+    });
+  }
+  return false;
+}
+
+void open_sign_in_callback(const fw::AppHandle& app, std::string_view link) {
+  auto shell = app.try_state<Shell>();
+  if (!shell) return;
+  auto target = navigation::sign_in_callback_url(link, shell->origin());
+  if (!target) return;
+  auto window = app.get_window(kMainWindowLabel);
+  if (!window || !url::Url::parse(*target)) return;
+  (void)window->navigate(*target);
+  (void)window->set_focus();
+}
+
+}  // namespace orlix::app

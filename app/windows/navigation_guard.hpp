@@ -1,0 +1,39 @@
+#pragma once
+// The main window's navigation hook and the sign-in callback link.
+//   - guard_navigation: allow -> true. External and external sign-in hand
+//     the serialised, judged URL (never the raw text) to the framework's
+//     opener, which launches the system's default handler without a shell
+//     and only within its http/https/mailto/tel scope; a failure to open is
+//     ignored. External sign-in then shows the sign-in wait page in `main`,
+//     posted so that it runs after the web view's policy callback returns.
+//     Deny -> false. Nothing is ever reported to the user.
+//     New-window requests of the page come through here too; no window is
+//     ever created for them.
+//   - open_sign_in_callback sends `main` to the web application's callback
+//     address built from the link and focuses it; a link that is not a
+//     sign-in callback is dropped without a trace (its code is never logged).
+// Thread: guard_navigation on the UI thread (the framework's navigation
+// callback); open_sign_in_callback from any thread.
+//
+// Usage:
+//   options.on_navigation = [weak, origin](std::string_view url) {
+//     auto core = weak.lock();
+//     return core && guard_navigation(fw::AppHandle(core), url, origin);
+//   };
+
+#include <string>
+#include <string_view>
+
+#include "core/navigation/navigation_policy.hpp"
+#include "framework/app/app.hpp"
+
+namespace orlix::app {
+
+// The policy's fixed values as this framework serves the local pages.
+navigation::NavigationRules main_navigation_rules();
+
+bool guard_navigation(const fw::AppHandle& app, std::string_view address, std::string_view origin);
+
+void open_sign_in_callback(const fw::AppHandle& app, std::string_view link);
+
+}  // namespace orlix::app
