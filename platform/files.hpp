@@ -48,6 +48,10 @@ struct OpenOptions {
   bool directory = false;  // fail unless the path names a folder
   bool no_follow = false;  // fail when the last component is a symbolic link
   bool path_only = false;  // a descriptor for *_at calls and fstat, no reads
+  // Open without waiting: a FIFO with no writer or a device that is not
+  // ready opens at once. Reads and writes on the descriptor do not wait
+  // either (EAGAIN) where the file is not a regular one.
+  bool non_blocking = false;
   unsigned mode = 0600;    // permissions of a created file (umask applies)
 };
 

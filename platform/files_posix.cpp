@@ -39,7 +39,9 @@ std::string describe_fd(std::string_view verb, int fd) {
 }
 
 int open_flags(const OpenOptions& o) {
-  int flags = O_CLOEXEC;
+  // O_NOCTTY: a terminal device swapped in under a path we open must never
+  // become the program's controlling terminal.
+  int flags = O_CLOEXEC | O_NOCTTY;
   if (o.path_only) {
     flags |= O_PATH;
   } else {
@@ -58,6 +60,7 @@ int open_flags(const OpenOptions& o) {
   }
   if (o.directory) flags |= O_DIRECTORY;
   if (o.no_follow) flags |= O_NOFOLLOW;
+  if (o.non_blocking) flags |= O_NONBLOCK;
   return flags;
 }
 

@@ -1,9 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <future>
 
 #include "platform/files.hpp"
 #include "testing/temp_folder.hpp"
@@ -183,6 +187,38 @@ TEST_F(FilesTest, ModesAndFileSystemsAreReported) {
 
   EXPECT_TRUE(files_.stat("/proc")->mount_root);
   EXPECT_FALSE(files_.stat(path)->mount_root);
+}
+
+TEST_F(FilesTest, NonBlockingOpenOfAFifoReturnsAtOnce) {
+  const std::string fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A blocking open would wait for a writer; the guard below plays that
+  // writer, so a regression fails the test instead of hanging it.
+  auto opening = std::async(std::launch::async, [&] { return files_.open(fifo, {.non_blocking = true}); });
+  if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    UniqueFd writer(::open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+    ADD_FAILURE() << "opening a FIFO with non_blocking waited for a writer";
+    opening.wait();
+    return;
+  }
+  auto reader = opening.get();
+  ASSERT_TRUE(reader) << reader.error().message;
+  EXPECT_EQ(::fcntl(reader->get(), F_GETFL) & (O_NONBLOCK | O_ACCMODE), O_NONBLOCK | O_RDONLY);
+  EXPECT_EQ(files_.fstat(reader->get())->type, FileType::other);
+
+  // With a writer that has sent nothing, a read reports EAGAIN instead of waiting.
+  auto writer = files_.open(fifo, {.access = Access::write, .non_blocking = true});
+  ASSERT_TRUE(writer) << writer.error().message;
+  std::array<std::byte, 8> buffer{};
+  EXPECT_EQ(code_of(files_.read(reader->get(), buffer)), EAGAIN);
+  ASSERT_TRUE(files_.write_all(writer->get(), bytes("hi")));
+  EXPECT_EQ(*files_.read(reader->get(), buffer), 2u);
+
+  // Without the option nothing changes for a regular file.
+  const std::string plain = put("plain", "x");
+  auto blocking = files_.open(plain, {});
+  ASSERT_TRUE(blocking);
+  EXPECT_EQ(::fcntl(blocking->get(), F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST_F(FilesTest, ClosingABadDescriptorIsReported) {

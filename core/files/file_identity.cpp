@@ -1,6 +1,7 @@
 #include "core/files/file_identity.hpp"
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 
 #include "core/base/sha256.hpp"
@@ -107,16 +108,25 @@ FileResult<std::string> hash_file_content(platform::Files& files, int fd) {
 
 std::expected<platform::UniqueFd, OpenReadFailure> open_shared_read(platform::Files& files,
                                                                     const std::string& path) {
-  auto probe = files.open_at(platform::kCurrentFolder, path, {.no_follow = true, .path_only = true});
-  if (!probe) return std::unexpected(OpenReadFailure{.os = std::move(probe.error())});
-  auto stat = files.fstat(probe->get());
+  // Non-blocking, so a FIFO or device swapped in after the path check opens
+  // at once instead of waiting for a writer; the fstat below then turns it
+  // away before anything reads from it.
+  auto fd = files.open_at(platform::kCurrentFolder, path,
+                          {.access = platform::Access::read, .no_follow = true, .non_blocking = true});
+  if (!fd) {
+    // A link at the last component fails with ELOOP like a loop further up
+    // does; only the link is a file of the wrong type.
+    if (fd.error().code == ELOOP) {
+      auto link = files.stat_at(platform::kCurrentFolder, path, platform::Follow::no_links);
+      if (link && link->type == platform::FileType::symlink) {
+        return std::unexpected(OpenReadFailure{.not_regular = true, .os = {}});
+      }
+    }
+    return std::unexpected(OpenReadFailure{.os = std::move(fd.error())});
+  }
+  auto stat = files.fstat(fd->get());
   if (!stat) return std::unexpected(OpenReadFailure{.os = std::move(stat.error())});
   if (stat->type != platform::FileType::regular) return std::unexpected(OpenReadFailure{.not_regular = true, .os = {}});
-  // Reopening the probed descriptor reaches the very inode just checked, so a
-  // FIFO or device swapped in meanwhile can never be opened (and block).
-  auto fd = files.open_at(platform::kCurrentFolder, "/proc/self/fd/" + std::to_string(probe->get()),
-                          {.access = platform::Access::read});
-  if (!fd) return std::unexpected(OpenReadFailure{.os = std::move(fd.error())});
   return std::move(*fd);
 }
 

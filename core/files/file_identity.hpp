@@ -11,8 +11,9 @@
 //     above kMaxHashedBytes.
 // verify_file_unchanged compares an open file and its path with what was
 // recorded; every difference is `conflict`. open_shared_read never blocks:
-// it looks at the file through an O_PATH descriptor first and opens for
-// reading only a regular file, by that very descriptor.
+// it opens without following a final link and without waiting (a FIFO or
+// device opens at once), and hands out the descriptor only once fstat shows
+// a regular file; nothing is read before that.
 // Errors: FileError values with fixed sentences. Stateless; any thread.
 //
 // Usage:

@@ -148,7 +148,8 @@ TEST_F(Opener, PoisonedStateRecordsNothing) {
 
 TEST_F(Opener, IoFailuresUseTheirSentences) {
   write_file(dir / "a.orlix", "a");
-  files.fail(platform::FileOp::open, platform::path_contains("/proc/self/fd/"), EIO);
+  files.add_fault({.op = platform::FileOp::open, .match = platform::path_is(dir / "a.orlix"), .error_number = EIO,
+                   .times = 1});
   EXPECT_EQ(open_local_file(state, "a.orlix", dir.path()).error(), file_error(kIo, kCannotOpenLocalFile));
   files.clear_rules();
   files.fail(platform::FileOp::pread, platform::any_path(), EIO);

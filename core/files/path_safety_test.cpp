@@ -131,7 +131,7 @@ TEST_F(PathOnDisk, RefusesLinksFoldersAndSpecialFiles) {
   ::close(sock);
 }
 
-TEST_F(PathOnDisk, DeviceNamedLikeAWorksheetIsRefusedWithoutOpening) {
+TEST_F(PathOnDisk, DeviceNamedLikeAWorksheetIsRefusedWithoutReading) {
   if (::mknod((dir / "dev.orlix").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
     GTEST_SKIP() << "cannot make a device node here";
   }
