@@ -1,0 +1,72 @@
+#include "core/navigation/navigation_policy.hpp"
+
+#include <optional>
+
+#include "core/base/white_space.hpp"
+#include "core/url/url.hpp"
+
+namespace orlix::navigation {
+namespace {
+
+std::optional<std::uint16_t> effective_port(const url::Url& u) {
+  if (auto port = u.port_number()) return port;
+  return url::default_port(u.scheme());
+}
+
+bool same_origin(const url::Url& a, const url::Url& b) {
+  // Compared as parts rather than through Url::origin(): that is opaque for
+  // every scheme without a tuple origin, and two opaque origins never match.
+  return a.scheme() == b.scheme() && a.hostname() == b.hostname() && effective_port(a) == effective_port(b);
+}
+
+bool is_handed_to_system(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+NavigationVerdict judge(const url::Url& target, std::string_view trimmed, std::string_view origin,
+                        const NavigationRules& rules) {
+  if (trimmed == "about:blank") return NavigationVerdict::allow;
+  const std::string_view scheme = target.scheme();
+  if (scheme == kLinkScheme) return NavigationVerdict::deny;
+  if (scheme == "blob" || scheme == "asset" || scheme == rules.local_page_scheme) return NavigationVerdict::allow;
+  const std::string host = target.hostname();
+  if (host == rules.local_page_host) return NavigationVerdict::allow;
+
+  auto home = url::Url::parse(origin);
+  if (!home) return NavigationVerdict::deny;
+  if (same_origin(target, *home)) return NavigationVerdict::allow;
+
+  if (is_handed_to_system(scheme)) {
+    if (host == rules.sign_in_host || target.pathname().starts_with(kAuthorizePathPrefix))
+      return NavigationVerdict::external_sign_in;
+    return NavigationVerdict::external;
+  }
+  return NavigationVerdict::deny;
+}
+
+}  // namespace
+
+NavigationDecision decide_navigation(std::string_view address, std::string_view origin,
+                                     const NavigationRules& rules) {
+  const std::string_view trimmed = base::trim_white_space(address);
+  auto target = url::Url::parse(trimmed);
+  if (!target) return {};
+  return {judge(*target, trimmed, origin, rules), target->href()};
+}
+
+NavigationVerdict classify_navigation(std::string_view address, std::string_view origin,
+                                      const NavigationRules& rules) {
+  return decide_navigation(address, origin, rules).verdict;
+}
+
+std::string_view verdict_name(NavigationVerdict verdict) {
+  switch (verdict) {
+    case NavigationVerdict::allow: return "allow";
+    case NavigationVerdict::external: return "external";
+    case NavigationVerdict::external_sign_in: return "external sign-in";
+    case NavigationVerdict::deny: return "deny";
+  }
+  return "deny";
+}
+
+}  // namespace orlix::navigation

@@ -1,0 +1,134 @@
+#include "core/navigation/navigation_policy.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orlix::navigation {
+namespace {
+
+constexpr std::string_view kOrigin = "https://app.orlix.example";
+constexpr NavigationRules kRules{.local_page_scheme = "app",
+                                 .local_page_host = "pages.invalid",
+                                 .sign_in_host = "accounts.google.com"};
+
+using V = NavigationVerdict;
+
+struct Case {
+  std::string_view address;
+  NavigationVerdict want;
+};
+
+TEST(ClassifyNavigation, VerdictTable) {
+  const Case cases[] = {
+      // The origin itself, with any path, an explicit default port or odd casing.
+      {"https://app.orlix.example/workspace", V::allow},
+      {"https://app.orlix.example", V::allow},
+      {"https://app.orlix.example:443/sheets/1?x=2#y", V::allow},
+      {"HTTPS://APP.Orlix.Example/a/../b", V::allow},
+      {"  https://app.orlix.example/x \n", V::allow},
+      // Same host over another scheme or port, and other hosts: the browser.
+      {"http://app.orlix.example/workspace", V::external},
+      {"https://app.orlix.example:8443/", V::external},
+      {"https://sub.app.orlix.example/", V::external},
+      {"https://app.orlix.example.evil.test/", V::external},
+      {"https://example.com/docs", V::external},
+      {"mailto:support@orlix.example", V::external},
+      {"tel:+15551234567", V::external},
+      // Sign-in: the provider's host on either scheme, or the authorisation path anywhere.
+      {"https://accounts.google.com/o/oauth2/v2/auth?client_id=1", V::external_sign_in},
+      {"http://accounts.google.com/", V::external_sign_in},
+      {"https://id.orlix.example/auth/v1/authorize?provider=google", V::external_sign_in},
+      {"http://other.example/auth/v1/authorize", V::external_sign_in},
+      {"https://accounts.google.com.evil.test/", V::external},
+      {"https://other.example/x/auth/v1/authorize", V::external},
+      // Our own pages and in-page schemes.
+      {"app://pages.invalid/blank.html", V::allow},
+      {"app://anything/else", V::allow},
+      {"APP://pages.invalid/wait.html", V::allow},
+      {"http://pages.invalid/settings.html", V::allow},
+      {"https://pages.invalid:8080/x", V::allow},
+      {"blob:https://app.orlix.example/8d2c", V::allow},
+      {"asset://localhost/x.png", V::allow},
+      {"https://pages.invalid.example/", V::external},
+      // Never handed to the system, never shown.
+      {"orlix://auth/callback?code=1", V::deny},
+      {"ORLIX:auth/callback", V::deny},
+      {"orlix://pages.invalid/", V::deny},
+      {"ftp://files.example/x", V::deny},
+      {"file:///etc/passwd", V::deny},
+      {"javascript:alert(1)", V::deny},
+      {"data:text/html,<b>x</b>", V::deny},
+      {"ms-settings:privacy", V::deny},
+      // about:blank only as the bare text.
+      {"about:blank", V::allow},
+      {" \tabout:blank\u3000", V::allow},
+      {"about:blank#top", V::deny},
+      {"about:blank?x", V::deny},
+      {"ABOUT:BLANK", V::deny},
+      {"about:srcdoc", V::deny},
+      // Not URLs.
+      {"", V::deny},
+      {"   ", V::deny},
+      {"workspace", V::deny},
+      {"/relative/path", V::deny},
+      {"https://exa mple.com/", V::deny},
+      {"http://[::1", V::deny},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(verdict_name(classify_navigation(c.address, kOrigin, kRules)), verdict_name(c.want))
+        << "address: \"" << c.address << "\"";
+  }
+}
+
+TEST(ClassifyNavigation, OriginWithPortAndLoopbackOrigin) {
+  const Case on_port[] = {
+      {"https://app.orlix.example:8443/x", V::allow},
+      {"https://app.orlix.example/x", V::external},
+      {"https://app.orlix.example:443/x", V::external},
+  };
+  for (const Case& c : on_port)
+    EXPECT_EQ(classify_navigation(c.address, "https://app.orlix.example:8443", kRules), c.want) << c.address;
+
+  const Case loopback[] = {
+      {"http://127.0.0.1:5173/workspace", V::allow},
+      {"http://localhost:5173/workspace", V::external},
+      {"http://127.0.0.1/workspace", V::external},
+      {"https://127.0.0.1:5173/", V::external},
+  };
+  for (const Case& c : loopback)
+    EXPECT_EQ(classify_navigation(c.address, "http://127.0.0.1:5173", kRules), c.want) << c.address;
+}
+
+TEST(ClassifyNavigation, UnparseableOriginDeniesAllButTheFixedAllowances) {
+  EXPECT_EQ(classify_navigation("https://app.orlix.example/", "not an origin", kRules), V::deny);
+  EXPECT_EQ(classify_navigation("https://example.com/", "", kRules), V::deny);
+  // Rules before the origin still apply.
+  EXPECT_EQ(classify_navigation("app://pages.invalid/blank.html", "", kRules), V::allow);
+  EXPECT_EQ(classify_navigation("about:blank", "", kRules), V::allow);
+}
+
+TEST(DecideNavigation, CarriesTheSerialisedUrlThatWasJudged) {
+  // Tabs and newlines inside the text are dropped by the parser: the text the
+  // hook got is not what was judged, so it is the serialised form that goes out.
+  auto d = decide_navigation(" https://Example.COM/a\tb\n?q=1 ", kOrigin, kRules);
+  EXPECT_EQ(d.verdict, V::external);
+  EXPECT_EQ(d.url, "https://example.com/ab?q=1");
+
+  auto sign_in = decide_navigation("https://accounts.google.com", kOrigin, kRules);
+  EXPECT_EQ(sign_in.verdict, V::external_sign_in);
+  EXPECT_EQ(sign_in.url, "https://accounts.google.com/");
+
+  auto bad = decide_navigation("no url", kOrigin, kRules);
+  EXPECT_EQ(bad.verdict, V::deny);
+  EXPECT_EQ(bad.url, "");
+}
+
+TEST(ClassifyNavigation, SignInHostIsTheRulesOwn) {
+  NavigationRules rules = kRules;
+  rules.sign_in_host = "login.example";
+  EXPECT_EQ(classify_navigation("https://login.example/", kOrigin, rules), V::external_sign_in);
+  EXPECT_EQ(classify_navigation("https://accounts.google.com/", kOrigin, rules), V::external);
+  EXPECT_EQ(classify_navigation("https://LOGIN.example/", kOrigin, rules), V::external_sign_in);
+}
+
+}  // namespace
+}  // namespace orlix::navigation
