@@ -70,7 +70,7 @@ void run_blocking(const fw::AppHandle& app, Job job, Done done) {
 void files_task(const Seams& seams, Invoke& call) {
   auto value = call.args.get<Json>("request");
   if (!value) return (void)call.responder.reject(value.error().message);
-  auto request = seams.files->read_files_request(*value);
+  auto request = seams.files->read_files_arguments(call.args, *value);
   if (!request) return reject_invalid_request(call, request.error());
   if (auto trusted = guard_local_files_caller(call.app, call.window); !trusted)
     return (void)answer(call.responder, false, record_json(trusted.error()));

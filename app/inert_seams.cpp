@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/files/local_files.hpp"
 #include "app/shell_state.hpp"
 #include "app/trusted_caller.hpp"
 #include "platform/files.hpp"
@@ -91,7 +92,9 @@ class InertToolViewers final : public ToolViewers {
   void start_tool_reaper(fw::AppHandle&) override {}
 };
 
-class InertLocalFiles final : public LocalFiles {
+// The folder half of LocalFiles; the local-file half is real (app/files),
+// which takes only the workspace calls from here.
+class InertWorkspace final : public LocalFiles {
  public:
   void manage_states(fw::AppBuilder&) override {}
   void open_command_line_files(fw::AppHandle&, const std::vector<std::string>&, const std::string&) override {}
@@ -169,7 +172,7 @@ std::shared_ptr<Updates> unconfigured_updates() { return std::make_shared<Unconf
 
 Seams inert_seams() {
   return Seams{.tools = std::make_shared<InertToolViewers>(),
-               .files = std::make_shared<InertLocalFiles>(),
+               .files = make_local_files({.workspace = std::make_shared<InertWorkspace>()}),
                .services = std::make_shared<InertServices>(),
                .bridge = std::make_shared<InertBridge>(),
                .windows = basic_shell_windows(),

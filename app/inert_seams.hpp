@@ -8,6 +8,8 @@
 //     "<origin>/workspace"; show brings it forward; no tray; the sign-in
 //     page returns to "<origin><path>";
 //   - Updates: the status becomes "not configured"; the install exits 0.
+//   - LocalFiles: the local-file half is the real one (app/files); the
+//     workspace half is inert.
 // The subsystems that have no module yet are inert: they register nothing,
 // keep the bridge Off and the services disabled, and answer every request
 // with a sentence saying the part is missing from this build.

@@ -78,6 +78,12 @@ class LocalFiles {
   virtual void load_workspace_state(fw::AppHandle& app, const std::string& recent_folders_path) = 0;
 
   virtual base::Result<Json> read_files_request(const Json& value) = 0;
+  // The call's raw arguments as well, for a reader that must see a member
+  // given twice (the parsed value keeps only one copy).
+  virtual base::Result<Json> read_files_arguments(const fw::Args& args, const Json& value) {
+    (void)args;
+    return read_files_request(value);
+  }
   // Success: the response value; failure: the FileError record.
   virtual base::RecordResult<Json> handle_files_request(fw::AppHandle& app, const Json& request) = 0;
   virtual base::Result<WorkspaceRequest> read_workspace_request(const Json& value) = 0;
