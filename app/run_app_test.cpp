@@ -223,9 +223,8 @@ TEST_F(RunAppTest, AHiddenMainWindowComesBackForALaterStart) {
   ASSERT_FALSE(shell_.page.window("main")->visible);
   auto channel = shell_.hub->channel();
   ASSERT_TRUE(channel->hand_over({"orlix", "plan.orlix"}, "/work"));
-  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.log->contains("windows.show_main_window"); }));
-  shell_.page.flush();
-  EXPECT_TRUE(shell_.page.window("main")->visible);
+  // The seam's call is logged before the show reaches the UI thread.
+  EXPECT_TRUE(ShellHarness::wait_for([&] { return shell_.page.window("main")->visible; }));
   EXPECT_EQ(first.stop(), 0);
 }
 
