@@ -43,6 +43,8 @@ class UiThread {
 
 }  // namespace
 
+void run_on_gui_thread(std::function<void()> job) { UiThread::get().run(std::move(job)); }
+
 void Inbox::push(std::string kind, Json value) {
   {
     std::lock_guard lock(mutex_);

@@ -31,6 +31,10 @@ namespace orlix::testing_gui {
 
 using Json = nlohmann::json;
 
+// Runs `job` on the one thread GTK is used from in this process (the thread
+// every GuiApp and ProgramRun lives on). Returns at once.
+void run_on_gui_thread(std::function<void()> job);
+
 // Messages from pages and hooks, by kind, oldest first.
 class Inbox {
  public:

@@ -73,7 +73,11 @@ void LoopbackServer::answer(int fd) {
   auto sp2 = head.find(' ', sp1 + 1);
   if (sp1 == std::string::npos || sp2 == std::string::npos) return;
   std::string path = head.substr(sp1 + 1, sp2 - sp1 - 1);
-  if (auto q = path.find('?'); q != std::string::npos) path.resize(q);
+  std::string query;
+  if (auto q = path.find('?'); q != std::string::npos) {
+    query = path.substr(q + 1);
+    path.resize(q);
+  }
   std::string agent;
   for (std::string_view key : {"\r\nUser-Agent: ", "\r\nuser-agent: "}) {
     auto at = head.find(key);
@@ -87,7 +91,8 @@ void LoopbackServer::answer(int fd) {
   std::string extra;
   {
     std::lock_guard lock(mutex_);
-    seen_.push_back({path, agent});
+    seen_.push_back({path, agent, query});
+    seen_cv_.notify_all();
     if (auto it = pages_.find(path); it != pages_.end()) {
       status = "200 OK";
       type = it->second.content_type;
@@ -104,6 +109,22 @@ void LoopbackServer::answer(int fd) {
     if (n <= 0) return;
     sent += static_cast<std::size_t>(n);
   }
+}
+
+std::optional<SeenRequest> LoopbackServer::wait_for(const std::function<bool(const SeenRequest&)>& match,
+                                                    std::chrono::seconds timeout) const {
+  std::unique_lock lock(mutex_);
+  std::optional<SeenRequest> found;
+  seen_cv_.wait_for(lock, timeout, [&] {
+    for (const auto& seen : seen_) {
+      if (match(seen)) {
+        found = seen;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
 }
 
 }  // namespace orlix::testing_gui

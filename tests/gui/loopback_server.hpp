@@ -1,6 +1,6 @@
 #pragma once
 // A tiny HTTP/1.1 server on 127.0.0.1 (an ephemeral port) for GUI tests:
-// serves fixed pages by path and records each request's path and
+// serves fixed pages by path and records each request's path, query and
 // User-Agent. One connection at a time, closed after each answer.
 //
 // Usage:
@@ -11,8 +11,12 @@
 //
 // add() before the browser asks; requests() from any thread.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +27,7 @@ namespace orlix::testing_gui {
 struct SeenRequest {
   std::string path{};
   std::string user_agent{};
+  std::string query{};  // after the '?', without it
 };
 
 class LoopbackServer {
@@ -37,6 +42,10 @@ class LoopbackServer {
   std::uint16_t port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::vector<SeenRequest> requests() const;
+  // The first request (oldest first) that `match` accepts, or nullopt once
+  // `timeout` has passed without one.
+  std::optional<SeenRequest> wait_for(const std::function<bool(const SeenRequest&)>& match,
+                                      std::chrono::seconds timeout = std::chrono::seconds(20)) const;
 
  private:
   void serve();
@@ -46,6 +55,7 @@ class LoopbackServer {
   int stop_fd_ = -1;
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
+  mutable std::condition_variable seen_cv_;
   struct Page {
     std::string content_type;
     std::string body;

@@ -1,0 +1,186 @@
+#include "tests/gui/program_run.hpp"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/pages/program_pages.hpp"
+#include "app/run_app.hpp"
+#include "framework/gtk/gtk_backend.hpp"
+#include "framework/gtk_plugins/single_instance.hpp"
+#include "framework/gtk_plugins/tray_backend.hpp"
+#include "testing/temp_folder.hpp"
+
+namespace orlix::testing_gui {
+
+// Tells the run when set-up has built the main window: the first moment the
+// application can be driven.
+class NoticingWindows final : public app::ShellWindows {
+ public:
+  NoticingWindows(std::shared_ptr<ShellWindows> inner, ProgramRun* run) : inner_(std::move(inner)), run_(run) {}
+  base::Result<void> build_main_window(fw::AppHandle& app, const std::string& origin) override {
+    ORLIX_TRY_VOID(inner_->build_main_window(app, origin));
+    run_->on_main_window(app);
+    return {};
+  }
+  void show_main_window(fw::AppHandle& app) override { inner_->show_main_window(app); }
+  void capture_main_placement(fw::AppHandle& app, fw::Window& window) override {
+    inner_->capture_main_placement(app, window);
+  }
+  base::Result<void> build_tray(fw::AppHandle& app) override { return inner_->build_tray(app); }
+  void return_main_to(fw::AppHandle& app, std::string_view path) override { inner_->return_main_to(app, path); }
+  void close_update_window(fw::AppHandle& app) override { inner_->close_update_window(app); }
+  void open_sign_in_callback(fw::AppHandle& app, const std::string& link) override {
+    inner_->open_sign_in_callback(app, link);
+  }
+
+ private:
+  std::shared_ptr<ShellWindows> inner_;
+  ProgramRun* run_;
+};
+
+namespace {
+
+struct LoadTrace {
+  Inbox* inbox;
+  std::string label;
+};
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* trace = static_cast<LoadTrace*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  trace->inbox->push("committed", Json{{"label", trace->label}, {"url", uri != nullptr ? uri : ""}});
+}
+
+// The program's backend with every window's addresses traced.
+class TracingBackend final : public fw::Backend {
+ public:
+  TracingBackend(std::shared_ptr<fw::Backend> inner, Inbox* inbox) : inner_(std::move(inner)), inbox_(inbox) {}
+  int run(std::move_only_function<void()> on_start, std::move_only_function<void()> on_stop) override {
+    return inner_->run(std::move(on_start), std::move(on_stop));
+  }
+  void quit(int exit_code) override { inner_->quit(exit_code); }
+  bool post(std::move_only_function<void()> task) override { return inner_->post(std::move(task)); }
+  bool on_ui_thread() const override { return inner_->on_ui_thread(); }
+  fw::Result<std::unique_ptr<fw::NativeWindow>> create_window(const fw::WindowOptions& options,
+                                                              fw::WindowSink& sink) override {
+    inbox_->push("window-created", Json{{"label", options.label}, {"url", options.url}});
+    auto window = inner_->create_window(options, sink);
+    if (window) {
+      if (auto* gtk = dynamic_cast<fw::gtk::GtkWebWindow*>(window->get())) {
+        g_signal_connect_data(gtk->web_view(), "load-changed", G_CALLBACK(on_load_changed),
+                              new LoadTrace{inbox_, options.label},
+                              [](gpointer data, GClosure*) { delete static_cast<LoadTrace*>(data); },
+                              GConnectFlags{});
+      }
+    }
+    return window;
+  }
+  fw::Result<std::unique_ptr<fw::NativeTray>> create_tray(const fw::TrayOptions& options,
+                                                          fw::TraySink& sink) override {
+    return inner_->create_tray(options, sink);
+  }
+  fw::Result<std::vector<fw::Monitor>> monitors() const override { return inner_->monitors(); }
+  fw::Result<fw::PhysicalPosition> cursor_position() const override { return inner_->cursor_position(); }
+
+ private:
+  std::shared_ptr<fw::Backend> inner_;
+  Inbox* inbox_;
+};
+
+}  // namespace
+
+ProgramRun::ProgramRun(ProgramRunOptions options) {
+  auto shared = std::make_shared<ProgramRunOptions>(std::move(options));
+  if (!shared->env) {
+    // A runtime folder of this run's own, so that runs in parallel
+    // processes never find each other's instance.
+    auto folder = std::make_shared<testing::TempFolder>();
+    shared->env = [folder, process = platform::process_environment()](std::string_view name) {
+      if (name == "XDG_RUNTIME_DIR") return std::optional<std::string>(folder->path());
+      return process(name);
+    };
+  }
+  run_on_gui_thread([this, shared] {
+    char* written = nullptr;
+    std::size_t written_size = 0;
+    std::FILE* diagnostics = ::open_memstream(&written, &written_size);
+
+    app::RunAppInputs inputs;
+    inputs.argv = shared->argv;
+    inputs.origin_text = shared->origin;
+    inputs.working_folder = shared->working_folder;
+    if (auto pages = app::program_pages()) inputs.pages = *pages;
+    inputs.seams = shared->seams;
+    inputs.seams.windows = std::make_shared<NoticingWindows>(shared->seams.windows, this);
+    inputs.platform = app::PlatformParts{
+        .instance_channel = std::make_shared<fw::gtk_plugins::UnixInstanceChannel>(
+            fw::gtk_plugins::SingleInstanceOptions{.app_id = shared->app_id, .env = shared->env}),
+        .dialogs = dialogs,
+        .launcher = launcher,
+        .updater = std::make_shared<fw::ScriptedUpdater>(),
+    };
+    inputs.make_backend = [this](const fw::AppContext& context) -> base::Result<std::shared_ptr<fw::Backend>> {
+      ORLIX_TRY(auto gtk, fw::gtk::GtkBackend::create({.pages = context.pages}));
+      return std::make_shared<TracingBackend>(fw::gtk_plugins::with_gtk_tray(std::move(gtk)), &inbox);
+    };
+    inputs.diagnostics = diagnostics;
+    const int code = app::run_app(std::move(inputs));
+    std::fflush(diagnostics);
+    {
+      std::unique_lock lock(mutex_);
+      if (!ready_) {
+        error_ = "run_app ended with " + std::to_string(code) + ": " + std::string(written, written_size);
+        ready_ = true;
+        cv_.notify_all();
+      }
+      cv_.wait(lock, [&] { return !handle_; });
+    }
+    ui_keep_.reset();  // the application and the backend die here, on the GTK thread
+    std::fclose(diagnostics);
+    std::free(written);
+    std::lock_guard lock(mutex_);
+    exit_code_ = code;
+    finished_ = true;
+    cv_.notify_all();
+  });
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [&] { return ready_; });
+}
+
+void ProgramRun::on_main_window(fw::AppHandle& app) {
+  std::lock_guard lock(mutex_);
+  ui_keep_ = app;
+  handle_ = app;
+  ready_ = true;
+  cv_.notify_all();
+}
+
+int ProgramRun::stop(int code) {
+  std::optional<fw::AppHandle> handle;
+  {
+    std::lock_guard lock(mutex_);
+    handle.swap(handle_);
+  }
+  if (handle) handle->exit(code);
+  handle.reset();
+  cv_.notify_all();
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [&] { return finished_; });
+  return exit_code_;
+}
+
+ProgramRun::~ProgramRun() { stop(0); }
+
+base::Result<void> ProgramRun::with_gtk(std::string_view label, std::function<void(fw::gtk::GtkWebWindow&)> fn) {
+  auto window = handle().get_window(label);
+  if (!window) return base::fail("no window " + std::string(label));
+  return window->with_native([fn = std::move(fn)](fw::NativeWindow& native) {
+    fn(static_cast<fw::gtk::GtkWebWindow&>(native));
+  });
+}
+
+}  // namespace orlix::testing_gui

@@ -1,0 +1,82 @@
+#pragma once
+// The assembled program in-process for a GUI test: run_app with the GTK
+// backend (wrapped with the GTK tray, as the program does), the program's
+// own pages, the seams the test hands in, a recording url launcher, scripted
+// dialogs and a single-instance channel under an id and environment of the
+// test's choosing. It runs on the process's one GTK thread; the test waits
+// for the main window and drives the application through its handle.
+//
+// Every window the backend creates is traced: its first address goes to the
+// inbox as "window-created" {label, url}, each committed main-frame address
+// as "committed" {label, url}.
+//
+// Usage:
+//   ProgramRun program({.origin = server.origin(), .seams = seams});
+//   ASSERT_TRUE(program.started()) << program.error();
+//   program.inbox.wait_for("committed", ...);
+//   EXPECT_EQ(program.stop(), 0);
+//
+// One test thread drives it.
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/seams.hpp"
+#include "framework/app/app.hpp"
+#include "framework/gtk/gtk_window.hpp"
+#include "framework/headless/headless_plugins.hpp"
+#include "platform/folders.hpp"
+#include "tests/gui/gui_app.hpp"
+
+namespace orlix::testing_gui {
+
+struct ProgramRunOptions {
+  std::string origin{};
+  std::vector<std::string> argv{"orlix_desktop"};
+  std::string working_folder = "/";
+  // The single-instance channel's id and the environment it finds its folder in.
+  std::string app_id = "org.orlix.gui-test";
+  platform::EnvironmentLookup env{};
+  app::Seams seams{};
+};
+
+class ProgramRun {
+ public:
+  explicit ProgramRun(ProgramRunOptions options);
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  // True once set-up has built the main window.
+  bool started() const { return handle_.has_value(); }
+  // Why it did not start: what run_app wrote and its exit code.
+  const std::string& error() const { return error_; }
+  fw::AppHandle& handle() { return *handle_; }
+  // Ends the program and returns run_app's exit code.
+  int stop(int code = 0);
+  base::Result<void> with_gtk(std::string_view label, std::function<void(fw::gtk::GtkWebWindow&)> fn);
+
+  Inbox inbox;
+  std::shared_ptr<fw::RecordingLauncher> launcher = std::make_shared<fw::RecordingLauncher>();
+  std::shared_ptr<fw::ScriptedDialogs> dialogs = std::make_shared<fw::ScriptedDialogs>();
+
+ private:
+  friend class NoticingWindows;
+  void on_main_window(fw::AppHandle& app);
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool ready_ = false;
+  bool finished_ = false;
+  int exit_code_ = -1;
+  std::optional<fw::AppHandle> handle_;     // the test's
+  std::optional<fw::AppHandle> ui_keep_;    // dropped on the GTK thread, last
+  std::string error_;
+};
+
+}  // namespace orlix::testing_gui
