@@ -1,6 +1,5 @@
 // orlix_desktop: the process entry on Linux. Everything that decides what
 // this start is lives in run_app; here the real platform parts are chosen.
-#include <signal.h>
 #include <unistd.h>
 
 #include <gtk/gtk.h>
@@ -23,6 +22,7 @@
 #include "framework/gtk_plugins/single_instance.hpp"
 #include "framework/gtk_plugins/tray_backend.hpp"
 #include "app/windows/main_shell_windows.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -121,7 +121,7 @@ std::string working_folder() {
 
 int main(int argc, char** argv) {
   // A write to a child that has gone must come back as EPIPE, not end us.
-  ::signal(SIGPIPE, SIG_IGN);
+  orlix::platform::ignore_sigpipe();
 
   auto pages = orlix::app::program_pages();
   if (!pages) {
