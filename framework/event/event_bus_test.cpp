@@ -13,7 +13,7 @@ TEST(EventNameTest, LettersDigitsAndFourMarksOnly) {
     bool ok;
   };
   const Case cases[] = {
-      {"shell://bridge-state", true}, {"update_line", true}, {"A9", true}, {"a:b/c-d_e", true},
+      {"app://state-changed", true}, {"update_line", true}, {"A9", true}, {"a:b/c-d_e", true},
       {"", false},      {"with space", false}, {"dot.name", false}, {"star*", false},
       {"caf\xC3\xA9", false}, {"line\n", false},   {"q?", false},
   };
