@@ -24,6 +24,7 @@
 //   ORLIX_TRY_VOID(install_process_affinity(pid, browser_mask));
 
 #include <cstdint>
+#include <string>
 
 #include "platform/os_error.hpp"
 
@@ -31,7 +32,10 @@ namespace orlix::platform {
 
 using CpuMask = std::uint64_t;
 
+int current_process_id();
 int current_thread_id();
+// Names the calling thread (at most 15 bytes are kept), for ps and debuggers.
+void set_current_thread_name(const std::string& name);
 
 OsResult<CpuMask> read_thread_affinity(int tid);
 OsResult<void> set_thread_affinity(int tid, CpuMask mask);

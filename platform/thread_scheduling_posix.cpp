@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -56,6 +57,12 @@ OsResult<void> install_on_threads(int pid, const std::function<OsResult<void>(in
 }
 
 }  // namespace
+
+int current_process_id() { return static_cast<int>(::getpid()); }
+
+void set_current_thread_name(const std::string& name) {
+  ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+}
 
 int current_thread_id() { return static_cast<int>(::gettid()); }
 
