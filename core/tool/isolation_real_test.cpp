@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <bit>
+#include <fstream>
 #include <sstream>
 
 #include "core/tool/topology.hpp"
@@ -13,6 +14,7 @@
 #include "platform/procfs.hpp"
 #include "platform/thread_scheduling.hpp"
 #include "testing/child_lines.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace orlix::tool {
 namespace {
@@ -109,6 +111,52 @@ TEST(IsolationOnRealProcesses, SealBindEstablishThenDropAKilledRendererAndCatchA
   auto left = platform::ProcessGroupJob::for_group(probe.process.id())->members();
   ASSERT_TRUE(left);
   EXPECT_TRUE(left->empty());
+}
+
+// A job nobody belongs to: the topology reads no member.
+class NoJob final : public platform::Job {
+ public:
+  platform::OsResult<std::vector<platform::ProcessIdentity>> members() override { return {}; }
+  platform::OsResult<platform::MemberState> member_state(const platform::ProcessHandle&) override {
+    return platform::MemberState::gone;
+  }
+  platform::OsResult<void> terminate(int) override { return {}; }
+};
+
+TEST(TopologyFromSysfs, ReadsTheCpuListsOfTheFolderItIsGiven) {
+  const platform::CpuMask mine = *platform::read_thread_affinity(platform::current_process_id());
+  if (std::popcount(mine) < 2 || std::bit_width(mine) > 63) GTEST_SKIP() << "needs two CPUs below 63";
+  const std::string all = "0-" + std::to_string(std::bit_width(mine) - 1);
+  struct Case {
+    std::string online;
+    std::string isolated;
+    bool ok;
+  };
+  const Case cases[] = {
+      {all, "", true},
+      {all, "\n", true},
+      {all, std::to_string(std::bit_width(mine) - 1), false},  // an isolated CPU
+      {all + ",0", "", false},                                  // a CPU listed twice
+      {all + ",64", "", false},                                 // a second processor group
+      {"0", "", false},  // the mask names CPUs that are not online
+  };
+  for (const Case& c : cases) {
+    ::orlix::testing::TempFolder sysfs;
+    std::ofstream(sysfs / "online") << c.online << "\n";
+    std::ofstream(sysfs / "isolated") << c.isolated;
+    NoJob job;
+    auto system = make_job_process_system(job, sysfs.path());
+    ToolTopology topology(*system);
+    EXPECT_EQ(!topology.policy().failed, c.ok) << c.online << " / " << c.isolated << ": " << topology.policy().failure;
+    if (c.ok) {
+      EXPECT_EQ(topology.policy().host_mask, mine);
+      EXPECT_EQ(topology.policy().control_mask, mine & (~mine + 1));
+    }
+  }
+  NoJob job;
+  auto system = make_job_process_system(job, "/nonexistent");
+  ToolTopology topology(*system);
+  EXPECT_TRUE(topology.policy().failed);
 }
 
 }  // namespace
