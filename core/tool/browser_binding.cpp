@@ -1,16 +1,8 @@
 #include "core/tool/browser_binding.hpp"
 
+#include "core/tool/isolation_rule.hpp"
+
 namespace orlix::tool {
-namespace {
-
-bool within(CpuMask mask, CpuMask outer) { return (mask & ~outer) == 0; }
-
-base::Result<void> rule(bool holds, std::string_view what) {
-  if (holds) return {};
-  return base::fail(std::string(what));
-}
-
-}  // namespace
 
 bool BrowserBinding::attempted() const {
   std::lock_guard lock(mutex_);

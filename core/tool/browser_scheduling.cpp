@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "core/tool/isolation_rule.hpp"
+
 namespace orlix::tool {
 namespace {
-
-bool within(CpuMask mask, CpuMask outer) { return (mask & ~outer) == 0; }
-
-base::Result<void> rule(bool holds, std::string_view what) {
-  if (holds) return {};
-  return base::fail(std::string(what));
-}
 
 bool contains(const std::vector<int>& pids, int pid) {
   return std::find(pids.begin(), pids.end(), pid) != pids.end();

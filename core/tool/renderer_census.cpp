@@ -4,17 +4,12 @@
 #include <limits>
 #include <set>
 
+#include "core/tool/isolation_rule.hpp"
+
 namespace orlix::tool {
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-bool within(CpuMask mask, CpuMask outer) { return (mask & ~outer) == 0; }
-
-base::Result<void> rule(bool holds, std::string_view what) {
-  if (holds) return {};
-  return base::fail(std::string(what));
-}
 
 CensusSnapshot snapshot_of(const std::vector<CensusEntry>& entries) {
   CensusSnapshot items;

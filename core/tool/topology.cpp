@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "core/tool/isolation_rule.hpp"
+
 namespace orlix::tool {
 namespace {
 
@@ -10,13 +12,6 @@ TopologyPolicy refused(std::string why) {
   policy.failed = true;
   policy.failure = std::move(why);
   return policy;
-}
-
-bool within(CpuMask mask, CpuMask outer) { return (mask & ~outer) == 0; }
-
-base::Result<void> rule(bool holds, std::string_view what) {
-  if (holds) return {};
-  return base::fail(std::string(what));
 }
 
 }  // namespace

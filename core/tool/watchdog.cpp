@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/tool/tool_thread.hpp"
+
 namespace orlix::tool {
 namespace {
 
@@ -10,9 +12,22 @@ constexpr std::uint64_t kEndOfTime = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
 
-void tool_watchdog(WatchdogContext context) {
+IsolationChecks make_isolation_checks(BrowserScheduling& scheduling, BrowserBinding& binding,
+                                      RendererCensus& census) {
+  return {
+      .verify_isolation =
+          [&scheduling, &binding]() -> base::Result<void> {
+            ORLIX_TRY_VOID(scheduling.verify_browser_isolation());
+            if (binding.attempted()) ORLIX_TRY_VOID(binding.verify_browser_binding());
+            return {};
+          },
+      .refresh_census = [&census](std::uint64_t now) { return census.refresh_renderer_census(now); },
+  };
+}
+
+void tool_watchdog(WatchdogContext context, ToolSender<ThreadPin> ready) {
   auto pin = context.pin();
-  if (!pin || !context.ready.send(*pin)) return abort_tool_viewer(context.end);
+  if (!pin || !ready.send(*pin)) return abort_tool_viewer(context.end);
 
   std::uint64_t last_check = 0;
   for (;;) {
@@ -29,6 +44,26 @@ void tool_watchdog(WatchdogContext context) {
     }
     if (!context.checks.refresh_census(now)) return abort_tool_viewer(context.end);
   }
+}
+
+bool spawn_tool_watchdog(WatchdogContext context) {
+  auto [ready_sender, ready_receiver] = make_tool_channel<ThreadPin>();
+  AwakeClock& clock = context.clock;
+  ToolTerminator& end = context.end;
+  const DeadlineCell published = context.published;
+  const bool started = start_tool_thread(
+      "tool-watchdog", [context = std::move(context), ready = std::move(ready_sender)]() mutable {
+        tool_watchdog(std::move(context), std::move(ready));
+      });
+  if (!started) {
+    abort_tool_viewer(end);
+    return false;
+  }
+  return wait_for_tool_thread_ready(std::move(ready_receiver), published, clock, end);
+}
+
+bool start_tool_job_watcher(JobWatcherContext context) {
+  return start_tool_thread("", [context = std::move(context)]() mutable { watch_tool_job(std::move(context)); });
 }
 
 void watch_tool_job(JobWatcherContext context) {

@@ -22,9 +22,10 @@
 // Thread: each body on its own thread; the flag and deadlines are atomics.
 //
 // Usage:
-//   WatchdogContext context{...};
-//   start_tool_thread("tool-watchdog", [c = std::move(context)]() mutable { tool_watchdog(std::move(c)); });
-//   if (!wait_for_tool_thread_ready(std::move(ready_rx), published, clock, end)) return;
+//   if (!start_tool_job_watcher({.system = system, .clock = clock, .end = end, .recheck = flag,
+//                                .on_new_member = adopt})) return fatal();
+//   if (!spawn_tool_watchdog({published, print, flag, clock, end, pin,
+//                             make_isolation_checks(scheduling, binding, census)})) return;
 
 #include <atomic>
 #include <cstdint>
@@ -33,9 +34,12 @@
 #include <set>
 
 #include "core/tool/awake_clock.hpp"
+#include "core/tool/browser_binding.hpp"
+#include "core/tool/browser_scheduling.hpp"
 #include "core/tool/heartbeat.hpp"
 #include "core/tool/lease_table.hpp"
 #include "core/tool/process_system.hpp"
+#include "core/tool/renderer_census.hpp"
 #include "core/tool/tool_channel.hpp"
 #include "core/tool/tool_exit.hpp"
 
@@ -52,6 +56,12 @@ struct IsolationChecks {
   std::function<base::Result<void>(std::uint64_t now_ms)> refresh_census;
 };
 
+// The real checks: the seal's re-check and, once a binding was attempted,
+// the binding's; the census refresh.
+IsolationChecks make_isolation_checks(BrowserScheduling& scheduling, BrowserBinding& binding,
+                                      RendererCensus& census);
+
+// Everything a watchdog uses lives as long as the viewer process.
 struct WatchdogContext {
   DeadlineCell published;
   DeadlineCell print;
@@ -59,11 +69,15 @@ struct WatchdogContext {
   AwakeClock& clock;
   ToolTerminator& end;
   ThreadPinner pin;
-  ToolSender<ThreadPin> ready;
   IsolationChecks checks;
 };
 
-void tool_watchdog(WatchdogContext context);
+void tool_watchdog(WatchdogContext context, ToolSender<ThreadPin> ready);
+
+// Starts "tool-watchdog" and waits for its ready report against the
+// published deadline (wait_for_tool_thread_ready). False when the viewer is
+// ending: the thread could not start or did not report in time (126).
+bool spawn_tool_watchdog(WatchdogContext context);
 
 struct JobWatcherContext {
   ToolProcessSystem& system;
@@ -75,5 +89,9 @@ struct JobWatcherContext {
 };
 
 void watch_tool_job(JobWatcherContext context);
+
+// Starts the job watcher on an unnamed thread; false when no thread could
+// be started (a fatal error for the viewer's start).
+bool start_tool_job_watcher(JobWatcherContext context);
 
 }  // namespace orlix::tool

@@ -30,14 +30,14 @@ struct Watchdog {
 
   std::optional<ThreadPin> run() {
     auto [ready_tx, ready_rx] = make_tool_channel<ThreadPin>();
-    tool_watchdog(WatchdogContext{
+    tool_watchdog(
+        WatchdogContext{
         .published = published,
         .print = print,
         .recheck = recheck,
         .clock = clock,
         .end = end,
         .pin = [this] { return pin; },
-        .ready = std::move(ready_tx),
         .checks = {.verify_isolation =
                        [this] {
                          isolation_checks.push_back(clock.now());
@@ -48,7 +48,8 @@ struct Watchdog {
                          refreshes.push_back(now);
                          return refresh(now);
                        }},
-    });
+        },
+        std::move(ready_tx));
     return ready_rx.receive_within(clock, 0);
   }
 };
@@ -172,6 +173,31 @@ TEST(JobWatcher, EndsAJobWhoseChildTouchesTooMuchMemory) {
   EXPECT_EQ(met[0].pid, child->id());
   job.reset();  // kills the group
   ASSERT_TRUE(child->wait());
+}
+
+TEST(WatchdogThread, ReportsReadyThenWatchesOnItsOwnThread) {
+  auto shared_end = std::make_shared<RecordingTerminator>();
+  auto refreshed = std::make_shared<std::atomic<int>>(0);
+  AwakeClock& clock = system_awake_clock();
+  const std::uint64_t now = *clock.awake_ms();
+  // Its first census refresh fails: the real thread ends the job at its first tick.
+  const bool ready = spawn_tool_watchdog({
+      .published = make_deadline_cell(now + 60'000),
+      .print = make_deadline_cell(0),
+      .recheck = std::make_shared<std::atomic<bool>>(false),
+      .clock = clock,
+      .end = *shared_end,
+      .pin = [shared_end] { return base::Result<ThreadPin>(ThreadPin{}); },
+      .checks = {.verify_isolation = [] { return base::Result<void>(); },
+                 .refresh_census =
+                     [refreshed](std::uint64_t) {
+                       ++*refreshed;
+                       return base::Result<void>(base::fail("stale"));
+                     }},
+  });
+  EXPECT_TRUE(ready);
+  EXPECT_EQ(shared_end->wait_for_end(), ToolExit::isolation_lost);
+  EXPECT_EQ(refreshed->load(), 1);
 }
 
 }  // namespace
