@@ -3,33 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 
-#include "platform/process.hpp"
 
 namespace orlix::testing {
 namespace {
-
-int listen_on_loopback(std::uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
-    std::perror("connect proxy: listen");
-    std::abort();
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-  return fd;
-}
 
 int connect_loopback(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -54,47 +35,16 @@ bool send_all(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-ConnectProxy::ConnectProxy() {
-  platform::ignore_sigpipe();
-  listen_fd_ = listen_on_loopback(port_);
-  stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
-  acceptor_ = std::thread([this] { accept_loop(); });
-}
-
-ConnectProxy::~ConnectProxy() {
-  std::uint64_t one = 1;
-  (void)!::write(stop_fd_, &one, sizeof one);
-  acceptor_.join();
-  for (std::thread& t : tunnels_) t.join();
-  ::close(listen_fd_);
-  ::close(stop_fd_);
-}
-
 std::vector<std::string> ConnectProxy::targets() const {
   std::lock_guard lock(mutex_);
   return targets_;
 }
 
-void ConnectProxy::accept_loop() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) return;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
-    tunnels_.emplace_back([this, fd] {
-      tunnel(fd);
-      ::close(fd);
-    });
-  }
-}
-
-void ConnectProxy::tunnel(int client) {
+void ConnectProxy::tunnel(int client, int stop_fd) {
   std::string head;
   char buffer[65536];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-    pollfd fds[2] = {{client, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{client, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 || fds[1].revents != 0) return;
     const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
     if (n <= 0) return;
@@ -128,7 +78,7 @@ void ConnectProxy::tunnel(int client) {
   const std::string early = head.substr(head.find("\r\n\r\n") + 4);
   if (send_all(client, established.data(), established.size()) && send_all(upstream, early.data(), early.size())) {
     for (;;) {
-      pollfd fds[3] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+      pollfd fds[3] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}, {stop_fd, POLLIN, 0}};
       if (::poll(fds, 3, -1) < 0) continue;
       if (fds[2].revents != 0) break;
       const int from = fds[0].revents != 0 ? client : upstream;

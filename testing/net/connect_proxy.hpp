@@ -16,32 +16,28 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "testing/net/loopback_acceptor.hpp"
 
 namespace orlix::testing {
 
 class ConnectProxy {
  public:
-  ConnectProxy();
-  ~ConnectProxy();
+  ConnectProxy() = default;
   ConnectProxy(const ConnectProxy&) = delete;
   ConnectProxy& operator=(const ConnectProxy&) = delete;
 
-  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(acceptor_.port()); }
   std::vector<std::string> targets() const;
 
  private:
-  void accept_loop();
-  void tunnel(int client);
+  void tunnel(int client, int stop_fd);
 
-  int listen_fd_ = -1;
-  int stop_fd_ = -1;
-  std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   std::vector<std::string> targets_;
-  std::vector<std::thread> tunnels_;
-  std::thread acceptor_;
+  // Last: its threads stop before what they use goes.
+  LoopbackAcceptor acceptor_{[this](int fd, int stop_fd) { tunnel(fd, stop_fd); }};
 };
 
 }  // namespace orlix::testing

@@ -1,19 +1,14 @@
 #include "testing/net/https_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/process.hpp"
 
 namespace orlix::testing {
 namespace {
@@ -56,47 +51,29 @@ struct HttpsServer::Tls {
   ~Tls() { SSL_CTX_free(ctx); }
 };
 
-HttpsServer::HttpsServer(const ServerCertificate& certificate) : tls_(std::make_unique<Tls>()) {
-  // A client that gives up mid-answer must fail our write, not end the test.
-  platform::ignore_sigpipe();
-  tls_->ctx = SSL_CTX_new(TLS_server_method());
-  if (tls_->ctx == nullptr) die("SSL_CTX_new");
+// Made before the acceptor starts, so no connection meets a half-made context.
+std::unique_ptr<HttpsServer::Tls> HttpsServer::make_tls(const ServerCertificate& certificate) {
+  auto tls = std::make_unique<Tls>();
+  tls->ctx = SSL_CTX_new(TLS_server_method());
+  if (tls->ctx == nullptr) die("SSL_CTX_new");
   BIO* cert_bio = BIO_new_mem_buf(certificate.certificate_pem.data(), static_cast<int>(certificate.certificate_pem.size()));
   X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
   BIO_free(cert_bio);
   BIO* key_bio = BIO_new_mem_buf(certificate.private_key_pem.data(), static_cast<int>(certificate.private_key_pem.size()));
   EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
   BIO_free(key_bio);
-  if (cert == nullptr || key == nullptr || SSL_CTX_use_certificate(tls_->ctx, cert) != 1 ||
-      SSL_CTX_use_PrivateKey(tls_->ctx, key) != 1) {
+  if (cert == nullptr || key == nullptr || SSL_CTX_use_certificate(tls->ctx, cert) != 1 ||
+      SSL_CTX_use_PrivateKey(tls->ctx, key) != 1) {
     die("loading the server certificate");
   }
   X509_free(cert);
   EVP_PKEY_free(key);
-
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 64) != 0) {
-    die("listen");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
-  acceptor_ = std::thread([this] { accept_loop(); });
+  return tls;
 }
 
-HttpsServer::~HttpsServer() {
-  std::uint64_t one = 1;
-  (void)!::write(stop_fd_, &one, sizeof one);
-  acceptor_.join();
-  for (std::thread& t : connections_) t.join();
-  ::close(listen_fd_);
-  ::close(stop_fd_);
-}
+HttpsServer::HttpsServer(const ServerCertificate& certificate) : tls_(make_tls(certificate)) {}
+
+HttpsServer::~HttpsServer() = default;
 
 void HttpsServer::script(std::string path, HttpsReply reply) {
   std::lock_guard lock(mutex_);
@@ -108,27 +85,7 @@ std::vector<HttpsRequest> HttpsServer::requests() const {
   return requests_;
 }
 
-int HttpsServer::broken_answers() const {
-  std::lock_guard lock(mutex_);
-  return broken_;
-}
-
-void HttpsServer::accept_loop() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) return;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
-    connections_.emplace_back([this, fd] {
-      serve(fd);
-      ::close(fd);
-    });
-  }
-}
-
-void HttpsServer::serve(int fd) {
+void HttpsServer::serve(int fd, int stop_fd) {
   // A client that connects and says nothing must not hold the test forever.
   timeval timeout{.tv_sec = 20, .tv_usec = 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -181,7 +138,7 @@ void HttpsServer::serve(int fd) {
     // Hold the connection open, sending nothing, until the client closes
     // it or the server stops.
     for (;;) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+      pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) continue;
       if (fds[1].revents != 0) break;
       if (::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
@@ -190,8 +147,6 @@ void HttpsServer::serve(int fd) {
   }
   if (broken) {
     ERR_clear_error();
-    std::lock_guard lock(mutex_);
-    ++broken_;
     return;
   }
   SSL_shutdown(ssl);

@@ -26,9 +26,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "testing/net/loopback_acceptor.hpp"
 #include "testing/net/test_certificates.hpp"
 
 namespace orlix::testing {
@@ -59,29 +59,23 @@ class HttpsServer {
   HttpsServer& operator=(const HttpsServer&) = delete;
 
   void script(std::string path, HttpsReply reply);
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return acceptor_.port(); }
   std::string url(std::string_view target) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + std::string(target);
+    return "https://127.0.0.1:" + std::to_string(port()) + std::string(target);
   }
   std::vector<HttpsRequest> requests() const;
-  // Answers whose body was cut short by the client (a write failed).
-  int broken_answers() const;
 
  private:
   struct Tls;
-  void accept_loop();
-  void serve(int fd);
+  static std::unique_ptr<Tls> make_tls(const ServerCertificate& certificate);
+  void serve(int fd, int stop_fd);
 
   std::unique_ptr<Tls> tls_;
-  int listen_fd_ = -1;
-  int stop_fd_ = -1;
-  std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   std::map<std::string, HttpsReply> scripts_;
   std::vector<HttpsRequest> requests_;
-  int broken_ = 0;
-  std::vector<std::thread> connections_;
-  std::thread acceptor_;
+  // Last: its threads stop before what they use goes.
+  LoopbackAcceptor acceptor_{[this](int fd, int stop_fd) { serve(fd, stop_fd); }};
 };
 
 }  // namespace orlix::testing
