@@ -75,8 +75,8 @@ class LateBoundDialogs final : public fw::Dialogs {
 class UnconfiguredUpdater final : public fw::Updater {
  public:
   Result<std::optional<fw::UpdateInfo>> check() override { return fail(); }
-  Result<std::vector<std::uint8_t>> download(const fw::UpdateInfo&, fw::DownloadProgress) override { return fail(); }
-  Result<void> install(const fw::UpdateInfo&, std::span<const std::uint8_t>) override { return fail(); }
+  Result<fw::DownloadedUpdate> download(const fw::UpdateInfo&, fw::DownloadProgress) override { return fail(); }
+  Result<void> install(const fw::DownloadedUpdate&) override { return fail(); }
 
  private:
   static std::unexpected<orlix::base::Error> fail() {
