@@ -285,6 +285,18 @@ GtkWebWindow* GtkBackend::window_for(WebKitWebView* view) const {
   return it == views_.end() ? nullptr : it->second;
 }
 
+bool GtkBackend::loads_address(std::string_view url) const {
+  const std::string text(url);
+  const char* scheme = g_uri_peek_scheme(text.c_str());  // lower-cased, never freed
+  if (scheme == nullptr) return false;
+  const std::string_view name = scheme;
+  if (name == "http" || name == "https" || name == "about" || name == "data" || name == "blob" ||
+      name == "file" || name == kLocalPageScheme || name == options_.ipc_scheme)
+    return true;
+  return std::any_of(options_.schemes.begin(), options_.schemes.end(),
+                     [&](const CustomScheme& s) { return s.name == name; });
+}
+
 void GtkBackend::on_page_request(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr) : nullptr;

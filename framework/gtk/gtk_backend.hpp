@@ -14,11 +14,18 @@
 //    and no page can change, against the top document's origin: a request
 //    from any other origin is reported as a sub-frame call (and refused by
 //    the framework). Nothing in the message names the caller.
-//  - Navigation policy: the main frame's navigations are put to
-//    WindowSink::on_navigation when their response arrives (WebKit's earlier
+//  - Navigation policy, put to WindowSink::on_navigation. WebKit's
 //    navigation-action decision does not tell the main frame from a
-//    sub-frame); a request for a new window is put to the same hook and then
-//    always ignored, so a page never opens a window by itself.
+//    sub-frame, so an address WebKit can load (http, https, about, data,
+//    blob, file and the registered schemes) is decided when the main frame's
+//    response arrives, and is therefore requested before it can be refused.
+//    Any other address never loads: clicked, it goes to the hook at once, in
+//    any frame; started by a script, it fails, and a main-frame failure goes
+//    to the hook. A main-frame load that fails before any response goes to
+//    the hook as well: refused, WebKit's error page never shows and the
+//    window keeps its document; allowed, WebKit's error page shows. A
+//    request for a new window is put to the same hook and then always
+//    ignored, so a page never opens a window by itself.
 //  - Keys reach WindowSink::on_key before the page sees them.
 //  - WebKit downloads responses sent as attachments (and drops other types it
 //    cannot show); a download is cancelled unless on_download names a file.
@@ -141,6 +148,10 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   // UI thread.
   WebKitWebContext* web_context() const { return context_; }
   GtkWebWindow* window_for(WebKitWebView* view) const;
+  // Whether WebKit can load the address at all, so that a response (or a
+  // network failure) will come for it: the schemes WebKit serves itself and
+  // the ones registered here. Any thread.
+  bool loads_address(std::string_view url) const;
 
  private:
   friend class GtkWebWindow;

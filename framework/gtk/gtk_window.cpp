@@ -165,6 +165,12 @@ void GtkWebWindow::connect_signals() {
                      static_cast<GtkWebWindow*>(self)->on_load_changed(e);
                    }),
                    this);
+  g_signal_connect(view_, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                  gpointer self) -> gboolean {
+                     return static_cast<GtkWebWindow*>(self)->on_load_failed(failing_uri, error) ? TRUE : FALSE;
+                   }),
+                   this);
   g_signal_connect(view_, "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
                      static_cast<GtkWebWindow*>(self)->on_uri_changed();
                    }),
@@ -239,10 +245,21 @@ bool GtkWebWindow::decide_policy(WebKitPolicyDecision* decision, int type) {
       webkit_policy_decision_ignore(decision);
       return true;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      // Sub-frames come through here too and cannot be told apart yet; the
-      // main frame's navigation is decided when its response arrives.
-      return false;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // Sub-frames come through here too and cannot be told apart, so an
+      // address WebKit can load is decided when the main frame's response
+      // arrives. One it cannot load never gets a response: clicked, it is
+      // decided now, in whatever frame; started by a script, it is left to
+      // fail, and a main-frame failure reaches on_load_failed.
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri == nullptr || backend_.loads_address(uri) || !webkit_navigation_action_is_user_gesture(action))
+        return false;
+      (void)sink_.on_navigation(uri);  // the hook may act on it; it never loads here
+      webkit_policy_decision_ignore(decision);
+      return true;
+    }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!compat::is_main_frame_response(response)) return false;
@@ -255,6 +272,21 @@ bool GtkWebWindow::decide_policy(WebKitPolicyDecision* decision, int type) {
     }
   }
   return false;
+}
+
+bool GtkWebWindow::on_load_failed(const char* failing_uri, const GError* error) {
+  // A load cancelled, refused by this window or turned into a download shows
+  // nothing and was decided already.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
+    return false;
+  // No response came (no route, a refused connection, a TLS failure, a
+  // redirect loop, a scheme nothing loads), so the policy has not seen the
+  // address yet. An allowed one keeps WebKit's error page; any other never
+  // shows, and the window stays on the document it had.
+  if (failing_uri == nullptr || sink_.on_navigation(failing_uri)) return false;
+  return true;
 }
 
 void GtkWebWindow::on_load_changed(int event) {
@@ -341,7 +373,8 @@ void GtkWebWindow::on_focus(bool in) {
 
 Result<void> GtkWebWindow::navigate(std::string_view url) {
   if (url.empty()) return base::fail("An empty address cannot be opened.");
-  // The policy is asked when the main frame's response arrives.
+  // The policy is asked when the main frame's response arrives, or when the
+  // load fails before one.
   webkit_web_view_load_uri(view_, std::string(url).c_str());
   return {};
 }

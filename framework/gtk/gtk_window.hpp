@@ -32,6 +32,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+typedef struct _GError GError;
 
 namespace orlix::fw::gtk {
 
@@ -95,6 +96,8 @@ class GtkWebWindow final : public NativeWindow {
   void connect_signals();
   double scale() const;
   bool decide_policy(WebKitPolicyDecision* decision, int type);
+  // True when WebKit's error page must not replace the document.
+  bool on_load_failed(const char* failing_uri, const GError* error);
   void on_load_changed(int event);
   void on_uri_changed();
   bool on_key(void* gdk_event_key, bool press);
