@@ -42,8 +42,8 @@
 //   ORLIX_TRY(auto app, AppBuilder().setup(open_main).build(std::move(context), backend));
 //   return app.run();
 
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "framework/backend/backend.hpp"
+#include "framework/backend/ui_task_queue.hpp"
 #include "framework/context/embedded_pages.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -157,25 +158,29 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   friend class GtkWebWindow;
   struct SchemeSlot;
   explicit GtkBackend(GtkBackendOptions options);
+  // Scheme registration (gtk_scheme_registration.cpp).
   Result<void> init_context();
+  // Task loop (gtk_task_loop.cpp).
   void drain();
-  void schedule_drain_locked();
+  void schedule_drain();
+  void stop_draining();
+  // Page serving, IPC routing, scheme responders and downloads, each in a
+  // file of its own.
   void on_page_request(WebKitURISchemeRequest* request);
   void on_ipc_request(WebKitURISchemeRequest* request);
   void on_custom_request(const CustomScheme& scheme, WebKitURISchemeRequest* request);
+  void connect_downloads();
   void on_download_started(WebKitDownload* download);
 
   GtkBackendOptions options_;
   std::thread::id owner_thread_{};
   WebKitWebContext* context_ = nullptr;  // owned
 
-  mutable std::mutex mutex_;
-  std::deque<std::move_only_function<void()>> queue_{};
-  unsigned drain_source_ = 0;
-  bool accepting_ = true;
-  bool quitting_ = false;
-  bool running_ = false;
-  int exit_code_ = 0;
+  UiTaskQueue queue_{[this] { schedule_drain(); }};
+  std::atomic<bool> running_{false};
+  std::mutex drain_mutex_;
+  unsigned drain_source_ = 0;       // the idle source of the next turn, 0 when none is due
+  bool draining_stopped_ = false;   // after run() or in the destructor: no more turns
 
   // UI thread only.
   std::map<WebKitWebView*, GtkWebWindow*> views_{};

@@ -14,7 +14,7 @@
 //     webkit_web_view_reload(gtk.web_view());
 //   });
 //
-// UI thread only. Errors: a sentence for a menu that cannot be built or an
+// UI thread only, checked: every operation aborts when called elsewhere. Errors: a sentence for a menu that cannot be built or an
 // item that is not there; the rest of GTK's window calls cannot fail.
 
 #include <array>
@@ -48,17 +48,17 @@ class GtkWebWindow final : public NativeWindow {
   GtkWebWindow& operator=(const GtkWebWindow&) = delete;
 
   Result<void> navigate(std::string_view url) override;
-  std::string url() const override { return committed_url_; }
+  std::string url() const override;
   Result<void> set_visible(bool visible) override;
   Result<bool> is_visible() const override;
   Result<void> set_focus() override;
-  Result<bool> is_focused() const override { return focused_; }
+  Result<bool> is_focused() const override;
   Result<void> set_fullscreen(bool on) override;
-  Result<bool> is_fullscreen() const override { return fullscreen_; }
+  Result<bool> is_fullscreen() const override;
   Result<void> set_maximized(bool on) override;
-  Result<bool> is_maximized() const override { return maximized_; }
+  Result<bool> is_maximized() const override;
   Result<void> set_minimized(bool on) override;
-  Result<bool> is_minimized() const override { return minimized_; }
+  Result<bool> is_minimized() const override;
   Result<PhysicalPosition> outer_position() const override;
   Result<PhysicalPosition> inner_position() const override;
   Result<PhysicalSize> outer_size() const override;
@@ -73,7 +73,7 @@ class GtkWebWindow final : public NativeWindow {
   Result<bool> is_resizable() const override;
   Result<bool> is_decorated() const override;
   Result<void> set_always_on_top(bool on) override;
-  Result<bool> is_always_on_top() const override { return always_on_top_; }
+  Result<bool> is_always_on_top() const override;
   Result<Theme> theme() const override;
   Result<void> set_icon(const Image& icon) override;
   Result<void> set_menu(std::optional<Menu> menu) override;
