@@ -19,8 +19,8 @@
 #include "framework/gtk/gtk_window.hpp"
 #include "framework/gtk_plugins/gio_url_launcher.hpp"
 #include "framework/gtk_plugins/gtk_dialogs.hpp"
-#include "framework/gtk_plugins/single_instance.hpp"
 #include "framework/gtk_plugins/tray_backend.hpp"
+#include "framework/single_instance_posix/single_instance.hpp"
 #include "app/windows/main_shell_windows.hpp"
 #include "platform/process.hpp"
 
@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
                                                          .others = inputs.seams.windows});
   inputs.seams.windows = std::make_shared<AppNoticingWindows>(inputs.seams.windows, slot);
   inputs.platform = orlix::app::PlatformParts{
-      .instance_channel = std::make_shared<fw::gtk_plugins::UnixInstanceChannel>(
-          fw::gtk_plugins::SingleInstanceOptions{.app_id = std::string(orlix::app::kIdentifier)}),
+      .instance_channel = std::make_shared<fw::single_instance_posix::UnixInstanceChannel>(
+          fw::single_instance_posix::SingleInstanceOptions{.app_id = std::string(orlix::app::kIdentifier)}),
       .dialogs = std::make_shared<LateBoundDialogs>(slot),
       .launcher = std::make_shared<fw::gtk_plugins::GioUrlLauncher>(),
       .updater = std::make_shared<UnconfiguredUpdater>(),

@@ -11,6 +11,7 @@
 #include "framework/gtk/gobject_ptr.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/gtk/gtk_compat.hpp"
+#include "framework/gtk/gtk_pixbuf.hpp"
 #include "framework/gtk/ipc_request.hpp"
 #include "framework/gtk/ui_bound_ref.hpp"
 
@@ -50,17 +51,6 @@ std::string key_name(guint keyval) {
 // Keys the page has not answered for yet; a page that hangs must not make
 // this grow.
 constexpr std::size_t kPassedKeysKept = 32;
-
-GObjectPtr<GdkPixbuf> pixbuf_of(const Image& icon) {
-  auto rgba = icon.rgba();
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                           static_cast<int>(icon.width()),
-                                           static_cast<int>(icon.height()),
-                                           static_cast<int>(icon.width() * 4));
-  g_bytes_unref(bytes);
-  return GObjectPtr<GdkPixbuf>::adopt(pixbuf);
-}
 
 int to_logical_px(std::uint32_t physical, double scale) {
   return std::max(1, static_cast<int>(std::lround(physical / scale)));
@@ -590,9 +580,10 @@ Result<void> GtkWebWindow::set_icon(const Image& icon) {
 
 Result<void> GtkWebWindow::set_menu(std::optional<Menu> menu) {
   ORLIX_ASSERT_UI_THREAD(backend_);
-  std::unique_ptr<GtkMenuBarView> next;
+  std::unique_ptr<GtkMenuView> next;
   if (menu) {
-    ORLIX_TRY(auto made, GtkMenuBarView::create(*menu, [this](std::string_view id) { sink_.on_menu(id); }));
+    ORLIX_TRY(auto made,
+              GtkMenuView::create(*menu, MenuShell::bar, [this](std::string_view id) { sink_.on_menu(id); }));
     next = std::move(made);
   }
   menu_.reset();

@@ -86,7 +86,7 @@ class GtkWebWindow final : public NativeWindow {
   const std::string& label() const { return label_; }
   GtkWidget* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
-  const GtkMenuBarView* menu_bar() const { return menu_.get(); }
+  const GtkMenuView* menu_bar() const { return menu_.get(); }
 
   // From the backend's IPC scheme handler: a page's call on this web view.
   void handle_ipc(WebKitURISchemeRequest* request);
@@ -111,7 +111,7 @@ class GtkWebWindow final : public NativeWindow {
   GtkWidget* window_ = nullptr;  // a toplevel: GTK holds it until we destroy it
   GtkWidget* box_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::unique_ptr<GtkMenuBarView> menu_;
+  std::unique_ptr<GtkMenuView> menu_;
 
   std::string committed_url_{};
   bool provisional_ = false;

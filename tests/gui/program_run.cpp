@@ -9,8 +9,8 @@
 #include "app/pages/program_pages.hpp"
 #include "app/run_app.hpp"
 #include "framework/gtk/gtk_backend.hpp"
-#include "framework/gtk_plugins/single_instance.hpp"
 #include "framework/gtk_plugins/tray_backend.hpp"
+#include "framework/single_instance_posix/single_instance.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace orlix::testing_gui {
@@ -163,8 +163,8 @@ ProgramRun::ProgramRun(ProgramRunOptions options) {
     inputs.seams = shared->seams;
     inputs.seams.windows = std::make_shared<NoticingWindows>(shared->seams.windows, this);
     inputs.platform = app::PlatformParts{
-        .instance_channel = std::make_shared<fw::gtk_plugins::UnixInstanceChannel>(
-            fw::gtk_plugins::SingleInstanceOptions{.app_id = shared->app_id, .env = shared->env}),
+        .instance_channel = std::make_shared<fw::single_instance_posix::UnixInstanceChannel>(
+            fw::single_instance_posix::SingleInstanceOptions{.app_id = shared->app_id, .env = shared->env}),
         .dialogs = dialogs,
         .launcher = std::make_shared<TracingLauncher>(launcher, &inbox),
         .updater = std::make_shared<fw::ScriptedUpdater>(),

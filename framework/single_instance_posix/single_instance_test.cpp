@@ -1,4 +1,4 @@
-#include "framework/gtk_plugins/single_instance.hpp"
+#include "framework/single_instance_posix/single_instance.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include "platform/process.hpp"
 #include "testing/temp_folder.hpp"
 
-namespace orlix::fw::gtk_plugins {
+namespace orlix::fw::single_instance_posix {
 namespace {
 
 using namespace std::chrono_literals;
@@ -209,4 +209,4 @@ TEST_F(SingleInstance, TheSocketAndLockLiveInAPrivateFolder) {
 }
 
 }  // namespace
-}  // namespace orlix::fw::gtk_plugins
+}  // namespace orlix::fw::single_instance_posix
