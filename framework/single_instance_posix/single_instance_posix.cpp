@@ -1,4 +1,4 @@
-#include "framework/gtk_plugins/single_instance.hpp"
+#include "framework/single_instance_posix/single_instance.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,11 +12,11 @@
 #include <cstring>
 #include <thread>
 
-#include "framework/gtk_plugins/instance_folder.hpp"
+#include "framework/single_instance_posix/instance_folder.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
-namespace orlix::fw::gtk_plugins {
+namespace orlix::fw::single_instance_posix {
 namespace {
 
 using platform::UniqueFd;
@@ -233,4 +233,4 @@ void UnixInstanceChannel::release() {
   lock_.reset();
 }
 
-}  // namespace orlix::fw::gtk_plugins
+}  // namespace orlix::fw::single_instance_posix

@@ -1,8 +1,8 @@
-#include "framework/gtk_plugins/handover.hpp"
+#include "framework/single_instance_posix/handover.hpp"
 
 #include <gtest/gtest.h>
 
-namespace orlix::fw::gtk_plugins {
+namespace orlix::fw::single_instance_posix {
 namespace {
 
 std::string u32(std::uint32_t v) {
@@ -70,4 +70,4 @@ TEST(Handover, EnforcesTheSizeLimitsOnBothSides) {
 }
 
 }  // namespace
-}  // namespace orlix::fw::gtk_plugins
+}  // namespace orlix::fw::single_instance_posix

@@ -1,6 +1,6 @@
-#include "framework/gtk_plugins/handover.hpp"
+#include "framework/single_instance_posix/handover.hpp"
 
-namespace orlix::fw::gtk_plugins {
+namespace orlix::fw::single_instance_posix {
 namespace {
 
 constexpr std::string_view kMalformed = "The hand-over message is malformed.";
@@ -86,4 +86,4 @@ base::Result<Handover> decode_handover(std::string_view body) {
   return handover;
 }
 
-}  // namespace orlix::fw::gtk_plugins
+}  // namespace orlix::fw::single_instance_posix

@@ -38,12 +38,12 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "framework/gtk_plugins/handover.hpp"
+#include "framework/single_instance_posix/handover.hpp"
 #include "framework/plugins/single_instance.hpp"
 #include "platform/folders.hpp"
 #include "platform/unique_fd.hpp"
 
-namespace orlix::fw::gtk_plugins {
+namespace orlix::fw::single_instance_posix {
 
 inline constexpr std::string_view kLockFileName = "instance.lock";
 inline constexpr std::string_view kSocketFileName = "instance.sock";
@@ -97,4 +97,4 @@ class UnixInstanceChannel final : public InstanceChannel {
   std::unique_ptr<Server> server_;
 };
 
-}  // namespace orlix::fw::gtk_plugins
+}  // namespace orlix::fw::single_instance_posix

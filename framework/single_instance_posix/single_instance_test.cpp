@@ -1,4 +1,4 @@
-#include "framework/gtk_plugins/single_instance.hpp"
+#include "framework/single_instance_posix/single_instance.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,11 +11,12 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "platform/process.hpp"
 #include "testing/temp_folder.hpp"
 
-namespace orlix::fw::gtk_plugins {
+namespace orlix::fw::single_instance_posix {
 namespace {
 
 using namespace std::chrono_literals;
@@ -82,18 +83,25 @@ class SingleInstance : public ::testing::Test {
             .retry_delay = 10ms,
             .io_timeout = 2s};
   }
-  // A real later start of a program, in its own process.
-  platform::ExitStatus run_probe(std::vector<std::string> arguments, const std::string& cwd,
-                                 std::string app_id = "org.example.test") {
+  // A real later start of a program, in its own process. Nothing (and the
+  // test failed) when it could not be started or waited for.
+  std::optional<platform::ExitStatus> run_probe(std::vector<std::string> arguments, const std::string& cwd,
+                                                std::string app_id = "org.example.test") {
     arguments.insert(arguments.begin(), std::move(app_id));
     auto child = platform::ChildProcess::spawn({.program = ORLIX_SINGLE_INSTANCE_PROBE,
                                                 .arguments = arguments,
                                                 .environment = {{"XDG_RUNTIME_DIR", runtime_.path()}},
                                                 .working_folder = cwd,
                                                 .stderr_mode = platform::Stdio::inherit});
-    EXPECT_TRUE(child.has_value());
+    if (!child) {
+      ADD_FAILURE() << "the probe did not start: " << child.error().message;
+      return std::nullopt;
+    }
     auto status = child->wait();
-    EXPECT_TRUE(status.has_value());
+    if (!status) {
+      ADD_FAILURE() << "the probe could not be waited for: " << status.error().message;
+      return std::nullopt;
+    }
     return *status;
   }
   std::string socket_path() { return runtime_.path() + "/org.example.test/" + std::string(kSocketFileName); }
@@ -209,4 +217,4 @@ TEST_F(SingleInstance, TheSocketAndLockLiveInAPrivateFolder) {
 }
 
 }  // namespace
-}  // namespace orlix::fw::gtk_plugins
+}  // namespace orlix::fw::single_instance_posix

@@ -27,7 +27,7 @@
 #include "core/base/error.hpp"
 #include "platform/folders.hpp"
 
-namespace orlix::fw::gtk_plugins {
+namespace orlix::fw::single_instance_posix {
 
 // Letters, digits, '.', '-', '_'; not "." or ".."; at most 64 bytes.
 bool is_valid_app_id(std::string_view app_id);
@@ -40,4 +40,4 @@ base::Result<std::string> instance_folder_path(const platform::EnvironmentLookup
 base::Result<std::string> prepare_instance_folder(const platform::EnvironmentLookup& env,
                                                   std::string_view app_id, uid_t uid);
 
-}  // namespace orlix::fw::gtk_plugins
+}  // namespace orlix::fw::single_instance_posix

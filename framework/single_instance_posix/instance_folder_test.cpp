@@ -1,4 +1,4 @@
-#include "framework/gtk_plugins/instance_folder.hpp"
+#include "framework/single_instance_posix/instance_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include "testing/temp_folder.hpp"
 
-namespace orlix::fw::gtk_plugins {
+namespace orlix::fw::single_instance_posix {
 namespace {
 
 platform::EnvironmentLookup table(std::map<std::string, std::string> values) {
@@ -95,4 +95,4 @@ TEST_F(PreparedFolder, RefusesALinkAFileAndAnotherUsersFolder) {
 }
 
 }  // namespace
-}  // namespace orlix::fw::gtk_plugins
+}  // namespace orlix::fw::single_instance_posix

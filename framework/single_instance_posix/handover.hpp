@@ -23,7 +23,7 @@
 
 #include "core/base/error.hpp"
 
-namespace orlix::fw::gtk_plugins {
+namespace orlix::fw::single_instance_posix {
 
 inline constexpr std::size_t kMaxHandoverBytes = 1024 * 1024;
 inline constexpr std::size_t kMaxHandoverArguments = 4096;
@@ -45,4 +45,4 @@ base::Result<std::size_t> decode_handover_length(std::string_view header);
 // The body (what follows the header), exactly as long as the header said.
 base::Result<Handover> decode_handover(std::string_view body);
 
-}  // namespace orlix::fw::gtk_plugins
+}  // namespace orlix::fw::single_instance_posix

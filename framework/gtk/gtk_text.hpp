@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace orlix::fw::gtk_plugins {
+namespace orlix::fw::gtk {
 
 inline std::string valid_utf8(std::string_view text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
@@ -28,4 +28,4 @@ inline std::string valid_utf8(std::string_view text) {
   return out;
 }
 
-}  // namespace orlix::fw::gtk_plugins
+}  // namespace orlix::fw::gtk

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/gtk_plugins/single_instance.hpp"
+#include "framework/single_instance_posix/single_instance.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   if (::getcwd(cwd.data(), cwd.size()) == nullptr) return 2;
   cwd.resize(cwd.find('\0'));
 
-  orlix::fw::gtk_plugins::UnixInstanceChannel channel({.app_id = argv[1]});
+  orlix::fw::single_instance_posix::UnixInstanceChannel channel({.app_id = argv[1]});
   auto first = channel.claim([](std::vector<std::string>, std::string) {});
   if (!first) {
     std::fprintf(stderr, "%s\n", first.error().message.c_str());

@@ -6,13 +6,13 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "framework/gtk_plugins/single_instance.hpp"
+#include "framework/single_instance_posix/single_instance.hpp"
 #include "framework/headless/headless_run.hpp"
 #include "framework/headless/test_support.hpp"
 #include "platform/process.hpp"
 #include "testing/temp_folder.hpp"
 
-namespace orlix::fw::gtk_plugins {
+namespace orlix::fw::single_instance_posix {
 namespace {
 
 TEST(UnixChannelPlugin, ALaterStartReachesTheCallbackOnTheUiThread) {
@@ -59,4 +59,4 @@ TEST(UnixChannelPlugin, ALaterStartReachesTheCallbackOnTheUiThread) {
 }
 
 }  // namespace
-}  // namespace orlix::fw::gtk_plugins
+}  // namespace orlix::fw::single_instance_posix

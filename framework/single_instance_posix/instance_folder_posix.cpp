@@ -1,4 +1,4 @@
-#include "framework/gtk_plugins/instance_folder.hpp"
+#include "framework/single_instance_posix/instance_folder.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
-namespace orlix::fw::gtk_plugins {
+namespace orlix::fw::single_instance_posix {
 
 bool is_valid_app_id(std::string_view app_id) {
   if (app_id.empty() || app_id.size() > 64 || app_id == "." || app_id == "..") return false;
@@ -58,4 +58,4 @@ base::Result<std::string> prepare_instance_folder(const platform::EnvironmentLoo
   return folder;
 }
 
-}  // namespace orlix::fw::gtk_plugins
+}  // namespace orlix::fw::single_instance_posix
