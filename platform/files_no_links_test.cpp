@@ -7,12 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
-#include <thread>
 
 #include "platform/files.hpp"
+#include "testing/folder_swapper.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace orlix::platform {
@@ -149,14 +148,7 @@ TEST_P(OpenNoLinks, AFolderSwappedForALinkIsNeverFollowed) {
   const std::string swap = dir / "real/swap";
   ASSERT_EQ(::symlink((dir / "other/sub").c_str(), swap.c_str()), 0);
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> swaps{0};
-  std::thread neighbour([&] {
-    while (!stop.load()) {
-      // One atomic exchange: at every moment the name is a folder or a link.
-      if (::renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, sub.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
-    }
-  });
+  testing::FolderSwapper neighbour(sub, swap);
   int reached = 0;
   int refused = 0;
   for (int i = 0; i < 20'000 && !HasFailure(); ++i) {
@@ -169,14 +161,7 @@ TEST_P(OpenNoLinks, AFolderSwappedForALinkIsNeverFollowed) {
       EXPECT_EQ(fd.error().code, ELOOP) << fd.error().message;
     }
   }
-  stop = true;
-  neighbour.join();
-  // Put the folder back where it belongs if the last swap left the link.
-  struct stat st {};
-  if (::lstat(sub.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    ::renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, sub.c_str(), RENAME_EXCHANGE);
-  }
-  EXPECT_GT(swaps.load(), 0);
+  EXPECT_GT(neighbour.stop(), 0);
   EXPECT_GT(reached, 0);
   RecordProperty("refused", refused);
 }

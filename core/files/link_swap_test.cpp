@@ -4,17 +4,12 @@
 // reach the other file: no token is bound to it, no read returns its bytes,
 // no save answers its revision or writes beside it.
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
-
-#include <atomic>
-#include <future>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/files/files_test_support.hpp"
+#include "testing/folder_swapper.hpp"
 
 namespace orlix::files {
 namespace {
@@ -24,51 +19,6 @@ using test::list_names;
 using test::read_file;
 using test::revision_of;
 using test::write_file;
-
-// Swaps `folder` and `link` (a symbolic link) with one atomic exchange each
-// time, so the name is always either the folder or the link, until stopped;
-// then leaves the folder under its own name.
-class Neighbour {
- public:
-  Neighbour(std::string folder, std::string link) : folder_(std::move(folder)), link_(std::move(link)) {
-    std::promise<void> first;
-    std::future<void> swapped = first.get_future();
-    thread_ = std::thread([this, first = std::move(first)]() mutable {
-      bool told = false;
-      while (!stop_.load()) {
-        if (exchange()) {
-          ++swaps_;
-          if (!told) first.set_value();
-          told = true;
-        }
-      }
-      if (!told) first.set_value();
-    });
-    swapped.wait();
-  }
-  ~Neighbour() { stop(); }
-
-  int stop() {
-    if (thread_.joinable()) {
-      stop_ = true;
-      thread_.join();
-      struct stat st {};
-      if (::lstat(folder_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) exchange();
-    }
-    return swaps_;
-  }
-
- private:
-  bool exchange() {
-    return ::renameat2(AT_FDCWD, folder_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE) == 0;
-  }
-
-  std::string folder_;
-  std::string link_;
-  std::atomic<bool> stop_{false};
-  int swaps_ = 0;
-  std::thread thread_;
-};
 
 bool refused_for_the_swap(const FileError& e) { return e.code == "unsafe_path" || e.code == "conflict"; }
 
@@ -94,7 +44,7 @@ TEST(LinkSwap, OpensReadsAndSavesNeverReachTheOtherFolder) {
   int opened = 0, read = 0, saved = 0, refused = 0;
   std::string token;
   {
-    Neighbour neighbour(mid, work + "/swap");
+    testing::FolderSwapper neighbour(mid, work + "/swap");
     for (int i = 1; i <= 500 && !::testing::Test::HasFailure(); ++i) {
       if (token.empty()) {
         auto r = open_local_file(f.state, sheet, "/");
