@@ -121,12 +121,14 @@ class Files {
   // a component is missing; otherwise what open_at gives for the same
   // options (EACCES, EEXIST for Create::exclusive, EISDIR, ...).
   // Realised with openat2(RESOLVE_NO_SYMLINKS) where the kernel has it
-  // (Linux 5.6 and later), else by a walk that opens each folder with
-  // O_PATH|O_DIRECTORY|O_NOFOLLOW relative to the one before.
+  // (Linux 5.6 and later), else by a walk that opens each component with
+  // O_PATH|O_NOFOLLOW relative to the folder before and looks at what it
+  // opened (a link: ELOOP) before going on.
   //
   //   auto folder = files.open_no_links(kCurrentFolder, "/home/me/work", {.directory = true, .path_only = true});
   //   auto sheet = files.open_no_links(folder->get(), "notes.orlix", {});
   virtual OsResult<UniqueFd> open_no_links(int dir, const std::string& path, const OpenOptions& options) = 0;
+
   virtual OsResult<FileStat> stat_at(int dir, const std::string& path, Follow follow) = 0;
   virtual OsResult<FileStat> fstat(int fd) = 0;
   // The absolute path with every link, "." and ".." resolved; the file must exist.
