@@ -3,11 +3,14 @@
 #include "app/files/local_files.hpp"
 #include "app/standins/standins.hpp"
 #include "app/system_shell_host.hpp"
+#include "app/updates/shell_updates.hpp"
 #include "app/windows/main_shell_windows.hpp"
 
 namespace orlix::app {
 
 Seams program_seams(ProgramSeamsOptions options) {
+  // "Connection details…" opens nothing until the Settings window lands.
+  auto windows = main_shell_windows({.main = {.diagnostics = options.diagnostics, .open_settings_window = {}}});
   return Seams{
       .tools = inert_tool_viewers(),
       .viewer = inert_isolated_tool_viewer(),
@@ -15,9 +18,8 @@ Seams program_seams(ProgramSeamsOptions options) {
       .workspace = inert_workspace(),
       .services = inert_services(),
       .bridge = inert_bridge(),
-      // "Connection details…" opens nothing until the Settings window lands.
-      .windows = main_shell_windows({.main = {.diagnostics = options.diagnostics, .open_settings_window = {}}}),
-      .updates = unconfigured_updates(),
+      .windows = windows,
+      .updates = shell_updates({.windows = windows, .diagnostics = options.diagnostics}),
       .host = system_shell_host(),
   };
 }

@@ -6,12 +6,9 @@
 //     services and assistant, and the STAAD bridge are inert: they register
 //     nothing, keep the bridge Off and the services disabled, and answer
 //     every request with kPartMissing (a tool file: one stderr line).
-//   - Updates: the status becomes "not configured"; the install exits 0.
-//   - The framework's updater: every check says updates are not configured.
 //
 // Usage:
 //   seams.workspace = inert_workspace();
-//   parts.updater = unconfigured_updater();
 //
 // Any thread, as each seam says.
 
@@ -19,7 +16,6 @@
 #include <string_view>
 
 #include "app/seams/seams.hpp"
-#include "framework/plugins/updater.hpp"
 
 namespace orlix::app {
 
@@ -30,7 +26,5 @@ std::shared_ptr<IsolatedToolViewer> inert_isolated_tool_viewer();
 std::shared_ptr<Workspace> inert_workspace();
 std::shared_ptr<Services> inert_services();
 std::shared_ptr<Bridge> inert_bridge();
-std::shared_ptr<Updates> unconfigured_updates();
-std::shared_ptr<fw::Updater> unconfigured_updater();
 
 }  // namespace orlix::app
