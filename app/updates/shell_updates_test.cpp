@@ -2,9 +2,6 @@
 // Updates among recorded seams, the framework's updater scripted.
 #include "app/updates/shell_updates.hpp"
 
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -18,6 +15,7 @@
 #include "app/shell_listeners.hpp"
 #include "app/shell_state.hpp"
 #include "app/testing/shell_harness.hpp"
+#include "testing/captured_stream.hpp"
 
 namespace orlix::app {
 namespace {
@@ -40,26 +38,6 @@ Json usable_settings() {
               {"endpoints", Json::array({"https://releases.example/latest.json"})}};
 }
 
-// A stream the test can read back: what the install writes to stderr.
-class Captured {
- public:
-  Captured() : file_(::open_memstream(&text_, &size_)) {}
-  ~Captured() {
-    std::fclose(file_);
-    std::free(text_);
-  }
-  std::FILE* file() const { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(text_, size_);
-  }
-
- private:
-  char* text_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_;
-};
-
 using Script = std::function<void(fw::ScriptedUpdater&)>;
 
 Script offering(std::string version) {
@@ -77,7 +55,7 @@ class UpdatesTest : public ::testing::Test {
   void start(const Script& script, std::optional<Json> settings = usable_settings()) {
     state_.reset();
     shell_.reset();
-    diagnostics_ = std::make_unique<Captured>();
+    diagnostics_ = std::make_unique<orlix::testing::CapturedStream>();
     shell_.emplace(testing::HarnessOptions{
         .diagnostics = diagnostics_->file(),
         .updater_settings = std::move(settings),
@@ -137,7 +115,7 @@ class UpdatesTest : public ::testing::Test {
     return std::find(calls.begin(), calls.end(), call) - calls.begin();
   }
 
-  std::unique_ptr<Captured> diagnostics_;  // outlives the shell that writes to it
+  std::unique_ptr<orlix::testing::CapturedStream> diagnostics_;  // outlives the shell that writes to it
   std::optional<ShellHarness> shell_;
   std::shared_ptr<Shell> state_;
 };

@@ -12,16 +12,13 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <sstream>
 #include <string>
 
 #include "app/shell_listeners.hpp"
 #include "app/updates/shell_updates.hpp"
 #include "framework/updater/curl_updater.hpp"
 #include "testing/file_wait.hpp"
+#include "testing/installer_report.hpp"
 #include "testing/minisign_signer.hpp"
 #include "testing/net/https_server.hpp"
 #include "testing/temp_folder.hpp"
@@ -36,21 +33,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kBlankAddress = "app://pages.invalid/blank.html";
 constexpr std::string_view kInstallerName = "orlix-desktop-9.9.9-linux-x86_64";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::map<std::string, std::string> read_report(const std::string& path) {
-  std::map<std::string, std::string> out;
-  std::istringstream in(read_file(path));
-  for (std::string line; std::getline(in, line);) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return out;
-}
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer script);
 
@@ -87,7 +69,7 @@ TEST(ProgramUpdateGui, AnUpdateFoundAtStartIsInstalledOnQuitAndRunAppReturns0) {
   testing::TestCertificateAuthority ca;
   testing::HttpsServer releases(ca.issue("127.0.0.1"));
   testing::MinisignSigner signer;
-  const std::string installer = read_file(ORLIX_FAKE_INSTALLER);
+  const std::string installer = testing::read_whole_file(ORLIX_FAKE_INSTALLER);
   ASSERT_FALSE(installer.empty());
   releases.script("/installer", testing::HttpsReply::ok(installer));
   const Json entry = {{"target", "linux"},
@@ -136,7 +118,7 @@ TEST(ProgramUpdateGui, AnUpdateFoundAtStartIsInstalledOnQuitAndRunAppReturns0) {
   const std::string staging = home.path() + "/cache/com.orlix.desktop/updates";
   const std::string ran = std::string(kInstallerName) + ".ran";
   ASSERT_TRUE(testing::wait_for_file(staging, ran, 30s));
-  auto report = read_report(staging + "/" + ran);
+  auto report = testing::read_installer_report(staging + "/" + ran);
   const pid_t pid = static_cast<pid_t>(std::stol(report["pid"]));
   EXPECT_EQ(::kill(pid, 0), 0);
   ::kill(pid, SIGTERM);
@@ -145,7 +127,7 @@ TEST(ProgramUpdateGui, AnUpdateFoundAtStartIsInstalledOnQuitAndRunAppReturns0) {
   EXPECT_EQ(report["cwd"], staging);
   EXPECT_EQ(report["sid"], report["pid"]);
   EXPECT_EQ(report["stdin"], "/dev/null");
-  EXPECT_EQ(read_file(staging + "/" + std::string(kInstallerName)), installer);
+  EXPECT_EQ(testing::read_whole_file(staging + "/" + std::string(kInstallerName)), installer);
 
   // The feed was asked at the start and again on the way out.
   std::vector<std::string> targets;
