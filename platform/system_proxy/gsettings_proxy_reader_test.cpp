@@ -16,7 +16,8 @@ class GSettingsProxyReaderTest : public ::testing::Test {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     GSettingsSchema* schema =
         source == nullptr ? nullptr : g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE);
-    if (schema == nullptr) GTEST_SKIP() << "org.gnome.system.proxy is not installed (gsettings-desktop-schemas)";
+    // scripts/setup installs the schemas: without them the reader is untested.
+    ASSERT_NE(schema, nullptr) << "org.gnome.system.proxy is not installed (gsettings-desktop-schemas)";
     g_settings_schema_unref(schema);
   }
 };

@@ -27,10 +27,8 @@
 #include "testing/temp_folder.hpp"
 #include "tests/gui/loopback_server.hpp"
 #include "tests/gui/program_run.hpp"
-#if defined(ORLIX_WITH_MAIN_WINDOW)
 #include "app/windows/main_shell_windows.hpp"
 #include "app/windows/main_window.hpp"
-#endif
 
 extern char** environ;
 
@@ -46,9 +44,7 @@ constexpr std::string_view kBlankAddress = "app://pages.invalid/blank.html";
 app::Seams program_seams() {
   app::Seams seams = app::inert_seams();
   seams.host = std::make_shared<app::testing::RecordingHost>(std::make_shared<app::testing::CallLog>());
-#if defined(ORLIX_WITH_MAIN_WINDOW)
   seams.windows = app::main_shell_windows({.main = {.diagnostics = stderr}, .others = seams.windows});
-#endif
   return seams;
 }
 
@@ -236,8 +232,6 @@ TEST(ProgramGui, TheBuiltProgramRunsAsTheFirstStartAndALaterStartHandsOverToIt) 
   ::waitpid(first, &status, 0);
 }
 
-#if defined(ORLIX_WITH_MAIN_WINDOW)
-
 // The web application's workspace page for the tests of the main window: it
 // reports what it sees to its own server by address.
 constexpr std::string_view kWorkspaceHtml = R"(<!doctype html><body tabindex="0"><p>workspace</p><script>
@@ -407,8 +401,6 @@ fetch("/ready");
   EXPECT_EQ(main->url(), server.origin() + "/workspace");
   for (const auto& load : program.inbox.all("committed")) EXPECT_NE(load["url"], other.origin() + "/elsewhere");
 }
-
-#endif  // ORLIX_WITH_MAIN_WINDOW
 
 }  // namespace
 }  // namespace orlix::testing_gui
