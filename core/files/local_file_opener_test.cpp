@@ -127,9 +127,10 @@ TEST_F(Opener, LargeArchiveGetsAMetadataRevision) {
   const struct statx_timestamp born = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime : sx.stx_ctime;
   const std::int64_t born_intervals =
       (static_cast<std::int64_t>(born.tv_sec) + 11'644'473'600) * 10'000'000 + born.tv_nsec / 100;
-  const std::string want_signature = "Signature { len: 26214401, modified: Some(SystemTime { intervals: "
-                                     "133444736001234567 }), created: Some(SystemTime { intervals: " +
-                                     std::to_string(born_intervals) + " }) }";
+  const std::string want_signature =
+      "Signature { len: 26214401, modified: Some(SystemTime { intervals: "
+      "133444736001234567 }), created: Some(SystemTime { intervals: " +
+      std::to_string(born_intervals) + " }) }";
 
   auto archive = open_local_file(state, "a.orlixarchive", dir.path());
   auto edge = open_local_file(state, "edge.orlix", dir.path());

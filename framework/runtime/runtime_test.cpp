@@ -84,7 +84,9 @@ TEST(TaskPoolTest, IdleElasticThreadsRetireAndTheirPlaceIsTakenAgain) {
   // Counts retirements; the pool signals each one as it happens.
   std::atomic<int> retired = 0;
   std::atomic<std::size_t> left_after_last = 99;
-  TaskPool pool({.name = "t", .min_threads = 0, .max_threads = 3,
+  TaskPool pool({.name = "t",
+                 .min_threads = 0,
+                 .max_threads = 3,
                  .idle_timeout = std::chrono::milliseconds(1),
                  .on_thread_retired = [&](std::size_t left) {
                    left_after_last = left;

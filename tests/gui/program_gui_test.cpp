@@ -24,11 +24,11 @@
 #include "app/context/app_context.hpp"
 #include "app/inert_seams.hpp"
 #include "app/testing/recording_seams.hpp"
+#include "app/windows/main_shell_windows.hpp"
+#include "app/windows/main_window.hpp"
 #include "testing/temp_folder.hpp"
 #include "tests/gui/loopback_server.hpp"
 #include "tests/gui/program_run.hpp"
-#include "app/windows/main_shell_windows.hpp"
-#include "app/windows/main_window.hpp"
 
 extern char** environ;
 
