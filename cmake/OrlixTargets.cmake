@@ -48,9 +48,19 @@ function(orlix_add_test name)
   if(name IN_LIST ORLIX_CONCURRENCY_TESTS)
     add_dependencies(orlix_concurrency_tests ${name})
   endif()
+  list(GET A_LABELS 0 first_label)
   gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${A_ENV}")
+      PROPERTIES LABELS ${first_label} TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${A_ENV}")
+  list(LENGTH A_LABELS label_count)
+  if(label_count GREATER 1)
+    # gtest_discover_tests hands a property's list on as separate words, so
+    # every label is set once the tests are known, on the list it made.
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_file}
+         "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
 endfunction()
 
 # orlix_add_bench(name SOURCES ... [DEPS ...]): a Google Benchmark program, not a test.
