@@ -15,8 +15,8 @@
 #include <string>
 
 #include "app/shell_listeners.hpp"
+#include "app/updater/curl_updater.hpp"
 #include "app/updates/shell_updates.hpp"
-#include "framework/updater/curl_updater.hpp"
 #include "testing/file_wait.hpp"
 #include "testing/installer_report.hpp"
 #include "testing/minisign_signer.hpp"
@@ -90,7 +90,7 @@ TEST(ProgramUpdateGui, AnUpdateFoundAtStartIsInstalledOnQuitAndRunAppReturns0) {
   ProgramRun program({
       .origin = web.origin(),
       .seams = program_seams(),
-      .updater = fw::curl_updater_builder({.environment = env, .test_ca_pem = ca.certificate_pem()}),
+      .updater = app::curl_updater_builder({.environment = env, .test_ca_pem = ca.certificate_pem()}),
       .updater_settings = nlohmann::ordered_json{{"pubkey", signer.public_key_line()},
                                                  {"endpoints", nlohmann::ordered_json::array({releases.url("/latest.json")})},
                                                  {"windows", {{"installMode", "passive"}}}},

@@ -1,4 +1,4 @@
-#include "framework/updater/curl_updater.hpp"
+#include "app/updater/curl_updater.hpp"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@
 #include "testing/net/https_server.hpp"
 #include "testing/temp_folder.hpp"
 
-namespace orlix::fw {
+namespace orlix::app {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -67,12 +67,12 @@ class CurlUpdaterTest : public ::testing::Test {
     };
   }
 
-  UpdaterBuildInput input(Json settings) {
+  fw::UpdaterBuildInput input(Json settings) {
     settings_ = std::move(settings);
-    return UpdaterBuildInput{
+    return fw::UpdaterBuildInput{
         .settings = &settings_,
-        .package = PackageInfo{.name = "Orlix Desktop",
-                               .version = SemVer{.major = 0, .minor = 2, .patch = 3},
+        .package = fw::PackageInfo{.name = "Orlix Desktop",
+                               .version = fw::SemVer{.major = 0, .minor = 2, .patch = 3},
                                .package_name = "orlix-desktop"},
         .identifier = std::string(kIdentifier),
         .keep_going = [this] { return keep_going_(); },
@@ -83,13 +83,13 @@ class CurlUpdaterTest : public ::testing::Test {
     return Json{{"pubkey", signer_.public_key_line()}, {"endpoints", endpoints}};
   }
 
-  std::shared_ptr<Updater> updater(std::vector<std::string> endpoints, CurlUpdaterParts with) {
+  std::shared_ptr<fw::Updater> updater(std::vector<std::string> endpoints, CurlUpdaterParts with) {
     auto built = curl_updater_builder(std::move(with))(input(settings(std::move(endpoints))));
     EXPECT_TRUE(built.has_value()) << built.error().message;
     return built ? *built : nullptr;
   }
-  std::shared_ptr<Updater> updater(std::vector<std::string> endpoints) { return updater(std::move(endpoints), parts()); }
-  std::shared_ptr<Updater> feed_updater() { return updater({server_.url("/latest.json")}); }
+  std::shared_ptr<fw::Updater> updater(std::vector<std::string> endpoints) { return updater(std::move(endpoints), parts()); }
+  std::shared_ptr<fw::Updater> feed_updater() { return updater({server_.url("/latest.json")}); }
 
   static std::string feed(std::string_view version, const std::string& url, const std::string& signature,
                           std::string_view target = "linux") {
@@ -102,13 +102,13 @@ class CurlUpdaterTest : public ::testing::Test {
   }
 
   // Serves an installer with its feed entry; returns what check() offers.
-  UpdateInfo offer(const std::string& bytes, HttpsReply reply, std::string_view comment = kComment) {
+  fw::UpdateInfo offer(const std::string& bytes, HttpsReply reply, std::string_view comment = kComment) {
     const std::string signature = signer_.sign(bytes, comment);
     server_.script("/installer", std::move(reply));
-    return UpdateInfo{.version = "0.3.0", .current_version = "0.2.3", .download_url = server_.url("/installer"),
+    return fw::UpdateInfo{.version = "0.3.0", .current_version = "0.2.3", .download_url = server_.url("/installer"),
                       .signature = signature};
   }
-  UpdateInfo offer(const std::string& bytes) { return offer(bytes, HttpsReply::ok(bytes)); }
+  fw::UpdateInfo offer(const std::string& bytes) { return offer(bytes, HttpsReply::ok(bytes)); }
 
   std::string staging() const { return home_ / "cache/com.orlix.test/updates"; }
   std::vector<std::string> staged_names() const {
@@ -132,7 +132,7 @@ class CurlUpdaterTest : public ::testing::Test {
   Json settings_;
 };
 
-std::string outcome(const base::Result<std::optional<UpdateInfo>>& r) {
+std::string outcome(const base::Result<std::optional<fw::UpdateInfo>>& r) {
   if (!r) return "error: " + r.error().message;
   return *r ? "newer " + (*r)->version : "nothing newer";
 }
@@ -159,7 +159,7 @@ TEST_F(CurlUpdaterTest, TheFeedsVersionDecidesWhetherThereIsSomethingNewer) {
   server_.script("/latest.json", HttpsReply::ok(feed("0.3.0", "https://dl.example/i", "sig\n")));
   auto found = feed_updater()->check();
   ASSERT_TRUE(found && *found);
-  EXPECT_EQ(**found, (UpdateInfo{.version = "0.3.0", .current_version = "0.2.3",
+  EXPECT_EQ(**found, (fw::UpdateInfo{.version = "0.3.0", .current_version = "0.2.3",
                                  .download_url = "https://dl.example/i", .signature = "sig\n"}));
 }
 
@@ -263,7 +263,7 @@ TEST_F(CurlUpdaterTest, TheBuilderRefusesSettingsThatCannotDriveIt) {
     ASSERT_FALSE(built.has_value()) << c.settings.dump();
     EXPECT_EQ(built.error().message, c.error) << c.settings.dump();
   }
-  UpdaterBuildInput none;
+  fw::UpdaterBuildInput none;
   EXPECT_EQ(builder(none).error().message, "the updater has no settings");
 }
 
@@ -311,7 +311,7 @@ TEST_F(CurlUpdaterTest, DownloadsAVerifiedExecutableInThePrivateFolderAfterClear
 
   auto file = feed_updater()->download(offer(bytes), {});
   ASSERT_TRUE(file.has_value()) << file.error().message;
-  EXPECT_EQ(*file, (DownloadedUpdate{.version = "0.3.0", .path = staging() + "/orlix-desktop-0.3.0-linux-x86_64",
+  EXPECT_EQ(*file, (fw::DownloadedUpdate{.version = "0.3.0", .path = staging() + "/orlix-desktop-0.3.0-linux-x86_64",
                                      .folder = staging()}));
   EXPECT_EQ(testing::read_whole_file(file->path), bytes);
   struct stat st {};
@@ -366,7 +366,7 @@ TEST_F(CurlUpdaterTest, EveryDownloadFaultIsAClearErrorAndLeavesNoFile) {
     files_.clear_rules();
     if (c.fault) files_.fail(*c.fault, platform::path_ends_with(name), EIO);
     server_.script("/installer", c.reply);
-    const UpdateInfo update{.version = "0.3.0", .download_url = server_.url("/installer"), .signature = c.signature};
+    const fw::UpdateInfo update{.version = "0.3.0", .download_url = server_.url("/installer"), .signature = c.signature};
     auto file = feed_updater()->download(update, {});
     ASSERT_FALSE(file.has_value()) << c.name;
     EXPECT_TRUE(file.error().message.starts_with(c.error)) << c.name << ": " << file.error().message;
@@ -408,4 +408,4 @@ TEST_F(CurlUpdaterTest, AnInstallerThatCannotStartIsAnError) {
 }
 
 }  // namespace
-}  // namespace orlix::fw
+}  // namespace orlix::app

@@ -1,13 +1,13 @@
-#include "framework/updater/curl_updater.hpp"
+#include "app/updater/curl_updater.hpp"
 
 #include <utility>
 
 #include "core/update/endpoint.hpp"
-#include "framework/updater/https_get.hpp"
-#include "framework/updater/staging_folder.hpp"
+#include "app/updater/https_get.hpp"
+#include "app/updater/staging_folder.hpp"
 #include "platform/process.hpp"
 
-namespace orlix::fw {
+namespace orlix::app {
 namespace {
 
 constexpr HttpsGetStep kFeedStep{"the release feed", "cannot fetch the release feed"};
@@ -69,7 +69,7 @@ HttpsGetOptions CurlUpdater::transfer_options(std::string url, const Proxy& prox
   };
 }
 
-base::Result<std::optional<UpdateInfo>> CurlUpdater::ask_feed(const std::string& url, const Proxy& proxy) const {
+base::Result<std::optional<fw::UpdateInfo>> CurlUpdater::ask_feed(const std::string& url, const Proxy& proxy) const {
   HttpsGetOptions get = transfer_options(url, proxy);
   get.total_timeout = options_.parts.limits.feed_timeout;
   get.max_bytes = options_.parts.limits.max_feed_bytes;
@@ -79,13 +79,13 @@ base::Result<std::optional<UpdateInfo>> CurlUpdater::ask_feed(const std::string&
     return {};
   }));
   ORLIX_TRY(update::Feed feed, update::read_feed(body));
-  auto version = SemVer::parse(feed.version);
+  auto version = fw::SemVer::parse(feed.version);
   if (!version) return base::fail("the release feed's version is not a semantic version");
-  if (compare_precedence(*version, options_.package.version) <= 0) return std::optional<UpdateInfo>();
+  if (fw::compare_precedence(*version, options_.package.version) <= 0) return std::optional<fw::UpdateInfo>();
   // A release without a build for this system is, for us, no release.
   const update::FeedInstaller* mine = update::find_installer(feed, update::kTarget, update::kArch);
-  if (mine == nullptr) return std::optional<UpdateInfo>();
-  return std::optional<UpdateInfo>(UpdateInfo{
+  if (mine == nullptr) return std::optional<fw::UpdateInfo>();
+  return std::optional<fw::UpdateInfo>(fw::UpdateInfo{
       .version = feed.version,
       .current_version = options_.package.version.to_string(),
       .download_url = mine->url,
@@ -93,7 +93,7 @@ base::Result<std::optional<UpdateInfo>> CurlUpdater::ask_feed(const std::string&
   });
 }
 
-base::Result<std::optional<UpdateInfo>> CurlUpdater::check() {
+base::Result<std::optional<fw::UpdateInfo>> CurlUpdater::check() {
   const Proxy proxy = current_proxy();
   const update::EndpointValues values{.current_version = options_.package.version.to_string()};
   base::Error last{"the updater has no release feed address"};
@@ -110,10 +110,10 @@ base::Result<std::optional<UpdateInfo>> CurlUpdater::check() {
   return std::unexpected(std::move(last));
 }
 
-base::Result<DownloadedUpdate> CurlUpdater::download(const UpdateInfo& update, DownloadProgress progress) {
+base::Result<fw::DownloadedUpdate> CurlUpdater::download(const fw::UpdateInfo& update, fw::DownloadProgress progress) {
   // Everything that can be checked without the file is checked first, so a
   // release signed for another version or key costs no download.
-  if (!SemVer::parse(update.version)) return base::fail("the offered version is not a semantic version");
+  if (!fw::SemVer::parse(update.version)) return base::fail("the offered version is not a semantic version");
   if (!update::is_https_address(update.download_url)) return base::fail("the installer's address is not https");
   ORLIX_TRY(update::Signature signature, update::read_signature(update.signature));
   ORLIX_TRY_VOID(update::check_signature_envelope(
@@ -156,10 +156,10 @@ base::Result<DownloadedUpdate> CurlUpdater::download(const UpdateInfo& update, D
     return std::unexpected(os_failure("cannot write the installer", closed.error()));
   }
   guard.keep();
-  return DownloadedUpdate{.version = update.version, .path = folder.path + "/" + name, .folder = folder.path};
+  return fw::DownloadedUpdate{.version = update.version, .path = folder.path + "/" + name, .folder = folder.path};
 }
 
-base::Result<void> CurlUpdater::install(const DownloadedUpdate& update) {
+base::Result<void> CurlUpdater::install(const fw::DownloadedUpdate& update) {
   auto child = platform::ChildProcess::spawn({
       .program = update.path,
       .arguments = {},
@@ -176,8 +176,8 @@ base::Result<void> CurlUpdater::install(const DownloadedUpdate& update) {
   return {};
 }
 
-UpdaterBuilder curl_updater_builder(CurlUpdaterParts parts) {
-  return [parts = std::move(parts)](const UpdaterBuildInput& input) -> base::Result<std::shared_ptr<Updater>> {
+fw::UpdaterBuilder curl_updater_builder(CurlUpdaterParts parts) {
+  return [parts = std::move(parts)](const fw::UpdaterBuildInput& input) -> base::Result<std::shared_ptr<fw::Updater>> {
     const nlohmann::ordered_json* settings = input.settings;
     if (settings == nullptr || !settings->is_object()) return base::fail("the updater has no settings");
     const auto key = settings->find("pubkey");
@@ -205,4 +205,4 @@ UpdaterBuilder curl_updater_builder(CurlUpdaterParts parts) {
   };
 }
 
-}  // namespace orlix::fw
+}  // namespace orlix::app

@@ -1,4 +1,4 @@
-#include "framework/updater/staging_folder.hpp"
+#include "app/updater/staging_folder.hpp"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include "platform/fault_injecting_files.hpp"
 #include "testing/temp_folder.hpp"
 
-namespace orlix::fw {
+namespace orlix::app {
 namespace {
 
 TEST(StagingFolder, IsMadeFromNothingPrivateAndOnlyOnce) {
@@ -69,4 +69,4 @@ TEST(StagingFolder, AFolderThatCannotBeClearedIsAnError) {
 }
 
 }  // namespace
-}  // namespace orlix::fw
+}  // namespace orlix::app

@@ -1,10 +1,10 @@
-#include "framework/updater/staging_folder.hpp"
+#include "app/updater/staging_folder.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace orlix::fw {
+namespace orlix::app {
 namespace {
 
 constexpr unsigned kPrivateFolder = 0700;
@@ -84,4 +84,4 @@ void remove_staged_file(platform::Files& files, const StagingFolder& folder, con
   (void)files.unlink_at(folder.fd.get(), name, platform::Unlink::file);
 }
 
-}  // namespace orlix::fw
+}  // namespace orlix::app

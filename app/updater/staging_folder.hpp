@@ -22,7 +22,7 @@
 #include "core/base/error.hpp"
 #include "platform/files.hpp"
 
-namespace orlix::fw {
+namespace orlix::app {
 
 struct StagingFolder {
   platform::UniqueFd fd;
@@ -39,4 +39,4 @@ base::Result<platform::UniqueFd> create_staged_file(platform::Files& files, cons
 // is nothing better to do with them.
 void remove_staged_file(platform::Files& files, const StagingFolder& folder, const std::string& name);
 
-}  // namespace orlix::fw
+}  // namespace orlix::app

@@ -1,11 +1,11 @@
-#include "framework/updater/https_get.hpp"
+#include "app/updater/https_get.hpp"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
 
-namespace orlix::fw {
+namespace orlix::app {
 namespace {
 
 constexpr long kMaxRedirects = 10;
@@ -135,4 +135,4 @@ base::Result<void> https_get(const HttpsGetOptions& options, const HttpsGetStep&
   return {};
 }
 
-}  // namespace orlix::fw
+}  // namespace orlix::app

@@ -27,7 +27,7 @@
 // Thread: any; calls block (run them on the blocking pool).
 //
 // Usage:
-//   builder.plugin(std::make_unique<UpdaterPlugin>(curl_updater_builder({
+//   builder.plugin(std::make_unique<fw::UpdaterPlugin>(curl_updater_builder({
 //       .open_system_proxy = [] { return platform::open_gsettings_proxy_reader(); }})));
 
 #include <chrono>
@@ -45,7 +45,7 @@
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 
-namespace orlix::fw {
+namespace orlix::app {
 
 struct HttpsGetOptions;
 
@@ -75,19 +75,19 @@ struct CurlUpdaterParts {
 struct CurlUpdaterOptions {
   std::vector<std::string> endpoints;
   update::PublicKey public_key;
-  PackageInfo package;
+  fw::PackageInfo package;
   std::string identifier;
   std::function<bool()> keep_going = [] { return true; };
   CurlUpdaterParts parts = {};
 };
 
-class CurlUpdater final : public Updater {
+class CurlUpdater final : public fw::Updater {
  public:
   explicit CurlUpdater(CurlUpdaterOptions options);
 
-  base::Result<std::optional<UpdateInfo>> check() override;
-  base::Result<DownloadedUpdate> download(const UpdateInfo& update, DownloadProgress progress) override;
-  base::Result<void> install(const DownloadedUpdate& update) override;
+  base::Result<std::optional<fw::UpdateInfo>> check() override;
+  base::Result<fw::DownloadedUpdate> download(const fw::UpdateInfo& update, fw::DownloadProgress progress) override;
+  base::Result<void> install(const fw::DownloadedUpdate& update) override;
 
  private:
   struct Proxy {
@@ -96,7 +96,7 @@ class CurlUpdater final : public Updater {
   };
   Proxy current_proxy() const;
   HttpsGetOptions transfer_options(std::string url, const Proxy& proxy) const;
-  base::Result<std::optional<UpdateInfo>> ask_feed(const std::string& url, const Proxy& proxy) const;
+  base::Result<std::optional<fw::UpdateInfo>> ask_feed(const std::string& url, const Proxy& proxy) const;
   platform::Files& files() const;
 
   CurlUpdaterOptions options_;
@@ -105,10 +105,10 @@ class CurlUpdater final : public Updater {
 // From the "updater" settings to a CurlUpdater: `pubkey` must read as a
 // minisign public key and `endpoints` be a non-empty list of https
 // addresses with a host; otherwise that is the build's error.
-UpdaterBuilder curl_updater_builder(CurlUpdaterParts parts);
+fw::UpdaterBuilder curl_updater_builder(CurlUpdaterParts parts);
 
 // "<package name> <version> linux x86_64": what a release's trusted comment
 // must say.
 std::string expected_trusted_comment(std::string_view package_name, std::string_view version);
 
-}  // namespace orlix::fw
+}  // namespace orlix::app

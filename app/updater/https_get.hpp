@@ -34,7 +34,7 @@
 
 #include "core/base/error.hpp"
 
-namespace orlix::fw {
+namespace orlix::app {
 
 struct HttpsGetOptions {
   std::string url;
@@ -59,4 +59,4 @@ using BodySink = std::function<base::Result<void>(std::string_view piece)>;
 
 base::Result<void> https_get(const HttpsGetOptions& options, const HttpsGetStep& step, const BodySink& sink);
 
-}  // namespace orlix::fw
+}  // namespace orlix::app
