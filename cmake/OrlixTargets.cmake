@@ -3,6 +3,22 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# The labels whose test programs a build makes (empty: all). A sanitizer build
+# that runs only the unit label skips compiling the GUI and Wine tests.
+set(ORLIX_TEST_LABELS "" CACHE STRING "Labels whose test programs are built (empty for all)")
+
+# orlix_label_built(var label ...): var is true when this build makes test
+# programs of any of the labels.
+function(orlix_label_built var)
+  set(built FALSE)
+  foreach(label IN LISTS ARGN)
+    if(NOT ORLIX_TEST_LABELS OR label IN_LIST ORLIX_TEST_LABELS)
+      set(built TRUE)
+    endif()
+  endforeach()
+  set(${var} ${built} PARENT_SCOPE)
+endfunction()
+
 function(orlix_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
       $<$<BOOL:${ORLIX_WARNINGS_AS_ERRORS}>:-Werror>)
@@ -17,11 +33,34 @@ function(orlix_add_library name)
   orlix_warnings(${name})
 endfunction()
 
-# orlix_add_test(name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s] [ENV k=v ...])
+# The shared data folder and the build folder as string macros, for the
+# given sources of the current folder that name them. Other sources go
+# without: an absolute path of the checkout on their command lines would keep
+# the compiler cache from serving a checkout in another folder. A source read
+# at configure time; one that starts naming a macro later needs a re-run of
+# cmake.
+function(orlix_test_path_macros)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    set(names)
+    if(EXISTS ${path})
+      file(STRINGS ${path} names REGEX "ORLIX_(SHARED|BINARY)_DIR")
+    endif()
+    if(names)
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS
+          ORLIX_SHARED_DIR="${ORLIX_SHARED_DIR}"
+          ORLIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    endif()
+  endforeach()
+endfunction()
+
+# orlix_add_test(name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s] [ENV k=v ...]
+#                [PROPERTIES name value ...])
 # One GoogleTest executable; every TEST becomes a CTest case carrying the labels
-# (default: unit).
+# (default: unit) and any further test properties. ORLIX_SHARED_DIR and
+# ORLIX_BINARY_DIR: see orlix_test_path_macros.
 function(orlix_add_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;PROPERTIES" ${ARGN})
   if(ORLIX_FUZZ)
     return()
   endif()
@@ -31,16 +70,31 @@ function(orlix_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  add_executable(${name} ${A_SOURCES})
+  # A build that runs only some labels (ORLIX_TEST_LABELS) still declares the
+  # other test programs, so their CMake lines hold, but leaves them unbuilt.
+  orlix_label_built(wanted ${A_LABELS})
+  if(wanted)
+    add_executable(${name} ${A_SOURCES})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
+  endif()
   target_include_directories(${name} PRIVATE ${ORLIX_SOURCE_ROOT})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-      ORLIX_SHARED_DIR="${ORLIX_SHARED_DIR}"
-      ORLIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  orlix_test_path_macros(${A_SOURCES})
   orlix_warnings(${name})
-  gtest_discover_tests(${name}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${A_ENV}")
+  if(NOT wanted)
+    return()
+  endif()
+  # An empty ENVIRONMENT would swallow the name of the property after it.
+  if(A_ENV)
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${A_ENV}" ${A_PROPERTIES})
+  else()
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES})
+  endif()
 endfunction()
 
 # orlix_add_bench(name SOURCES ... [DEPS ...]): a Google Benchmark program, not a test.
