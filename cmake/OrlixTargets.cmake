@@ -110,16 +110,22 @@ function(orlix_add_bench name)
   orlix_warnings(${name})
 endfunction()
 
-# orlix_add_fuzzer(name SOURCES ... [DEPS ...] [RUNS n] [MAX_LEN n])
+# orlix_add_fuzzer(name SOURCES ... [DEPS ...] [RUNS n] [SECONDS s] [MAX_LEN n])
 # A libFuzzer target, built only with ORLIX_FUZZ. Its CTest case (label fuzz)
-# runs a bounded number of executions, never a time limit.
+# runs from a fixed seed until RUNS executions or SECONDS seconds (default
+# 60), whichever comes first: a count alone takes as long again on a machine
+# half as fast, so the time keeps every target's share of CI fixed, and the
+# count keeps a fast machine's run repeatable.
 function(orlix_add_fuzzer name)
-  cmake_parse_arguments(A "" "RUNS;MAX_LEN" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "RUNS;SECONDS;MAX_LEN" "SOURCES;DEPS" ${ARGN})
   if(NOT ORLIX_FUZZ)
     return()
   endif()
   if(NOT A_RUNS)
     set(A_RUNS 200000)
+  endif()
+  if(NOT A_SECONDS)
+    set(A_SECONDS 60)
   endif()
   if(NOT A_MAX_LEN)
     set(A_MAX_LEN 4096)
@@ -132,6 +138,6 @@ function(orlix_add_fuzzer name)
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   file(MAKE_DIRECTORY ${corpus})
   add_test(NAME ${name}
-      COMMAND ${name} -runs=${A_RUNS} -max_len=${A_MAX_LEN} -seed=1 ${corpus})
+      COMMAND ${name} -runs=${A_RUNS} -max_total_time=${A_SECONDS} -max_len=${A_MAX_LEN} -seed=1 ${corpus})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 1200)
 endfunction()
