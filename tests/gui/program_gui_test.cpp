@@ -25,7 +25,7 @@
 #include "app/inert_seams.hpp"
 #include "app/testing/recording_seams.hpp"
 #include "testing/temp_folder.hpp"
-#include "tests/gui/loopback_server.hpp"
+#include "testing/loopback_server.hpp"
 #include "tests/gui/program_run.hpp"
 #if defined(ORLIX_WITH_MAIN_WINDOW)
 #include "app/windows/main_shell_windows.hpp"
@@ -35,6 +35,9 @@
 extern char** environ;
 
 namespace orlix::testing_gui {
+
+using testing::LoopbackServer;
+using testing::SeenRequest;
 namespace {
 
 using namespace std::chrono_literals;

@@ -1,33 +1,53 @@
 #pragma once
-// A tiny HTTP/1.1 server on 127.0.0.1 (an ephemeral port) for GUI tests:
-// serves fixed pages by path and records each request's path, query and
-// User-Agent. One connection at a time, closed after each answer.
+// A tiny HTTP/1.1 server on 127.0.0.1 (an ephemeral port) for tests: fixed
+// pages by path, or a handler per method and path that sees the request's
+// body and may answer late. Every request is recorded (method, path, query,
+// User-Agent, body). One connection at a time, closed after each answer.
+//
+//   - add(): a fixed page for GET (and any other method) at a path.
+//   - on(): a handler for one method and path; its Response may carry a
+//     delay, which stop (the destructor) or release_delays() cuts short, so
+//     a test never waits it out.
 //
 // Usage:
 //   LoopbackServer server;
 //   server.add("/main.html", "text/html", "<p>hi</p>");
+//   server.on("POST", "/api/chat", [](const SeenRequest& r) {
+//     return Response{.body = R"({"answer":"42"})", .delay = std::chrono::seconds(30)};
+//   });
 //   window.navigate(server.origin() + "/main.html");
-//   server.requests();   // what the browser asked for
+//   server.wait_for([](const SeenRequest& r) { return r.method == "POST"; });
 //
-// add() before the browser asks; requests() from any thread.
+// add()/on() before the client asks; requests() and wait_for() from any thread.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-namespace orlix::testing_gui {
+namespace orlix::testing {
 
 struct SeenRequest {
   std::string path{};
   std::string user_agent{};
   std::string query{};  // after the '?', without it
+  std::string method{};
+  std::string body{};
+};
+
+struct Response {
+  std::string status = "200 OK";
+  std::string content_type = "application/json";
+  std::string body{};
+  std::string headers{};  // further header lines, each ending in "\r\n"
+  std::chrono::milliseconds delay{0};
 };
 
 class LoopbackServer {
@@ -39,6 +59,10 @@ class LoopbackServer {
 
   // `headers`: further response header lines, each ending in "\r\n".
   void add(std::string path, std::string content_type, std::string body, std::string headers = "");
+  void on(std::string method, std::string path, std::function<Response(const SeenRequest&)> handler);
+  // Answers every delayed response now.
+  void release_delays();
+
   std::uint16_t port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::vector<SeenRequest> requests() const;
@@ -56,14 +80,18 @@ class LoopbackServer {
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   mutable std::condition_variable seen_cv_;
+  std::condition_variable release_cv_;
+  bool stopping_ = false;
+  std::uint64_t releases_ = 0;
   struct Page {
     std::string content_type;
     std::string body;
     std::string headers;
   };
   std::map<std::string, Page> pages_;
+  std::map<std::pair<std::string, std::string>, std::function<Response(const SeenRequest&)>> handlers_;
   std::vector<SeenRequest> seen_;
   std::thread thread_;
 };
 
-}  // namespace orlix::testing_gui
+}  // namespace orlix::testing
