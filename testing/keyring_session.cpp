@@ -23,18 +23,6 @@ namespace {
   std::abort();
 }
 
-// Processes that were re-parented to us: the keyring daemon after its
-// starter exits (we are a child subreaper while the session lives).
-std::vector<int> adopted_children(int except) {
-  std::vector<int> out;
-  std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
-  int pid = 0;
-  while (children >> pid) {
-    if (pid != except) out.push_back(pid);
-  }
-  return out;
-}
-
 }  // namespace
 
 struct KeyringSession::State {
@@ -52,22 +40,35 @@ struct KeyringSession::State {
             {"PATH", "/usr/bin:/bin"}};
   }
 
-  void start_bus() {
+  // The keyring is started by the bus on demand (D-Bus activation): the
+  // activation request returns once the daemon owns its name, a condition
+  // to wait on. Without a keyring the bus can activate nothing.
+  void start_bus(bool with_keyring) {
+    const std::string services = folder / "services";
+    ::mkdir(services.c_str(), 0700);
+    std::ofstream(services + "/org.freedesktop.secrets.service")
+        << "[D-BUS Service]\nName=org.freedesktop.secrets\n"
+        // An empty password would leave the keyring to a prompter.
+        << "Exec=/bin/sh -c \"printf orlix-test-password | exec " ORLIX_GNOME_KEYRING_DAEMON
+           " --foreground --unlock --components=secrets\"\n";
     const std::string config = folder / "bus.conf";
     std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                              "<busconfig>\n  <type>session</type>\n"
                              "  <listen>unix:dir="
-                          << runtime_dir
-                          << "</listen>\n  <auth>EXTERNAL</auth>\n"
-                             "  <policy context=\"default\">\n"
+                          << runtime_dir << "</listen>\n  <auth>EXTERNAL</auth>\n"
+                          << (with_keyring ? "  <servicedir>" + services + "</servicedir>\n" : std::string())
+                          << "  <policy context=\"default\">\n"
                              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                              "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
                              "  </policy>\n</busconfig>\n";
+    // The daemon hands its environment to what it activates.
+    std::map<std::string, std::string> env = environment();
+    env.erase("DBUS_SESSION_BUS_ADDRESS");
     auto bus_process = platform::ChildProcess::spawn({.program = ORLIX_DBUS_DAEMON,
                                                       .arguments = {"--config-file=" + config, "--nofork",
                                                                     "--print-address=1"},
-                                                      .environment = environment(),
+                                                      .environment = env,
                                                       .stdout_mode = platform::Stdio::pipe});
     if (!bus_process) give_up(bus_process.error().message);
     bus.emplace(std::move(*bus_process));
@@ -80,28 +81,26 @@ struct KeyringSession::State {
     address = line;
   }
 
+  std::string bus_call(const std::vector<std::string>& arguments, std::string destination = "org.freedesktop.DBus",
+                       std::string object = "/org/freedesktop/DBus") {
+    std::vector<std::string> all = {"--session", "--print-reply", "--dest=" + destination, object};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    auto child = platform::ChildProcess::spawn(
+        {.program = ORLIX_DBUS_SEND, .arguments = all, .environment = environment(), .stdout_mode = platform::Stdio::pipe});
+    if (!child) give_up(child.error().message);
+    platform::UniqueFd out = child->take_stdout();
+    std::string text = platform::read_to_end(out.get(), 1 << 16).value_or("");
+    auto status = child->wait();
+    if (!status || !status->success()) give_up("dbus-send " + arguments.front() + " failed");
+    return text;
+  }
+
   void start_keyring() {
-    auto starter = platform::ChildProcess::spawn(
-        {.program = ORLIX_GNOME_KEYRING_DAEMON,
-         .arguments = {"--daemonize", "--unlock", "--components=secrets"},
-         .environment = environment(),
-         .stdin_mode = platform::Stdio::pipe,
-         .stdout_mode = platform::Stdio::pipe});
-    if (!starter) give_up(starter.error().message);
-    // An empty password would leave the keyring to a prompter.
-    (void)starter->write_stdin(std::string_view("orlix-test-password"));
-    starter->close_stdin();
-    platform::UniqueFd out = starter->take_stdout();
-    // The starter exits once the daemon has taken its name on the bus.
-    (void)platform::read_to_end(out.get(), 1 << 16);
-    auto status = starter->wait();
-    if (!status || !status->success()) give_up("gnome-keyring-daemon did not start");
-    // Intermediate processes of its daemonizing that ended are ours to reap.
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    const std::vector<int> adopted = adopted_children(bus->id());
-    if (adopted.size() != 1) give_up("cannot tell the keyring daemon");
-    keyring_pid = adopted.front();
+    bus_call({"org.freedesktop.DBus.StartServiceByName", "string:org.freedesktop.secrets", "uint32:0"});
+    const std::string reply = bus_call({"org.freedesktop.DBus.GetConnectionUnixProcessID", "string:org.freedesktop.secrets"});
+    const std::size_t at = reply.find("uint32 ");
+    if (at == std::string::npos) give_up("cannot tell the keyring daemon");
+    keyring_pid = std::atoi(reply.c_str() + at + 7);
   }
 
   ~State() {
@@ -109,7 +108,8 @@ struct KeyringSession::State {
       (void)bus->kill();
       (void)bus->wait();
     }
-    // The daemon leaves once its bus is gone; it is our child by adoption.
+    // The keyring leaves once its bus is gone; with its parent gone it is
+    // ours (we are a child subreaper), so we reap it.
     if (keyring_pid > 0) {
       ::kill(keyring_pid, SIGTERM);
       while (::waitpid(keyring_pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -124,7 +124,7 @@ KeyringSession::KeyringSession(Keyring keyring) : state_(std::make_unique<State>
   ::mkdir(state_->home.c_str(), 0700);
   ::mkdir(state_->runtime_dir.c_str(), 0700);
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) give_up("cannot adopt the keyring daemon");
-  state_->start_bus();
+  state_->start_bus(keyring == Keyring::unlocked);
   if (keyring == Keyring::unlocked) state_->start_keyring();
   ::setenv("HOME", state_->home.c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", state_->runtime_dir.c_str(), 1);
@@ -143,21 +143,26 @@ SecretToolRun KeyringSession::secret_tool(const std::vector<std::string>& argume
                                               .arguments = arguments,
                                               .environment = state_->environment(),
                                               .stdin_mode = platform::Stdio::pipe,
-                                              .stdout_mode = platform::Stdio::pipe});
+                                              .stdout_mode = platform::Stdio::pipe,
+                                              .stderr_mode = platform::Stdio::pipe});
   if (!child) give_up(child.error().message);
   if (!input.empty()) (void)child->write_stdin(input);
   child->close_stdin();
   platform::UniqueFd out = child->take_stdout();
+  platform::UniqueFd err = child->take_stderr();
   SecretToolRun run;
+  // A few lines each: neither pipe can fill while the other is read.
   run.output = platform::read_to_end(out.get(), 1 << 20).value_or("");
+  run.output += platform::read_to_end(err.get(), 1 << 20).value_or("");
   auto status = child->wait();
   run.exit_code = status && status->kind == platform::ExitStatus::Kind::exited ? status->value : -1;
   return run;
 }
 
 void KeyringSession::lock_default_keyring() const {
-  const SecretToolRun run = secret_tool({"lock", "--collection=/org/freedesktop/secrets/aliases/default"});
-  if (run.exit_code != 0) give_up("secret-tool could not lock the keyring");
+  // Locking asks for no password, so no prompt can come up.
+  state_->bus_call({"org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/collection/login"},
+                   "org.freedesktop.secrets", "/org/freedesktop/secrets");
 }
 
 }  // namespace orlix::testing

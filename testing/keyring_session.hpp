@@ -1,16 +1,18 @@
 #pragma once
 // KeyringSession: a private Secret Service for one test process, so keyring
 // tests never touch the user's keyring and never wait on a prompt.
-//   - A dbus-daemon of our own (no service activation: nothing starts behind
-//     the test's back), and unless asked otherwise a gnome-keyring-daemon
-//     on it whose login keyring is created and unlocked with a password.
+//   - A dbus-daemon of our own that can start nothing but, unless asked
+//     otherwise, a gnome-keyring-daemon whose login keyring is created and
+//     unlocked with a password; the session starts it (by D-Bus activation,
+//     which answers once the daemon owns its name) before it returns.
 //   - This process's HOME and XDG_RUNTIME_DIR point into a temporary folder,
 //     DBUS_SESSION_BUS_ADDRESS at the private bus, and DISPLAY and
 //     WAYLAND_DISPLAY are cleared, so a prompt fails at once instead of
 //     waiting for a user. Create the session before the first libsecret
 //     call: libsecret connects once per process.
 //   - secret_tool() runs secret-tool against the same keyring (items made by
-//     another program, locking the keyring).
+//     another program); lock_default_keyring() locks the login keyring
+//     (through the Secret Service's own Lock call, which never prompts).
 //   - The destructor ends the bus and the keyring daemon and waits for both.
 // Aborts when the session cannot be set up: a keyring test cannot run
 // without it. One session per process.
@@ -29,7 +31,7 @@ namespace orlix::testing {
 
 struct SecretToolRun {
   int exit_code = -1;
-  std::string output;  // standard output
+  std::string output;  // standard output, then standard error
 };
 
 class KeyringSession {

@@ -60,19 +60,19 @@ struct ServicesLimits {
 
 struct ServicesSetup {
   // The program's resource folder; nothing when it cannot be had.
-  std::function<std::optional<std::string>()> resource_folder;
-  std::string origin;  // the configured origin, normalised
-  shell::ProxyConfig proxy;
-  std::shared_ptr<GrantStore> grants;
-  std::function<void(const nlohmann::ordered_json& status)> emit_state;
-  std::function<void()> cancel_assistant;  // cancel_ollama_request without an id
-  RuntimeOptions runtime;                  // an empty target: this build's
-  ServicesLimits limits;
-  platform::Files* files = nullptr;                        // nullptr: the real one
-  std::function<std::vector<std::string>()> environment;  // nullptr: this process's
+  std::function<std::optional<std::string>()> resource_folder = nullptr;
+  std::string origin = {};  // the configured origin, normalised
+  shell::ProxyConfig proxy = {};
+  std::shared_ptr<GrantStore> grants = nullptr;
+  std::function<void(const nlohmann::ordered_json& status)> emit_state = nullptr;
+  std::function<void()> cancel_assistant = nullptr;  // cancel_ollama_request without an id
+  RuntimeOptions runtime = {};                       // an empty target: this build's
+  ServicesLimits limits = {};
+  platform::Files* files = nullptr;                                  // nullptr: the real one
+  std::function<std::vector<std::string>()> environment = nullptr;  // nullptr: this process's
   std::string token_prefix = std::string(device_token_prefix());
   // Tests: runs after a request has read its generation, before the lock.
-  std::function<void()> after_generation_read;
+  std::function<void()> after_generation_read = nullptr;
 };
 
 class DesktopServices {

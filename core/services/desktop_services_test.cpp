@@ -94,7 +94,7 @@ class DesktopServicesTest : public ::testing::Test {
     return ::realpath(bundle_->root().c_str(), resolved) ? resolved : "";
   }
 
-  testing::LoopbackServer server_;
+  orlix::testing::LoopbackServer server_;
   std::shared_ptr<MemoryGrantStore> grants_ = std::make_shared<MemoryGrantStore>();
   std::unique_ptr<WorkerBundle> bundle_;
   std::unique_ptr<DesktopServices> services_;

@@ -51,15 +51,15 @@
 namespace orlix::services {
 
 struct AssistantSetup {
-  std::function<std::optional<std::string>()> resource_folder;
-  RuntimeOptions runtime;  // an empty target: this build's
+  std::function<std::optional<std::string>()> resource_folder = nullptr;
+  RuntimeOptions runtime = {};  // an empty target: this build's
   std::chrono::milliseconds reply_limit{195'000};
   platform::Files* files = nullptr;                        // nullptr: the real one
-  std::function<std::vector<std::string>()> environment;  // nullptr: this process's
+  std::function<std::vector<std::string>()> environment = nullptr;  // nullptr: this process's
   // Tests: runs while admit() holds the lock (a throw poisons it).
-  std::function<void()> while_locked;
+  std::function<void()> while_locked = nullptr;
   // Tests: runs after the wait for the reply, before the worker is killed.
-  std::function<void()> after_reply;
+  std::function<void()> after_reply = nullptr;
 };
 
 using CancelWord = std::atomic<std::uint64_t>;

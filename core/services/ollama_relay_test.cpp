@@ -66,13 +66,13 @@ class OllamaRelayTest : public ::testing::Test {
     return outcome;
   }
 
-  testing::LoopbackServer server_;
+  orlix::testing::LoopbackServer server_;
   std::unique_ptr<WorkerBundle> bundle_;
   std::unique_ptr<Ollama> ollama_;
 };
 
 TEST_F(OllamaRelayTest, AQuestionReachesTheModelServerAndItsAnswerThePage) {
-  server_.on("POST", "/api/ask", [](const auto&) { return testing::Response{.body = R"({"answer":"42","n":[1]})"}; });
+  server_.on("POST", "/api/ask", [](const auto&) { return orlix::testing::Response{.body = R"({"answer":"42","n":[1]})"}; });
   make();
   const auto answer = run("q-1", ask());
   ASSERT_TRUE(answer.has_value()) << answer.error().message;
@@ -127,7 +127,7 @@ TEST_F(OllamaRelayTest, OneQuestionAtATime) {
 }
 
 TEST_F(OllamaRelayTest, ACancelDuringTheWaitEndsItWithinASlice) {
-  server_.on("POST", "/api/ask", [](const auto&) { return testing::Response{.body = "{}", .delay = 120s}; });
+  server_.on("POST", "/api/ask", [](const auto&) { return orlix::testing::Response{.body = "{}", .delay = 120s}; });
   make();
   Admitted admitted = ollama_->admit("q", ask());
   OllamaTicket ticket = std::get<OllamaTicket>(std::move(admitted));
@@ -178,7 +178,8 @@ TEST_F(OllamaRelayTest, ReplyFailures) {
   }
   make(R"({"ops": {"ollama": [{"hang": true}]}})", [](AssistantSetup& setup) { setup.reply_limit = 200ms; });
   EXPECT_EQ(run("q", ask()).error().message, kResponseTimedOut);
-  EXPECT_FALSE(alive(bundle_->record("start").at(0)["pid"]));
+  // The worker may not even have got as far as its record in that time.
+  for (const auto& start : bundle_->record("start")) EXPECT_FALSE(alive(start["pid"]));
 }
 
 TEST_F(OllamaRelayTest, APoisonedLockIsBusyForGood) {

@@ -48,15 +48,15 @@ enum class OllamaAction { models, test, ask, cancel };
 struct Turn {
   enum class Role { user, assistant };
   Role role = Role::user;
-  std::string text;
+  std::string text = {};
   friend bool operator==(const Turn&, const Turn&) = default;
 };
 
 struct OllamaRequest {
   OllamaAction action = OllamaAction::models;
-  std::string model;          // test, ask
-  std::string text;           // ask
-  std::vector<Turn> history;  // ask
+  std::string model = {};          // test, ask
+  std::string text = {};           // ask
+  std::vector<Turn> history = {};  // ask
   friend bool operator==(const OllamaRequest&, const OllamaRequest&) = default;
 };
 

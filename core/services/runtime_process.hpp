@@ -66,8 +66,8 @@ using ReaderStarter = std::function<platform::OsResult<std::unique_ptr<platform:
     platform::UniqueFd, platform::PipeReaderOptions)>;
 
 struct RuntimeOptions {
-  std::string job_host_program;  // orlix_job_host, absolute
-  std::string target;            // the bundle's target: which Node.js path
+  std::string job_host_program = {};  // orlix_job_host, absolute
+  std::string target = {};            // the bundle's target: which Node.js path
   std::chrono::milliseconds stop_limit = kStopLimit;
   platform::Files* files = nullptr;  // nullptr: the real file system
   ReaderStarter start_reader = nullptr;  // nullptr: PipeReader::start

@@ -40,13 +40,6 @@ bool alive(int pid) {
   return ::poll(&p, 1, 0) == 0;
 }
 
-bool ends_within_a_minute(int pid) {
-  platform::UniqueFd pidfd(::pidfd_open(pid, 0));
-  if (!pidfd) return true;
-  pollfd p{pidfd.get(), POLLIN, 0};
-  return ::poll(&p, 1, 60'000) == 1;
-}
-
 TEST_F(RuntimeProcessTest, ExchangesFramesAndSeesExactlyItsEnvironment) {
   WorkerBundle bundle;
   RuntimeProcess runtime = spawn(bundle, {{"TEMP", "/t"}, {"ORLIX_DESKTOP_RUNTIME_ROOT", "/elsewhere"}});
@@ -166,17 +159,20 @@ TEST_F(RuntimeProcessTest, AStderrFloodIsHarmless) {
 }
 
 TEST_F(RuntimeProcessTest, AClosedOrFullInputIsThePipeText) {
+  // Neither worker can take the stop frame; their release need not wait long.
+  RuntimeOptions options = WorkerBundle::runtime_options();
+  options.stop_limit = 300ms;
   {
     WorkerBundle bundle(R"({"onStart": [{"closeStdin": true}, {"write": "{\"protocolVersion\":1,\"id\":\"closed\"}\n"}],
                             "exitOnEndOfInput": false})");
-    RuntimeProcess runtime = spawn(bundle);
+    RuntimeProcess runtime = spawn(bundle, {}, options);
     ASSERT_EQ(runtime.wait_reply(60s).value()["id"], "closed");
     EXPECT_EQ(runtime.write_control_frame(status_frame(), 10s).error().message, kPipeFailed);
   }
   {
     // Reads nothing: a frame bigger than the pipe cannot go out in time.
     WorkerBundle bundle(R"({"onStart": [{"hang": true}], "pauseInput": true})");
-    RuntimeProcess runtime = spawn(bundle);
+    RuntimeProcess runtime = spawn(bundle, {}, options);
     Json frame = session_frame(std::string(300'000, 't'));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(runtime.write_control_frame(frame, 200ms).error().message, kPipeFailed);

@@ -29,18 +29,18 @@ namespace orlix::services {
 enum class ServicesOp { status, start, stop, refresh_session };
 
 struct StartRequest {
-  std::string device_id;
-  std::optional<std::string> credential;
-  std::string actor_id;
-  std::string org_id;
-  std::optional<std::string> notification_access_token;
+  std::string device_id = {};
+  std::optional<std::string> credential = std::nullopt;
+  std::string actor_id = {};
+  std::string org_id = {};
+  std::optional<std::string> notification_access_token = std::nullopt;
   friend bool operator==(const StartRequest&, const StartRequest&) = default;
 };
 
 struct ServicesRequest {
   ServicesOp op = ServicesOp::status;
-  StartRequest start;        // op start
-  std::string access_token;  // op refresh_session
+  StartRequest start = {};        // op start
+  std::string access_token = {};  // op refresh_session
   friend bool operator==(const ServicesRequest&, const ServicesRequest&) = default;
 };
 

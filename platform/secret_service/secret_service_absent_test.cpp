@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 
 #include "platform/secret_service/secret_service_store.hpp"
 #include "testing/keyring_session.hpp"
 
 namespace orlix::platform {
+
+// gtest shows the message of a failure, not its bytes.
+void PrintTo(const CredentialError& error, std::ostream* os) { *os << error.message; }
+
 namespace {
 
 void expect_unavailable_everywhere() {

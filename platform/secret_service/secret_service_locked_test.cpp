@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/secret_service/secret_service_store.hpp"
 #include "testing/keyring_session.hpp"
 
 namespace orlix::platform {
+
+// gtest shows the message of a failure, not its bytes.
+void PrintTo(const CredentialError& error, std::ostream* os) { *os << error.message; }
+
 namespace {
 
 TEST(SecretServiceLockedTest, ALockedKeyringIsNotAccessibleForEveryOperation) {

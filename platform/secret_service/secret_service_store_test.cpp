@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "testing/keyring_session.hpp"
 
 namespace orlix::platform {
+
+// gtest shows the message of a failure, not its bytes.
+void PrintTo(const CredentialError& error, std::ostream* os) { *os << error.message; }
+
 namespace {
 
 using testing::KeyringSession;
@@ -44,7 +50,8 @@ TEST_F(SecretServiceStoreTest, SecretsRoundTripAsTheirBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.account);
     const CredentialEntry e = entry(c.account);
-    ASSERT_TRUE(store_.write(e, c.secret).has_value());
+    const auto written = store_.write(e, c.secret);
+    ASSERT_TRUE(written.has_value()) << written.error().message;
     EXPECT_EQ(store_.read(e), c.secret);
   }
 }
