@@ -15,12 +15,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/base/sha256.hpp"
 #include "core/services/bundle_verification.hpp"
 #include "core/services/runtime_target.hpp"
+#include "platform/random.hpp"
 #include "testing/services_bundle.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -31,15 +34,10 @@ using namespace orlix;
 constexpr std::size_t kFiles = 5000;
 constexpr std::size_t kTotalBytes = std::size_t{256} << 20;
 
-std::string random_bytes(std::size_t n, std::uint64_t seed) {
+// Bytes that do not compress, as most of a real bundle's are.
+std::string random_bytes(std::size_t n) {
   std::string out(n, '\0');
-  std::uint64_t x = seed | 1;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x >> 32);
-  }
+  if (!platform::fill_random(std::as_writable_bytes(std::span(out)))) std::abort();
   return out;
 }
 
@@ -64,7 +62,7 @@ const BenchBundle& bench_bundle() {
     std::size_t planned = 0;
     for (std::size_t i = 0; i + 1 < extra; ++i) planned += sizes[i] = base * (i % 7 + 1) / 4;
     sizes.back() = kTotalBytes - bytes > planned ? kTotalBytes - bytes - planned : 1;
-    const std::string pool = random_bytes(200 << 10, 17);
+    const std::string pool = random_bytes(200 << 10);
     for (std::size_t i = 0; i < extra; ++i) {
       const std::size_t size = sizes[i];
       const std::size_t offset = (i * 4099) % (pool.size() - 1);

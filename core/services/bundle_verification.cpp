@@ -69,15 +69,21 @@ base::Result<void> check_pins(const BundleManifest& m, std::string_view target) 
   return {};
 }
 
-// The listed file, then each folder above it, up to the root.
-base::Result<void> check_no_links(Files& files, const std::string& root, const std::vector<std::string_view>& names) {
+// The listed file, then each folder above it, up to the root. A folder
+// found sound for an earlier entry of this run is not looked at again (the
+// walk at the end looks at every one once more).
+base::Result<void> check_no_links(Files& files, const std::string& root, const std::vector<std::string_view>& names,
+                                  std::unordered_set<std::string>& sound_folders) {
   if (names.empty()) return fail(kInvalidResourcePath);
   for (std::size_t depth = names.size(); depth > 0; --depth) {
     std::string path = root;
     for (std::size_t i = 0; i < depth; ++i) path = join(path, names[i]);
+    const bool folder = depth < names.size();
+    if (folder && sound_folders.contains(path)) return {};
     auto stat = files.lstat(path);
     if (!stat) return fail(kResourceMissing);
     if (is_link(*stat)) return fail(kLinkedResource);
+    if (folder) sound_folders.insert(std::move(path));
   }
   return {};
 }
@@ -172,6 +178,7 @@ base::Result<BundleManifest> verify_bundle(Files& files, const std::string& root
 
   std::unordered_set<std::string_view> listed;
   listed.reserve(manifest->files.size());
+  std::unordered_set<std::string> sound_folders;
   std::vector<std::byte> buffer(kHashPieceBytes);
   for (const FileHash& entry : manifest->files) {
     if (!is_relative_resource_path(entry.path) || listed.contains(entry.path) || entry.sha256.size() != 64) {
@@ -179,7 +186,7 @@ base::Result<BundleManifest> verify_bundle(Files& files, const std::string& root
     }
     listed.insert(entry.path);
     const std::vector<std::string_view> names = segments_of(entry.path);
-    ORLIX_TRY_VOID(check_no_links(files, base, names));
+    ORLIX_TRY_VOID(check_no_links(files, base, names, sound_folders));
     std::string path = base;
     for (std::string_view name : names) path = join(path, name);
     ORLIX_TRY_VOID(check_listed_file(files, path, entry, buffer));

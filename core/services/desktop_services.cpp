@@ -1,9 +1,8 @@
 #include "core/services/desktop_services.hpp"
 
-#include "core/services/bundle_verification.hpp"
+#include "core/services/bundle_to_run.hpp"
 #include "core/services/control_frame.hpp"
 #include "core/services/reply_wait.hpp"
-#include "core/services/runtime_target.hpp"
 #include "core/services/worker_environment.hpp"
 #include "platform/environment.hpp"
 
@@ -59,18 +58,8 @@ base::Result<void> DesktopServices::start(Locked& s, const std::optional<DeviceG
   s.status.state = "starting";
   s.status.enabled = grant.has_value();
 
-  const std::optional<std::string> folder = setup_.resource_folder ? setup_.resource_folder() : std::nullopt;
-  if (!folder) return fail(kResourcesNotLocated);
-  const std::string root = *folder + "/" + std::string(kBundleFolderName);
-  RuntimeOptions runtime_options = setup_.runtime;
-  if (runtime_options.target.empty()) {
-    ORLIX_TRY(const std::string_view target, desktop_runtime_target());
-    runtime_options.target = std::string(target);
-  }
-  if (runtime_options.files == nullptr) runtime_options.files = setup_.files;
-  platform::Files& files = setup_.files != nullptr ? *setup_.files : platform::system_files();
-  ORLIX_TRY(BundleManifest manifest, verify_bundle(files, root, runtime_options.target));
-  s.status.verified = std::move(manifest);
+  ORLIX_TRY(BundleToRun bundle, verify_bundle_to_run(setup_.resource_folder, setup_.runtime, setup_.files));
+  s.status.verified = std::move(bundle.manifest);
 
   EnvironmentMap environment = inherited_environment(
       setup_.environment ? setup_.environment() : platform::process_environment_entries());
@@ -87,7 +76,7 @@ base::Result<void> DesktopServices::start(Locked& s, const std::optional<DeviceG
 
   // From the spawn on, a failure releases the new runtime (a graceful stop)
   // when `runtime` goes out of scope.
-  ORLIX_TRY(RuntimeProcess runtime, RuntimeProcess::spawn(root, std::move(environment), runtime_options));
+  ORLIX_TRY(RuntimeProcess runtime, RuntimeProcess::spawn(bundle.root, std::move(environment), bundle.options));
   ORLIX_TRY_VOID(runtime.write_control_frame(bootstrap_frame(), setup_.limits.bootstrap));
   ORLIX_TRY(const Json reply, runtime.wait_reply_cancellable(setup_.limits.bootstrap, generation_, seen));
   ORLIX_TRY_VOID(check_bootstrap_reply(reply));

@@ -1,8 +1,7 @@
 #include "core/services/ollama_relay.hpp"
 
-#include "core/services/bundle_verification.hpp"
+#include "core/services/bundle_to_run.hpp"
 #include "core/services/control_frame.hpp"
-#include "core/services/runtime_target.hpp"
 #include "core/services/worker_environment.hpp"
 #include "platform/environment.hpp"
 
@@ -82,24 +81,14 @@ bool Ollama::in_flight() const {
 }
 
 base::Result<Json> Ollama::relay(const Json& frame, const CancelWord& cancel) {
-  const std::optional<std::string> folder = setup_.resource_folder ? setup_.resource_folder() : std::nullopt;
-  if (!folder) return fail(kResourcesNotLocated);
-  const std::string root = *folder + "/" + std::string(kBundleFolderName);
-  RuntimeOptions runtime_options = setup_.runtime;
-  if (runtime_options.target.empty()) {
-    ORLIX_TRY(const std::string_view target, desktop_runtime_target());
-    runtime_options.target = std::string(target);
-  }
-  if (runtime_options.files == nullptr) runtime_options.files = setup_.files;
-  platform::Files& files = setup_.files != nullptr ? *setup_.files : platform::system_files();
-  ORLIX_TRY_VOID(verify_bundle(files, root, runtime_options.target));
+  ORLIX_TRY(const BundleToRun bundle, verify_bundle_to_run(setup_.resource_folder, setup_.runtime, setup_.files));
   if (cancel.load(std::memory_order_acquire) != 0) return fail(kOllamaCancelled);
 
   EnvironmentMap environment = inherited_environment(
       setup_.environment ? setup_.environment() : platform::process_environment_entries());
   drop_proxy_variables(environment);
   environment.insert_or_assign("ORLIX_DESKTOP_OLLAMA_ONLY", "1");
-  ORLIX_TRY(RuntimeProcess worker, RuntimeProcess::spawn(root, std::move(environment), runtime_options));
+  ORLIX_TRY(RuntimeProcess worker, RuntimeProcess::spawn(bundle.root, std::move(environment), bundle.options));
 
   // The one frame; no bootstrap. Its write shares the reply's limit.
   base::Result<Json> reply = [&]() -> base::Result<Json> {

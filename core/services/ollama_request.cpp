@@ -1,5 +1,6 @@
 #include "core/services/ollama_request.hpp"
 
+#include "core/base/json_wording.hpp"
 #include "core/services/control_frame.hpp"
 #include "core/services/request_reader.hpp"
 
@@ -23,7 +24,7 @@ base::Result<Turn> read_turn(const Json& value) {
 }
 
 base::Result<std::vector<Turn>> read_history(const Json& value) {
-  if (!value.is_array()) return base::fail("invalid type: " + describe_json_value(value) + ", expected a sequence");
+  if (!value.is_array()) return base::fail("invalid type: " + base::describe_json_value(value) + ", expected a sequence");
   std::vector<Turn> out;
   out.reserve(value.size());
   for (const Json& element : value) {

@@ -1,24 +1,15 @@
 #include "core/services/request_reader.hpp"
 
 #include <algorithm>
+#include <span>
 
+#include "core/base/json_wording.hpp"
 #include "core/base/strict_json.hpp"
 
 namespace orlix::services {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string quoted_list(auto&& names) {
-  std::string out;
-  for (std::string_view name : names) {
-    if (!out.empty()) out += ", ";
-    out += '`';
-    out += name;
-    out += '`';
-  }
-  return out;
-}
 
 // A request is small; this bounds what a page can make the reader build.
 constexpr std::size_t kMaxRequestDepth = 64;
@@ -31,24 +22,10 @@ base::Result<Json> parse_request_text(std::string_view text) {
   return std::move(*value);
 }
 
-std::string describe_json_value(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + value.dump();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 ObjectReader::ObjectReader(const Json& value) : value_(value) {}
 
 base::Result<void> ObjectReader::is_object() const {
-  if (!value_.is_object()) return base::fail("invalid type: " + describe_json_value(value_) + ", expected a map");
+  if (!value_.is_object()) return base::fail("invalid type: " + base::describe_json_value(value_) + ", expected a map");
   return {};
 }
 
@@ -64,7 +41,7 @@ base::Result<const Json*> ObjectReader::required(std::string_view name) {
 
 base::Result<std::string> ObjectReader::required_string(std::string_view name) {
   ORLIX_TRY(const Json* member, required(name));
-  if (!member->is_string()) return base::fail("invalid type: " + describe_json_value(*member) + ", expected a string");
+  if (!member->is_string()) return base::fail("invalid type: " + base::describe_json_value(*member) + ", expected a string");
   return member->get<std::string>();
 }
 
@@ -73,7 +50,7 @@ base::Result<std::optional<std::string>> ObjectReader::optional_string(std::stri
   allow(name);
   const auto it = value_.find(std::string(name));
   if (it == value_.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) return base::fail("invalid type: " + describe_json_value(*it) + ", expected a string");
+  if (!it->is_string()) return base::fail("invalid type: " + base::describe_json_value(*it) + ", expected a string");
   return std::optional<std::string>(it->get<std::string>());
 }
 
@@ -83,14 +60,15 @@ base::Result<void> ObjectReader::refuse_others() const {
     if (std::find(known_.begin(), known_.end(), name) == known_.end()) {
       std::vector<std::string_view> expected;
       for (const std::string& k : known_) expected.push_back(k);
-      return base::fail("unknown field `" + name + "`, expected one of " + quoted_list(expected));
+      return base::fail("unknown field `" + name + "`, expected one of " + base::backquoted_list(expected));
     }
   }
   return {};
 }
 
 std::unexpected<base::Error> unknown_variant(std::string_view given, std::initializer_list<std::string_view> expected) {
-  return base::fail("unknown variant `" + std::string(given) + "`, expected one of " + quoted_list(expected));
+  return base::fail("unknown variant `" + std::string(given) + "`, expected one of " +
+                    base::backquoted_list(std::span<const std::string_view>(expected.begin(), expected.size())));
 }
 
 }  // namespace orlix::services

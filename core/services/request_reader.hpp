@@ -28,9 +28,6 @@ namespace orlix::services {
 // UTF-8 and trailing text refused).
 base::Result<nlohmann::ordered_json> parse_request_text(std::string_view text);
 
-// "string \"x\"", "integer `1`", "map"...: how a refused value is named.
-std::string describe_json_value(const nlohmann::ordered_json& value);
-
 class ObjectReader {
  public:
   // `value` must outlive the reader; fails later calls when it is not an object.
