@@ -9,7 +9,6 @@
 // (setsid and double forks included); it can therefore find each of them
 // through /proc/<pid>/task/<tid>/children and kill it by pidfd.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,15 +22,15 @@
 #include <linux/close_range.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/job_host_protocol_posix.hpp"
 #include "platform/pidfd_compat_posix.hpp"
+#include "platform/process_tree.hpp"
+#include "platform/procfs.hpp"
 
 extern char** environ;
 
@@ -62,50 +61,14 @@ void send_message(char kind, int value, int fd_to_pass) {
   }
 }
 
-std::vector<pid_t> children_of(pid_t pid) {
-  std::vector<pid_t> out;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = ::opendir(tasks.c_str());
-  if (dir == nullptr) return out;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream children(tasks + "/" + entry->d_name + "/children");
-    pid_t child = 0;
-    while (children >> child) out.push_back(child);
-  }
-  ::closedir(dir);
-  return out;
-}
-
-// Every process below this one, parents before their children.
-std::vector<pid_t> descendants() {
-  std::vector<pid_t> out = children_of(::getpid());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    for (pid_t child : children_of(out[i])) out.push_back(child);
-  }
-  return out;
-}
-
-pid_t parent_of(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // The name in parentheses may hold anything; the fields follow its last ')'.
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  char state = 0;
-  int parent = -1;
-  if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) return -1;
-  return parent;
-}
-
 // Kills `pid` only while it still is the process found below us: the pidfd
 // pins one process, and its parent (read while that process is known to be
 // alive) must be one of ours.
-void kill_if_ours(pid_t pid, const std::set<pid_t>& ours) {
+void kill_if_ours(int pid, const std::set<int>& ours) {
   const int pidfd = ::pidfd_open(pid, 0);
   if (pidfd < 0) return;
-  const pid_t parent = parent_of(pid);
-  if (::pidfd_send_signal(pidfd, 0, nullptr, 0) == 0 && ours.contains(parent)) {
+  const auto status = orlix::platform::read_process_status(pid);
+  if (status && ::pidfd_send_signal(pidfd, 0, nullptr, 0) == 0 && ours.contains(status->parent)) {
     ::pidfd_send_signal(pidfd, SIGKILL, nullptr, 0);
   }
   ::close(pidfd);
@@ -120,14 +83,14 @@ void reap_ready() {
 // as they lose their parents, so the walk repeats until nothing is left.
 void kill_everything() {
   for (;;) {
-    const std::vector<pid_t> below = descendants();
+    const std::vector<int> below = orlix::platform::descendants_of(::getpid());
     if (below.empty()) {
       reap_ready();
       return;
     }
-    std::set<pid_t> ours(below.begin(), below.end());
+    std::set<int> ours(below.begin(), below.end());
     ours.insert(::getpid());
-    for (pid_t pid : below) kill_if_ours(pid, ours);
+    for (int pid : below) kill_if_ours(pid, ours);
     // Something is below us, so we have a child to wait for.
     if (::waitpid(-1, nullptr, 0) < 0 && errno != EINTR && errno != ECHILD) return;
     reap_ready();

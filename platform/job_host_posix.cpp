@@ -5,22 +5,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/job_host_protocol_posix.hpp"
 #include "platform/pidfd_compat_posix.hpp"
 #include "platform/process.hpp"
+#include "platform/process_handle.hpp"
+#include "platform/process_tree.hpp"
+#include "platform/procfs.hpp"
 
 namespace orlix::platform {
 
 namespace protocol = job_host_protocol;
 
-struct HostedWorker::State {
+struct JobHostJob::State {
   ChildProcess host;
   UniqueFd channel;
-  UniqueFd worker_pidfd;
-  int worker_pid = -1;
 
   explicit State(ChildProcess child) : host(std::move(child)) {}
 
@@ -36,6 +38,14 @@ struct HostedWorker::State {
       (void)host.wait();
     }
   }
+};
+
+struct HostedWorker::State {
+  std::unique_ptr<JobHostJob> job;
+  UniqueFd in;
+  UniqueFd out;
+  UniqueFd worker_pidfd;
+  int worker_pid = -1;
 };
 
 namespace {
@@ -125,11 +135,11 @@ std::expected<HostedWorker, JobHostError> HostedWorker::start(const HostedWorker
   // Only the host may hold the other end, or its end would never close.
   theirs.reset();
 
-  auto state = std::make_unique<State>(std::move(*host));
-  state->channel = std::move(ours);
-  StartReply reply = read_start_reply(state->channel.get());
+  auto job_state = std::make_unique<JobHostJob::State>(std::move(*host));
+  job_state->channel = std::move(ours);
+  StartReply reply = read_start_reply(job_state->channel.get());
   if (reply.kind != protocol::kWorkerStarted || !reply.pidfd) {
-    state->end_host();
+    job_state->end_host();
     switch (reply.kind) {
       case protocol::kNotSubreaper:
         return job_failure(JobHostFailure::not_subreaper, reply.error_number, "the job host cannot keep a job");
@@ -140,9 +150,64 @@ std::expected<HostedWorker, JobHostError> HostedWorker::start(const HostedWorker
         return job_failure(JobHostFailure::no_pidfd, EPROTO, "the job host gave no worker back");
     }
   }
+  auto state = std::make_unique<State>();
+  state->in = job_state->host.take_stdin();
+  state->out = job_state->host.take_stdout();
+  state->job.reset(new JobHostJob(std::move(job_state)));
   state->worker_pidfd = std::move(reply.pidfd);
   state->worker_pid = reply.error_number;
   return HostedWorker(std::move(state));
+}
+
+JobHostJob::JobHostJob(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+JobHostJob::~JobHostJob() { release(); }
+
+void JobHostJob::release() { state_->end_host(); }
+
+int JobHostJob::host_id() const { return state_->host.id(); }
+
+OsResult<std::vector<ProcessIdentity>> JobHostJob::members() {
+  std::vector<ProcessIdentity> found;
+  if (!state_->channel) return found;
+  for (const int pid : descendants_of(host_id())) {
+    auto status = read_process_status(pid);
+    if (!status) {
+      if (status.error().code == ESRCH) continue;  // ended since the listing
+      return std::unexpected(std::move(status).error());
+    }
+    if (!status->is_ended()) found.push_back({pid, status->start_time});
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+OsResult<MemberState> JobHostJob::member_state(const ProcessHandle& process) {
+  ORLIX_TRY(const bool exited, process.has_exited());
+  if (exited) return MemberState::gone;
+  auto status = read_process_status(process.pid());
+  if (!status) {
+    if (status.error().code == ESRCH) return MemberState::gone;
+    return std::unexpected(std::move(status).error());
+  }
+  if (status->is_ended() || status->start_time != process.start_time()) return MemberState::gone;
+  ORLIX_TRY(const bool below, is_below(process.pid(), host_id()));
+  if (below && state_->channel) return MemberState::member;
+  ORLIX_TRY(const bool exited_now, process.has_exited());
+  return exited_now ? MemberState::gone : MemberState::outside;
+}
+
+// The caller is never a member: `code` has nobody to end with it.
+OsResult<void> JobHostJob::terminate(int /*code*/) {
+  if (!state_->channel) return fail_os(EBADF, "the job is released");
+  if (!send_byte(state_->channel.get(), protocol::kTerminate)) return fail_os(errno, "cannot reach the job host");
+  char answer = 0;
+  ssize_t n = 0;
+  do {
+    n = ::recv(state_->channel.get(), &answer, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != 1 || answer != protocol::kTerminated) return fail_os(EPIPE, "the job host did not answer");
+  return {};
 }
 
 HostedWorker::HostedWorker(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -156,8 +221,10 @@ HostedWorker& HostedWorker::operator=(HostedWorker&& other) noexcept {
 }
 HostedWorker::~HostedWorker() { release(); }
 
-UniqueFd HostedWorker::take_stdin() { return state_->host.take_stdin(); }
-UniqueFd HostedWorker::take_stdout() { return state_->host.take_stdout(); }
+UniqueFd HostedWorker::take_stdin() { return std::move(state_->in); }
+UniqueFd HostedWorker::take_stdout() { return std::move(state_->out); }
+
+Job& HostedWorker::job() { return *state_->job; }
 
 int HostedWorker::worker_id() const { return state_->worker_pid; }
 
@@ -197,20 +264,10 @@ OsResult<void> HostedWorker::wait_worker() {
   }
 }
 
-OsResult<void> HostedWorker::terminate_job() {
-  if (!state_->channel) return fail_os(EBADF, "the job is released");
-  if (!send_byte(state_->channel.get(), protocol::kTerminate)) return fail_os(errno, "cannot reach the job host");
-  char answer = 0;
-  ssize_t n = 0;
-  do {
-    n = ::recv(state_->channel.get(), &answer, 1, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != 1 || answer != protocol::kTerminated) return fail_os(EPIPE, "the job host did not answer");
-  return {};
-}
+OsResult<void> HostedWorker::terminate_job() { return state_->job->terminate(1); }
 
 void HostedWorker::release() {
-  if (state_) state_->end_host();
+  if (state_) state_->job->release();
 }
 
 }  // namespace orlix::platform

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/pidfd_compat_posix.hpp"
 #include "platform/process.hpp"
+#include "platform/process_handle.hpp"
 
 namespace orlix::platform {
 namespace {
@@ -111,6 +114,33 @@ TEST_F(JobHostTest, TheJobEndsWithItsOwnerHoweverItDies) {
   ASSERT_TRUE(owner->kill().has_value());
   ASSERT_TRUE(owner->wait().has_value());
   EXPECT_TRUE(ends_within_a_minute(grandchild));
+}
+
+TEST_F(JobHostTest, TheJobSeenThroughTheJobInterface) {
+  auto worker = HostedWorker::start(detach_options());
+  ASSERT_TRUE(worker.has_value());
+  UniqueFd out = worker->take_stdout();
+  const int grandchild = std::stoi(read_line(out.get()));
+  Job& job = worker->job();
+  const auto members = job.members();
+  ASSERT_TRUE(members.has_value());
+  std::vector<int> pids;
+  for (const ProcessIdentity& member : *members) pids.push_back(member.pid);
+  EXPECT_EQ(pids.size(), 2u) << "the worker and its detached grandchild";
+  EXPECT_NE(std::find(pids.begin(), pids.end(), worker->worker_id()), pids.end());
+  EXPECT_NE(std::find(pids.begin(), pids.end(), grandchild), pids.end());
+  EXPECT_TRUE(std::is_sorted(members->begin(), members->end()));
+
+  auto inside = ProcessHandle::open(grandchild);
+  ASSERT_TRUE(inside.has_value());
+  EXPECT_EQ(job.member_state(*inside), MemberState::member);
+  auto ours = ProcessHandle::open(::getpid());
+  ASSERT_TRUE(ours.has_value());
+  EXPECT_EQ(job.member_state(*ours), MemberState::outside);
+
+  ASSERT_TRUE(job.terminate(1).has_value());
+  EXPECT_EQ(job.member_state(*inside), MemberState::gone);
+  EXPECT_TRUE(job.members().value().empty());
 }
 
 TEST_F(JobHostTest, FailuresInTheOrderTheyHappen) {

@@ -69,6 +69,9 @@ struct SpawnOptions {
   Stdio stdout_mode = Stdio::null;
   Stdio stderr_mode = Stdio::null;
   bool own_process_group = false;  // lead a new group, so kill_group reaches its children
+  // Lead a new session (and so a new group), detached from our terminal and
+  // our group's signals: for a program that must outlive us.
+  bool new_session = false;
   std::vector<InheritedFd> inherited_descriptors = {};
 };
 

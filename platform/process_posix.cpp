@@ -208,7 +208,11 @@ OsResult<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   ::sigemptyset(&none);
   ::posix_spawnattr_setsigdefault(&attributes.attributes, &all);
   ::posix_spawnattr_setsigmask(&attributes.attributes, &none);
-  if (options.own_process_group) {
+  if (options.new_session) {
+    // setsid makes the child lead a new group as well; asking for both is
+    // refused by setsid, so the group flag is left out.
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (options.own_process_group) {
     flags |= POSIX_SPAWN_SETPGROUP;
     ::posix_spawnattr_setpgroup(&attributes.attributes, 0);
   }
@@ -234,7 +238,7 @@ OsResult<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
 
   auto state = std::make_unique<State>();
   state->pid = pid;
-  state->own_group = options.own_process_group;
+  state->own_group = options.own_process_group || options.new_session;
   // The unreaped child keeps its id, so this descriptor cannot name another process.
   state->pidfd.reset(::pidfd_open(pid, 0));
   if (!state->pidfd) {

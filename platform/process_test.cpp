@@ -326,6 +326,18 @@ TEST(ChildProcess, KillingTheGroupReachesGrandchildren) {
   }
 }
 
+TEST(ChildProcess, ANewSessionIsLedByTheChild) {
+  auto child = ChildProcess::spawn({.program = ORLIX_FAKE_SLEEP, .stdout_mode = Stdio::pipe, .new_session = true});
+  ASSERT_TRUE(child) << child.error().message;
+  UniqueFd out = child->take_stdout();
+  EXPECT_EQ(read_line(out.get()), "ready");  // it runs: its session is set
+  EXPECT_EQ(::getsid(child->id()), child->id());
+  EXPECT_EQ(::getpgid(child->id()), child->id());
+  EXPECT_NE(::getsid(child->id()), ::getsid(0));
+  ASSERT_TRUE(child->kill_group());
+  EXPECT_EQ(*child->wait(), ExitStatus::signalled(SIGKILL));
+}
+
 TEST(ChildProcess, StaysUsableAfterAMove) {
   auto spawned = ChildProcess::spawn({.program = ORLIX_FAKE_EXIT, .arguments = {"9"}});
   ASSERT_TRUE(spawned);

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/loopback_server.hpp"
+#include "testing/net/loopback_server.hpp"
 
 extern char** environ;
 

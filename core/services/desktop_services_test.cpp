@@ -20,7 +20,7 @@
 #include "platform/memory_credential_store.hpp"
 #include "platform/pidfd_compat_posix.hpp"
 #include "platform/process.hpp"
-#include "testing/loopback_server.hpp"
+#include "testing/net/loopback_server.hpp"
 
 namespace orlix::services {
 namespace {

@@ -14,7 +14,7 @@
 #include "core/services/testing_worker.hpp"
 #include "platform/pidfd_compat_posix.hpp"
 #include "platform/process.hpp"
-#include "testing/loopback_server.hpp"
+#include "testing/net/loopback_server.hpp"
 
 namespace orlix::services {
 namespace {

@@ -111,23 +111,43 @@ void RecordingLauncher::fail_with(std::optional<std::string> error) {
   error_ = std::move(error);
 }
 
+UpdaterBuilder ScriptedUpdater::builder() {
+  return [self = shared_from_this()](const UpdaterBuildInput&) -> base::Result<std::shared_ptr<Updater>> {
+    std::lock_guard lock(self->mutex_);
+    ++self->builds_;
+    if (self->build_failure) return base::fail(*self->build_failure);
+    return std::shared_ptr<Updater>(self);
+  };
+}
+
+int ScriptedUpdater::builds() const {
+  std::lock_guard lock(mutex_);
+  return builds_;
+}
+
 base::Result<std::optional<UpdateInfo>> ScriptedUpdater::check() {
-  if (failure) return base::fail(*failure);
+  if (check_failure) return base::fail(*check_failure);
   return offer;
 }
 
-base::Result<std::vector<std::uint8_t>> ScriptedUpdater::download(const UpdateInfo&,
-                                                                  DownloadProgress progress) {
-  if (failure) return base::fail(*failure);
-  if (progress) progress(bundle.size(), bundle.size());
-  return bundle;
+base::Result<DownloadedUpdate> ScriptedUpdater::download(const UpdateInfo& update, DownloadProgress progress) {
+  if (download_failure) return base::fail(*download_failure);
+  if (progress) progress(1, 1);
+  std::lock_guard lock(mutex_);
+  downloaded_.push_back(update.version);
+  return DownloadedUpdate{.version = update.version, .path = "/scripted/installer", .folder = "/scripted"};
 }
 
-base::Result<void> ScriptedUpdater::install(const UpdateInfo& update, std::span<const std::uint8_t>) {
-  if (failure) return base::fail(*failure);
+base::Result<void> ScriptedUpdater::install(const DownloadedUpdate& update) {
+  if (install_failure) return base::fail(*install_failure);
   std::lock_guard lock(mutex_);
   installed_.push_back(update.version);
   return {};
+}
+
+std::vector<std::string> ScriptedUpdater::downloaded() const {
+  std::lock_guard lock(mutex_);
+  return downloaded_;
 }
 
 std::vector<std::string> ScriptedUpdater::installed() const {

@@ -3,7 +3,7 @@
 //   FakeInstanceHub   one per "user": channels from it play separate starts
 //   ScriptedDialogs   answers queued by the test, requests recorded
 //   RecordingLauncher records the addresses it was asked to open
-//   ScriptedUpdater   a canned check, download and install
+//   ScriptedUpdater   a canned check, download and install, each able to fail
 //
 // Usage:
 //   auto dialogs = std::make_shared<ScriptedDialogs>();
@@ -73,20 +73,31 @@ class RecordingLauncher final : public UrlLauncher {
   std::optional<std::string> error_;
 };
 
-class ScriptedUpdater final : public Updater {
+class ScriptedUpdater final : public Updater, public std::enable_shared_from_this<ScriptedUpdater> {
  public:
-  std::optional<UpdateInfo> offer;        // what check() reports
-  std::vector<std::uint8_t> bundle;       // what download() delivers
-  std::optional<std::string> failure;     // every call fails with it when set
+  // Set before the updater is used; read by every step.
+  std::optional<UpdateInfo> offer;           // what check() reports
+  std::optional<std::string> build_failure;  // builder() fails with it
+  std::optional<std::string> check_failure;
+  std::optional<std::string> download_failure;
+  std::optional<std::string> install_failure;
+
+  // A builder that hands out this updater (or fails with build_failure) and
+  // counts its builds.
+  UpdaterBuilder builder();
+  int builds() const;
 
   base::Result<std::optional<UpdateInfo>> check() override;
-  base::Result<std::vector<std::uint8_t>> download(const UpdateInfo& update,
-                                                   DownloadProgress progress) override;
-  base::Result<void> install(const UpdateInfo& update, std::span<const std::uint8_t> bundle) override;
-  std::vector<std::string> installed() const;
+  // A DownloadedUpdate naming the offered version; nothing is written.
+  base::Result<DownloadedUpdate> download(const UpdateInfo& update, DownloadProgress progress) override;
+  base::Result<void> install(const DownloadedUpdate& update) override;
+  std::vector<std::string> downloaded() const;  // versions, in order
+  std::vector<std::string> installed() const;   // versions, in order
 
  private:
   mutable std::mutex mutex_;
+  int builds_ = 0;
+  std::vector<std::string> downloaded_;
   std::vector<std::string> installed_;
 };
 

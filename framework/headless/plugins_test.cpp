@@ -165,20 +165,54 @@ TEST(DialogsTest, ScriptedAnswersFromTheBlockingPool) {
   EXPECT_EQ(std::get<MessageOptions>(requests[2]).text, "Sure?");
 }
 
-TEST(UpdaterTest, ScriptedCheckDownloadInstall) {
+TEST(UpdaterTest, TheSourceBuildsFromTheApplicationsSettingsEachTime) {
   auto updater = std::make_shared<ScriptedUpdater>();
   updater->offer = UpdateInfo{.version = "2.0.0", .current_version = "1.2.3"};
-  updater->bundle = {1, 2, 3};
+  std::vector<std::string> seen;
   AppBuilder builder;
-  builder.plugin(std::make_unique<UpdaterPlugin>(updater));
-  HeadlessRun run(std::move(builder), testing::test_context(), std::make_shared<HeadlessBackend>());
-  auto u = run.handle().state<Updater>();
-  auto offer = u->check();
+  builder.plugin(std::make_unique<UpdaterPlugin>(
+      [&, inner = updater->builder()](const UpdaterBuildInput& input) -> base::Result<std::shared_ptr<Updater>> {
+        seen.push_back(input.settings != nullptr ? input.settings->dump() : "none");
+        EXPECT_TRUE(input.keep_going());  // the loop runs
+        return inner(input);
+      }));
+  auto context = testing::test_context();
+  context.config.plugins["updater"] = nlohmann::ordered_json{{"pubkey", "k"}};
+  HeadlessRun run(std::move(builder), std::move(context), std::make_shared<HeadlessBackend>());
+  auto source = run.handle().state<UpdaterSource>();
+  ASSERT_TRUE(source);
+  auto u = source->build();
+  ASSERT_TRUE(u.has_value());
+  auto offer = (*u)->check();
   ASSERT_TRUE(offer && offer->has_value());
-  auto bytes = u->download(**offer, {});
-  ASSERT_TRUE(bytes.has_value());
-  EXPECT_TRUE(u->install(**offer, *bytes).has_value());
+  auto file = (*u)->download(**offer, {});
+  ASSERT_TRUE(file.has_value());
+  EXPECT_TRUE((*u)->install(*file).has_value());
   EXPECT_EQ(updater->installed(), std::vector<std::string>{"2.0.0"});
+  ASSERT_TRUE(source->build().has_value());
+  EXPECT_EQ(updater->builds(), 2);
+  EXPECT_EQ(seen, (std::vector<std::string>{R"({"pubkey":"k"})", R"({"pubkey":"k"})"}));
+}
+
+TEST(UpdaterTest, EachScriptedStepFailsOnItsOwn) {
+  auto updater = std::make_shared<ScriptedUpdater>();
+  updater->offer = UpdateInfo{.version = "2.0.0"};
+  const UpdaterBuildInput input;
+  updater->build_failure = "the update key does not read";
+  EXPECT_EQ(updater->builder()(input).error().message, "the update key does not read");
+  updater->build_failure.reset();
+  updater->download_failure = "cannot download the installer";
+  ASSERT_TRUE(updater->builder()(input).has_value());
+  ASSERT_TRUE(updater->check().has_value());
+  EXPECT_EQ(updater->download(*updater->offer, {}).error().message, "cannot download the installer");
+  updater->download_failure.reset();
+  updater->install_failure = "cannot start the installer";
+  auto file = updater->download(*updater->offer, {});
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(updater->install(*file).error().message, "cannot start the installer");
+  EXPECT_TRUE(updater->installed().empty());
+  updater->check_failure = "the release feed answered HTTP 500";
+  EXPECT_EQ(updater->check().error().message, "the release feed answered HTTP 500");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "framework/app/app.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "tests/gui/gui_app.hpp"
-#include "testing/loopback_server.hpp"
+#include "testing/net/loopback_server.hpp"
 
 namespace orlix::testing_gui {
 
@@ -366,7 +366,7 @@ TEST(GtkBackendGui, CloseRequestsGoToTheFrameworkWhichMayRefuseThem) {
       options(), make_context("http://127.0.0.1:1"),
       [&](AppHandle& a) { return open(a, {.label = "main", .url = local_page("index.html")}); },
       nullptr,
-      [&](fw::Window& w, fw::WindowEvent& e) {
+      [&](fw::AppHandle&, fw::Window& w, fw::WindowEvent& e) {
         if (e.kind() == fw::WindowEventKind::close_requested) {
           if (++asked == 1) e.prevent_close();
           inbox.push("close", Json{{"window", w.label()}, {"asked", asked}});
