@@ -59,7 +59,7 @@ base::Result<void> DesktopServices::start(Locked& s, const std::optional<DeviceG
   s.status.enabled = grant.has_value();
 
   ORLIX_TRY(BundleToRun bundle, verify_bundle_to_run(setup_.resource_folder, setup_.runtime, setup_.files));
-  s.status.verified = std::move(bundle.manifest);
+  s.status.verified = std::make_shared<const BundleManifest>(std::move(bundle.manifest));
 
   EnvironmentMap environment = inherited_environment(
       setup_.environment ? setup_.environment() : platform::process_environment_entries());

@@ -6,8 +6,9 @@
 //     `read_at`). A Windows target wants "MZ", a PE header offset from 64 to
 //     1 MiB, "PE\0\0" and machine 0x8664 (x86_64-) or 0xAA64 (aarch64-). A
 //     Linux target wants ELF64, little-endian, machine 62 (x86_64-) or 183
-//     (aarch64-); a PE file there gets kArchitectureMismatch, so a Windows
-//     bundle fails at verification, not at exec.
+//     (aarch64-), any other processor being kUnsupportedArchitecture; a PE
+//     file there gets kArchitectureMismatch, so a Windows bundle fails at
+//     verification, not at exec.
 //   - check_runtime_executable opens the file without following a final link
 //     and without waiting (a FIFO is refused at once), reads its head and
 //     applies the rule. No sentence names the file or passes a system text.

@@ -51,7 +51,7 @@ Json services_status_json(const ServicesStatus& status) {
   out["enabled"] = status.enabled;
   out["reason"] = status.reason ? Json(*status.reason) : Json(nullptr);
   out["manifest"] = status.manifest;
-  out["resourceManifest"] = resource_summary_json(status.verified ? &*status.verified : nullptr);
+  out["resourceManifest"] = resource_summary_json(status.verified.get());
   out["services"] = status.services;
   out["capabilities"] = status.capabilities;
   out["deviceId"] = status.device_id ? Json(*status.device_id) : Json(nullptr);

@@ -18,6 +18,7 @@
 //   ORLIX_TRY_VOID(apply_readiness(status, reply));
 //   emit(services_status_json(status));
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,7 +60,9 @@ struct ServicesStatus {
   bool enabled = false;
   std::optional<std::string> reason;
   nlohmann::ordered_json manifest = nullptr;  // the runtime's own, as reported
-  std::optional<BundleManifest> verified;     // written as "resourceManifest"
+  // Written as "resourceManifest"; shared, since a status is copied for
+  // every answer and event and a manifest may list 100,000 files.
+  std::shared_ptr<const BundleManifest> verified;
   nlohmann::ordered_json services = nlohmann::ordered_json::object();
   std::vector<std::string> capabilities;
   std::optional<std::string> device_id;

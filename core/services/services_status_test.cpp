@@ -94,7 +94,7 @@ TEST(ServicesStatusTest, ReadinessReports) {
   };
   for (const auto& c : cases) {
     ServicesStatus status = off_status();
-    status.verified = verified();
+    status.verified = std::make_shared<const BundleManifest>(verified());
     status.enabled = true;
     status.device_id = "d";
     Json reply = reply_with(ready_status());
@@ -114,7 +114,7 @@ TEST(ServicesStatusTest, ReadinessReports) {
 
 TEST(ServicesStatusTest, WhatAReadyReportWrites) {
   ServicesStatus status = off_status();
-  status.verified = verified();
+  status.verified = std::make_shared<const BundleManifest>(verified());
   ASSERT_TRUE(apply_readiness(status, reply_with(ready_status())).has_value());
   EXPECT_EQ(status.capabilities, (std::vector<std::string>{"k", "p"}));
   EXPECT_EQ(status.manifest, ready_status()["manifest"]);
