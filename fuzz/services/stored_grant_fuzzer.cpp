@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/services/control_frame.hpp"
 #include "core/services/device_grant.hpp"
 #include "core/services/ollama_request.hpp"
 #include "core/services/services_request.hpp"
