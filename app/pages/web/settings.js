@@ -43,9 +43,12 @@ byId("check-updates").addEventListener("click", () => {
 byId("download").addEventListener("click", () => {
   emit("shell://download-desktop");
 });
-listen("shell://update-line", (line) => {
+// Registrations in flight; the census request waits for all of them.
+const listening = [];
+
+listening.push(listen("shell://update-line", (line) => {
   updateLine.textContent = text(line);
-});
+}));
 
 // The bridge switch. It flips only when the shell says so; whether it can be
 // pressed, and its tooltip, come from the query alone, so a window opened
@@ -78,10 +81,10 @@ bridgeSwitch.addEventListener("click", () => {
   if (bridgeSwitch.disabled) return;
   emit("shell://bridge-toggle");
 });
-listen("shell://bridge-state", (state) => {
+listening.push(listen("shell://bridge-state", (state) => {
   drawSwitch(field(state, "on") === true, text(field(state, "line")), text(field(state, "detail")),
              text(field(state, "link")));
-});
+}));
 
 // The state line's link leads to the token row without changing the address.
 const tokenRow = byId("token-row");
@@ -107,9 +110,9 @@ forgetButton.addEventListener("click", () => {
   if (forgetButton.disabled) return;
   emit("shell://forget-token");
 });
-listen("shell://token-state", (state) => {
+listening.push(listen("shell://token-state", (state) => {
   drawTokenRow(text(field(state, "line")), field(state, "canForget") === true);
-});
+}));
 
 // "Send to Orlix": a real send is offered only after a successful dry run of
 // exactly the same inputs.
@@ -146,11 +149,11 @@ function readOf(entry) {
   return { name, arguments: Array.isArray(names) ? names.map(text) : [] };
 }
 
-function fieldRow(caption, control) {
+function fieldRow(caption, control, labelled = control) {
   const row = document.createElement("div");
   row.className = "field";
   const label = document.createElement("label");
-  label.htmlFor = control.id;
+  label.htmlFor = labelled.id;
   label.textContent = caption;
   row.append(label, control);
   return row;
@@ -183,9 +186,7 @@ function drawSelectors() {
     const choice = document.createElement("span");
     choice.className = "choices";
     choice.append(box, caption);
-    const row = fieldRow("Selection", box);
-    row.replaceChild(choice, box);
-    selectorRows.append(row);
+    selectorRows.append(fieldRow("Selection", choice, box));
     selectionBox = box;
   }
 }
@@ -231,7 +232,7 @@ sendButton.addEventListener("click", () => {
   emit("shell://send-run", request(false));
 });
 
-listen("shell://send-report", (result) => {
+listening.push(listen("shell://send-report", (result) => {
   report.hidden = false;
   report.textContent = text(field(result, "text"));
   const succeededDryRun = field(result, "dryRun") === true && field(result, "code") === 0;
@@ -240,16 +241,18 @@ listen("shell://send-report", (result) => {
   } else {
     disarm();
   }
-});
+}));
 
 drawTarget();
 
-// Last: the census listener is in place before the census is asked for, so an
-// answer sent at once is not lost.
-await listen("shell://send-tools", (reads) => {
+// Last: every listener, the census's own included, is in place before the
+// census is asked for, so an answer sent at once is not lost, and a shell
+// that has seen the request knows the page hears all it sends.
+listening.push(listen("shell://send-tools", (reads) => {
   census = Array.isArray(reads) ? reads.map(readOf) : [];
   readList.replaceChildren(...census.map((read) => new Option(read.name, read.name)));
   drawSelectors();
   disarm();
-});
+}));
+await Promise.all(listening);
 await emit("shell://send-census-request");
