@@ -99,8 +99,10 @@ TEST_F(Opener, RefusalsCarryTheArgumentAsTyped) {
 TEST_F(Opener, FifoSwappedInAfterThePathCheckNeverBlocks) {
   const std::string sheet = dir / "swap.orlix";
   write_file(sheet, "regular while it is checked");
+  // Swapped just before the second open: the path check's went by.
+  int opens = 0;
   files.before(platform::FileOp::open, platform::path_is(sheet), [&](const std::string&) {
-    files.clear_rules();
+    if (++opens != 2) return;
     ::unlink(sheet.c_str());
     ASSERT_EQ(::mkfifo(sheet.c_str(), 0600), 0);
   });
@@ -148,8 +150,9 @@ TEST_F(Opener, PoisonedStateRecordsNothing) {
 
 TEST_F(Opener, IoFailuresUseTheirSentences) {
   write_file(dir / "a.orlix", "a");
+  // The first open is the path check's; the second opens the file to read.
   files.add_fault({.op = platform::FileOp::open, .match = platform::path_is(dir / "a.orlix"), .error_number = EIO,
-                   .times = 1});
+                   .skip = 1, .times = 1});
   EXPECT_EQ(open_local_file(state, "a.orlix", dir.path()).error(), file_error(kIo, kCannotOpenLocalFile));
   files.clear_rules();
   files.fail(platform::FileOp::pread, platform::any_path(), EIO);

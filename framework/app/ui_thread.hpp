@@ -9,6 +9,12 @@
 //   ORLIX_TRY(auto title, run_on_ui_and_wait(backend, [&] { return native.title(); }));
 //
 // Any thread. Use the waiting form for short getters; handlers post.
+//
+// Thread rules that are checked, not only written: a UI-thread-only call
+// begins with ORLIX_ASSERT_UI_THREAD(backend), a step that blocks (and so
+// must never run on the UI thread) with ORLIX_ASSERT_OFF_UI_THREAD(backend);
+// `backend` is anything with on_ui_thread(). A violation prints one line
+// naming the call to stderr and aborts.
 
 #include <memory>
 #include <string>
@@ -20,7 +26,21 @@
 #include "framework/backend/backend.hpp"
 #include "framework/runtime/one_shot.hpp"
 
+// Aborts when a UI-thread-only call runs elsewhere: a wrong thread is a bug, not an error.
+#define ORLIX_ASSERT_UI_THREAD(backend) ::orlix::fw::detail::assert_ui_thread((backend).on_ui_thread(), __func__)
+#define ORLIX_ASSERT_OFF_UI_THREAD(backend) ::orlix::fw::detail::assert_off_ui_thread((backend).on_ui_thread(), __func__)
+
 namespace orlix::fw {
+
+namespace detail {
+[[noreturn]] void ui_thread_violation(const char* where, bool wanted_ui);
+inline void assert_ui_thread(bool on_ui, const char* where) {
+  if (!on_ui) ui_thread_violation(where, true);
+}
+inline void assert_off_ui_thread(bool on_ui, const char* where) {
+  if (on_ui) ui_thread_violation(where, false);
+}
+}  // namespace detail
 
 inline constexpr std::string_view kUiLoopGone = "The window event loop is not running.";
 

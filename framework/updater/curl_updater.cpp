@@ -50,7 +50,7 @@ platform::Files& CurlUpdater::files() const {
 }
 
 CurlUpdater::Proxy CurlUpdater::current_proxy() const {
-  std::unique_ptr<shell::ProxySettingsReader> reader;
+  std::unique_ptr<platform::ProxySettingsReader> reader;
   if (options_.parts.open_system_proxy) reader = options_.parts.open_system_proxy();
   const shell::ProxyConfig proxy = shell::merge_proxy_config(shell::read_proxy_env(options_.parts.environment),
                                                              shell::read_system_proxy(reader.get()));

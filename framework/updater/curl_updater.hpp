@@ -64,7 +64,7 @@ struct CurlUpdaterParts {
   platform::EnvironmentLookup environment = platform::process_environment();
   // Opens the desktop's proxy settings for one check; empty, or a null
   // reader: none.
-  std::function<std::unique_ptr<shell::ProxySettingsReader>()> open_system_proxy = {};
+  std::function<std::unique_ptr<platform::ProxySettingsReader>()> open_system_proxy = {};
   platform::Files* files = nullptr;  // null: the system's
   UpdateTransferLimits limits = {};
   // Tests only: the CA that signed the loopback server's certificate, used

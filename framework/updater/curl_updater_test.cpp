@@ -44,7 +44,7 @@ std::map<std::string, std::string> read_report(const std::string& path) {
 }
 
 // The desktop's proxy settings as a table.
-class TableProxySettings final : public shell::ProxySettingsReader {
+class TableProxySettings final : public platform::ProxySettingsReader {
  public:
   std::map<std::string, std::string> strings;
   std::map<std::string, std::int32_t> ints;
@@ -71,7 +71,7 @@ class CurlUpdaterTest : public ::testing::Test {
           const auto it = env_.find(std::string(name));
           return it == env_.end() ? std::nullopt : std::optional(it->second);
         },
-        .open_system_proxy = [this]() -> std::unique_ptr<shell::ProxySettingsReader> {
+        .open_system_proxy = [this]() -> std::unique_ptr<platform::ProxySettingsReader> {
           if (!system_proxy_) return nullptr;
           return std::make_unique<TableProxySettings>(*system_proxy_);
         },
