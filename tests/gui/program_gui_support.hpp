@@ -9,7 +9,7 @@
 //
 // click() on the GTK thread (inside with_gtk); program_seams() anywhere.
 
-#include "app/seams.hpp"
+#include "app/seams/seams.hpp"
 #include "framework/gtk/gtk_window.hpp"
 
 namespace orlix::testing_gui {
