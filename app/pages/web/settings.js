@@ -11,6 +11,8 @@ const fromQuery = (key) => query.get(key) ?? "";
 // A payload's text: a missing or null value is the empty text.
 const text = (value) => (value === undefined || value === null ? "" : String(value));
 const field = (payload, key) => (payload !== null && typeof payload === "object" ? payload[key] : undefined);
+// Listener registrations in flight; the census request waits for all of them.
+const listening = [];
 
 // Sections: one pane visible at a time; the address does not change.
 
@@ -43,9 +45,6 @@ byId("check-updates").addEventListener("click", () => {
 byId("download").addEventListener("click", () => {
   emit("shell://download-desktop");
 });
-// Registrations in flight; the census request waits for all of them.
-const listening = [];
-
 listening.push(listen("shell://update-line", (line) => {
   updateLine.textContent = text(line);
 }));
