@@ -167,14 +167,15 @@ base::Result<BundleManifest> verify_bundle(Files& files, const std::string& root
   auto manifest_stat = files.lstat(manifest_path);
   if (!manifest_stat) return fail(kResourcesMissing);
   if (is_link(*manifest_stat) || manifest_stat->size > kMaxManifestBytes) return fail(kInvalidManifest);
-  ORLIX_TRY(const std::string text, read_manifest_text(files, manifest_path));
-  auto manifest = read_bundle_manifest(text);
-  if (!manifest) return fail(kManifestInvalid);
-  ORLIX_TRY_VOID(check_pins(*manifest, target));
-
+  // Every read goes through the resolved root: the root itself may be
+  // reached through a link, nothing below it may.
   auto canonical = files.realpath(root);
   if (!canonical) return fail(kDirectoryMissing);
   const std::string& base = *canonical;
+  ORLIX_TRY(const std::string text, read_manifest_text(files, join(base, kManifestFileName)));
+  auto manifest = read_bundle_manifest(text);
+  if (!manifest) return fail(kManifestInvalid);
+  ORLIX_TRY_VOID(check_pins(*manifest, target));
 
   std::unordered_set<std::string_view> listed;
   listed.reserve(manifest->files.size());

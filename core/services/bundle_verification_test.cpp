@@ -269,7 +269,8 @@ TEST_F(BundleVerificationTest, LinksAndOddFilesAnywhere) {
 TEST_F(BundleVerificationTest, ARootReachedThroughALinkIsAccepted) {
   testing::write_bundle(dir_ / "real", testing::default_bundle_spec());
   ::symlink((dir_ / "real").c_str(), root().c_str());
-  EXPECT_TRUE(verify().has_value());
+  const auto verified = verify();
+  EXPECT_TRUE(verified.has_value()) << (verified ? "" : verified.error().message);
 }
 
 // Every file step can fail; each gives its sentence and never the system's
