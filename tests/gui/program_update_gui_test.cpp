@@ -21,8 +21,8 @@
 #include "testing/installer_report.hpp"
 #include "testing/minisign_signer.hpp"
 #include "testing/net/https_server.hpp"
+#include "testing/net/loopback_server.hpp"
 #include "testing/temp_folder.hpp"
-#include "tests/gui/loopback_server.hpp"
 #include "tests/gui/program_gui_support.hpp"
 #include "tests/gui/program_run.hpp"
 
@@ -62,7 +62,7 @@ base::Result<void> run_when_loaded(ProgramRun& program, std::string_view label, 
 }
 
 TEST(ProgramUpdateGui, AnUpdateFoundAtStartIsInstalledOnQuitAndRunAppReturns0) {
-  LoopbackServer web;
+  testing::LoopbackServer web;
   web.add("/workspace", "text/html", "<!doctype html><p>ok</p>");
 
   // The release: the fake installer, signed for 9.9.9, behind a feed.
