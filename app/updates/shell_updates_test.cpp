@@ -51,7 +51,7 @@ class UpdatesTest : public ::testing::Test {
   // Starts the shell with `settings` as the updater's configuration and the
   // scripted updater set up by `script`. Every update line is logged as
   // "line <text>" as it is delivered, each error box as "box", and the
-  // call returns once the start-up check has reported.
+  // call returns once the start-up check has ended.
   void start(const Script& script, std::optional<Json> settings = usable_settings()) {
     state_.reset();
     shell_.reset();
@@ -75,6 +75,11 @@ class UpdatesTest : public ::testing::Test {
     ASSERT_TRUE(shell_->start());
     state_ = app().state<Shell>();  // readable after the run, too
     ASSERT_TRUE(log().wait_for([&] { return !lines().empty(); }));
+    // The card is asked for after the line is sent: the check has ended
+    // only once that has happened too.
+    if (stored().kind == UpdateStatus::Kind::available) {
+      ASSERT_TRUE(log().wait_for([&] { return log().contains("windows.open_update_window " + stored().text); }));
+    }
   }
 
   testing::CallLog& log() { return *shell_->log; }
