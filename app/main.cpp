@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
       .launcher = std::make_shared<fw::gtk_plugins::GioUrlLauncher>(),
       // The proxy is read at each check: a change in the desktop's settings
       // counts from the next check on.
-      .updater = orlix::app::curl_updater_builder({.open_system_proxy = orlix::platform::open_gsettings_proxy_reader}),
+      .updater =
+          orlix::app::curl_updater_builder({.open_system_proxy = orlix::platform::open_gsettings_proxy_reader}),
   };
   inputs.make_backend = [](const fw::AppContext& context) -> Result<std::shared_ptr<fw::Backend>> {
     ORLIX_TRY(auto backend, fw::gtk::GtkBackend::create({.pages = context.pages}));

@@ -15,7 +15,9 @@ ShellHarness::~ShellHarness() {
 }
 
 PlatformParts ShellHarness::platform() const {
-  return PlatformParts{.instance_channel = hub->channel(), .dialogs = dialogs, .launcher = launcher,
+  return PlatformParts{.instance_channel = hub->channel(),
+                       .dialogs = dialogs,
+                       .launcher = launcher,
                        .updater = updater->builder()};
 }
 

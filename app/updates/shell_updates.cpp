@@ -93,16 +93,16 @@ class ShellUpdates final : public Updates, public std::enable_shared_from_this<S
   }
 
   void run_update_check(fw::AppHandle& app) override {
-    check_update_status(app).then(app.runtime(), [self = shared_from_this(), app](
-                                                     std::optional<UpdateStatus> status) mutable {
-      if (!status) return;  // dropped unrun: the program is ending
-      self->store_update_status(app, *status);
-      send_line(app, *status);
-      if (status->kind == UpdateStatus::Kind::available) {
-        // The card exists at most once, so a later check adds none.
-        (void)self->options_.windows->open_update_window(app, status->text);
-      }
-    });
+    check_update_status(app).then(app.runtime(),
+                                  [self = shared_from_this(), app](std::optional<UpdateStatus> status) mutable {
+                                    if (!status) return;  // dropped unrun: the program is ending
+                                    self->store_update_status(app, *status);
+                                    send_line(app, *status);
+                                    if (status->kind == UpdateStatus::Kind::available) {
+                                      // The card exists at most once, so a later check adds none.
+                                      (void)self->options_.windows->open_update_window(app, status->text);
+                                    }
+                                  });
   }
 
   void install_update(fw::AppHandle& app) override {

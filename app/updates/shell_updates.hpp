@@ -35,7 +35,8 @@
 namespace orlix::app {
 
 inline constexpr std::string_view kUpdateLineEvent = "shell://update-line";
-inline constexpr std::string_view kUpdateNotInstalled = "Orlix Desktop: the update was not installed \xE2\x80\x94 ";
+inline constexpr std::string_view kUpdateNotInstalled =
+    "Orlix Desktop: the update was not installed \xE2\x80\x94 ";
 
 struct ShellUpdatesOptions {
   std::shared_ptr<ShellWindows> windows;  // the card

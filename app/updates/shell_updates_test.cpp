@@ -71,7 +71,8 @@ class UpdatesTest : public ::testing::Test {
     if (script) script(*shell_->updater);
     shell_->dialogs->on_request = [this](const fw::ScriptedDialogs::Request&) { log().add("box"); };
     shell_->dialogs->script_message(fw::MessageAnswer::ok);
-    shell_->seams.updates = shell_updates({.windows = shell_->seams.windows, .diagnostics = diagnostics_->file()});
+    shell_->seams.updates =
+        shell_updates({.windows = shell_->seams.windows, .diagnostics = diagnostics_->file()});
     ASSERT_TRUE(shell_->start());
     state_ = app().state<Shell>();  // readable after the run, too
     ASSERT_TRUE(log().wait_for([&] { return !lines().empty(); }));
@@ -130,8 +131,8 @@ TEST_F(UpdatesTest, TheShippedConfigurationIsNotConfiguredAndBuildsNothing) {
   EXPECT_EQ(stored(), UpdateStatus::not_configured());
   listen_in_settings();
   check_again();
-  EXPECT_THAT(lines(), ElementsAre("line " + std::string(kNotConfiguredLine),
-                                   "line " + std::string(kNotConfiguredLine)));
+  EXPECT_THAT(lines(),
+              ElementsAre("line " + std::string(kNotConfiguredLine), "line " + std::string(kNotConfiguredLine)));
   EXPECT_THAT(delivered("settings"), ElementsAre(kNotConfiguredLine));
   EXPECT_EQ(shell_->updater->builds(), 0);
   EXPECT_TRUE(log().calls_starting("windows.open_update_window").empty());
@@ -201,8 +202,9 @@ TEST_F(UpdatesTest, WithTheStatusLockPoisonedTheLineIsSentAndNothingIsStored) {
 }
 
 TEST_F(UpdatesTest, QuittingInAnyStatusButAvailableStopsEverythingInOrderAndExits) {
-  for (const UpdateStatus& status : {UpdateStatus::not_configured(), UpdateStatus::up_to_date(),
-                                     UpdateStatus::checking(), UpdateStatus::failed("the release feed answered HTTP 500")}) {
+  for (const UpdateStatus& status :
+       {UpdateStatus::not_configured(), UpdateStatus::up_to_date(), UpdateStatus::checking(),
+        UpdateStatus::failed("the release feed answered HTTP 500")}) {
     SCOPED_TRACE(update::update_status_line(status, "0.2.3"));
     start(offering("9.9.9"));
     store(status);

@@ -1,7 +1,8 @@
 // The update road of the assembled program under Xvfb, end to end: a
 // release feed on a loopback HTTPS server, the start-up check finding a
 // newer version, the accept sent from a local window as the card sends it,
-// the signed installer downloaded and started, and run_app returning 0.
+// the signed installer downloaded and started, and run_app returning 0; and
+// a key that does not read, which is the check's failure before any request.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "app/shell_listeners.hpp"
 #include "app/updater/curl_updater.hpp"
 #include "app/updates/shell_updates.hpp"
+#include "core/update/update_status.hpp"
 #include "testing/file_wait.hpp"
 #include "testing/installer_report.hpp"
 #include "testing/minisign_signer.hpp"
@@ -55,9 +57,9 @@ base::Result<void> run_when_loaded(ProgramRun& program, std::string_view label, 
       evaluate(view, script);
       return;
     }
-    g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new std::string(script),
-                          [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        view, "load-changed", G_CALLBACK(on_load_changed), new std::string(script),
+        [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
   });
 }
 
@@ -76,8 +78,8 @@ TEST(ProgramUpdateGui, AnUpdateFoundAtStartIsInstalledOnQuitAndRunAppReturns0) {
                       {"arch", "x86_64"},
                       {"url", releases.url("/installer")},
                       {"signature", signer.sign(installer, "orlix-desktop 9.9.9 linux x86_64")}};
-  releases.script("/latest.json",
-                  testing::HttpsReply::ok(Json{{"version", "9.9.9"}, {"installers", Json::array({entry})}}.dump()));
+  releases.script("/latest.json", testing::HttpsReply::ok(
+                                      Json{{"version", "9.9.9"}, {"installers", Json::array({entry})}}.dump()));
 
   // The cache is the test's; no proxy from the environment or the desktop.
   testing::TempFolder home;
@@ -91,26 +93,29 @@ TEST(ProgramUpdateGui, AnUpdateFoundAtStartIsInstalledOnQuitAndRunAppReturns0) {
       .origin = web.origin(),
       .seams = program_seams(),
       .updater = app::curl_updater_builder({.environment = env, .test_ca_pem = ca.certificate_pem()}),
-      .updater_settings = nlohmann::ordered_json{{"pubkey", signer.public_key_line()},
-                                                 {"endpoints", nlohmann::ordered_json::array({releases.url("/latest.json")})},
-                                                 {"windows", {{"installMode", "passive"}}}},
+      .updater_settings =
+          nlohmann::ordered_json{{"pubkey", signer.public_key_line()},
+                                 {"endpoints", nlohmann::ordered_json::array({releases.url("/latest.json")})},
+                                 {"windows", {{"installMode", "passive"}}}},
       .on_started = [&lines](fw::AppHandle& app) { (void)app.listen(app::kUpdateLineEvent, lines.sink()); },
   });
   ASSERT_TRUE(program.started()) << program.error();
 
   // The start-up check found it: the line for Settings says so (the card
   // window is not in this build yet).
-  ASSERT_TRUE(lines.wait_for(std::string(app::kUpdateLineEvent),
-                             [](const Json& line) { return line == "Orlix Desktop 9.9.9 is ready"; }, 60s))
+  ASSERT_TRUE(lines.wait_for(
+      std::string(app::kUpdateLineEvent), [](const Json& line) { return line == "Orlix Desktop 9.9.9 is ready"; },
+      60s))
       << Json(lines.all(std::string(app::kUpdateLineEvent))).dump();
 
   // "Quit and update", as the card's button sends it, from a local window.
-  auto window = program.handle().create_window(
-      {.label = "settings", .url = std::string(kBlankAddress), .visible = false});
+  auto window =
+      program.handle().create_window({.label = "settings", .url = std::string(kBlankAddress), .visible = false});
   ASSERT_TRUE(window) << window.error().message;
   window->reset();
   ASSERT_TRUE(run_when_loaded(program, "settings",
-                              "window.__FW_IPC__.emit(" + Json(std::string(app::kUpdateAcceptEvent)).dump() + ")"));
+                              "window.__FW_IPC__.emit(" + Json(std::string(app::kUpdateAcceptEvent)).dump() +
+                                  ")"));
 
   EXPECT_EQ(program.wait(120s), std::optional<int>(0));
 
@@ -133,6 +138,35 @@ TEST(ProgramUpdateGui, AnUpdateFoundAtStartIsInstalledOnQuitAndRunAppReturns0) {
   std::vector<std::string> targets;
   for (const auto& request : releases.requests()) targets.push_back(request.target);
   EXPECT_EQ(targets, (std::vector<std::string>{"/latest.json", "/latest.json", "/installer"}));
+}
+
+TEST(ProgramUpdateGui, AKeyThatDoesNotReadIsTheCheckFailureAndTheFeedIsNeverAsked) {
+  testing::LoopbackServer web;
+  web.add("/workspace", "text/html", "<!doctype html><p>ok</p>");
+  testing::TestCertificateAuthority ca;
+  testing::HttpsServer releases(ca.issue("127.0.0.1"));
+  releases.script("/latest.json", testing::HttpsReply::ok(R"({"version":"9.9.9","installers":[]})"));
+
+  Inbox lines;
+  ProgramRun program({
+      .origin = web.origin(),
+      .seams = program_seams(),
+      .updater = app::curl_updater_builder({.test_ca_pem = ca.certificate_pem()}),
+      // Blank-free, so the configuration counts as usable; only building reads it.
+      .updater_settings =
+          nlohmann::ordered_json{{"pubkey", "not a key"},
+                                 {"endpoints", nlohmann::ordered_json::array({releases.url("/latest.json")})}},
+      .on_started = [&lines](fw::AppHandle& app) { (void)app.listen(app::kUpdateLineEvent, lines.sink()); },
+  });
+  ASSERT_TRUE(program.started()) << program.error();
+
+  const std::string failed =
+      update::update_status_line(update::UpdateStatus::failed("the update key is not Base64"), "0.2.3");
+  ASSERT_TRUE(lines.wait_for(
+      std::string(app::kUpdateLineEvent), [&](const Json& line) { return line == failed; }, 60s))
+      << Json(lines.all(std::string(app::kUpdateLineEvent))).dump();
+  EXPECT_EQ(program.stop(), 0);
+  EXPECT_TRUE(releases.requests().empty());
 }
 
 }  // namespace
