@@ -4,8 +4,6 @@
 // in real jobs, the device grant in memory and a fake model server.
 #include "app/services/desktop_services_seam.hpp"
 
-#include <poll.h>
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -18,14 +16,15 @@
 #include "core/services/control_frame.hpp"
 #include "core/services/testing_grant_store.hpp"
 #include "core/services/testing_worker.hpp"
-#include "platform/pidfd_compat_posix.hpp"
 #include "platform/process.hpp"
 #include "testing/net/loopback_server.hpp"
+#include "testing/process_alive.hpp"
 
 namespace orlix::app {
 namespace {
 
 using namespace std::chrono_literals;
+using orlix::testing::process_alive;
 using services::testing::MemoryGrantStore;
 using services::testing::WorkerBundle;
 using testing::ShellHarness;
@@ -33,13 +32,6 @@ using testing::ShellHarness;
 constexpr std::string_view kOffJson =
     R"({"state":"off","enabled":false,"reason":null,"manifest":null,"resourceManifest":null,)"
     R"("services":{},"capabilities":[],"deviceId":null,"storedDevice":null})";
-
-bool alive(int pid) {
-  platform::UniqueFd pidfd(::pidfd_open(pid, 0));
-  if (!pidfd) return false;
-  pollfd p{pidfd.get(), POLLIN, 0};
-  return ::poll(&p, 1, 0) == 0;
-}
 
 std::string start_args() {
   const std::string credential = std::string(services::device_token_prefix()) + std::string(43, 'A');
@@ -187,14 +179,14 @@ TEST_F(ServicesSeamTest, WhileServicesAreEnabledClosingMainHidesItAndQuittingLea
   start();
   ASSERT_EQ(parsed(invoke("desktop_services", start_args()))["state"], "ready");
   const int pid = worker_pid(0);
-  ASSERT_TRUE(alive(pid));
+  ASSERT_TRUE(process_alive(pid));
 
   ASSERT_TRUE(shell_->page.request_close("main"));
   shell_->page.flush();
   ASSERT_TRUE(shell_->page.window("main"));
   EXPECT_FALSE(shell_->page.window("main")->visible);
   EXPECT_TRUE(shell_->backend->running());
-  EXPECT_TRUE(alive(pid));
+  EXPECT_TRUE(process_alive(pid));
 
   fw::AppHandle app = shell_->app();
   auto supervisor = app.state<services::DesktopServices>();
@@ -202,7 +194,7 @@ TEST_F(ServicesSeamTest, WhileServicesAreEnabledClosingMainHidesItAndQuittingLea
   seams.services = shell_->options.services;
   ASSERT_TRUE(app.run_on_ui_and_wait([&] { quit_app(app, seams); }));
   EXPECT_EQ(shell_->run->wait(), 0);
-  EXPECT_FALSE(alive(pid));
+  EXPECT_FALSE(process_alive(pid));
   // The runtime got its stop frame and drained.
   EXPECT_EQ(bundle_->frames_received().back(), services::stop_frame().dump());
 
@@ -229,7 +221,7 @@ TEST_F(ServicesSeamTest, AQuestionGoesThroughAFreshWorkerWithoutProxiesAndItsAns
   EXPECT_FALSE(env.contains("HTTPS_PROXY"));
   EXPECT_FALSE(env.contains("https_proxy"));
   EXPECT_FALSE(env.contains("ORLIX_DESKTOP_ORIGIN"));
-  EXPECT_FALSE(alive(worker_pid(0)));
+  EXPECT_FALSE(process_alive(worker_pid(0)));
   EXPECT_TRUE(events_.all().empty());
 }
 
@@ -266,7 +258,7 @@ TEST_F(ServicesSeamTest, AStopEndsTheQuestionInFlight) {
   auto answer = question->wait_for(20s);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->json, Json(services::kOllamaCancelled).dump());
-  EXPECT_FALSE(alive(worker_pid(0)));
+  EXPECT_FALSE(process_alive(worker_pid(0)));
   EXPECT_FALSE(shell_->app().state<services::Ollama>()->in_flight());
 }
 

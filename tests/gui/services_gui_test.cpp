@@ -6,8 +6,6 @@
 // worker behind. The grant lives in memory: a keyring prompt would wait on
 // the display.
 
-#include <poll.h>
-
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -21,9 +19,9 @@
 #include "core/services/desktop_services.hpp"
 #include "core/services/testing_grant_store.hpp"
 #include "core/services/testing_worker.hpp"
-#include "platform/pidfd_compat_posix.hpp"
 #include "platform/process.hpp"
 #include "testing/net/loopback_server.hpp"
+#include "testing/process_alive.hpp"
 #include "tests/gui/program_gui_support.hpp"
 #include "tests/gui/program_run.hpp"
 
@@ -34,15 +32,9 @@ using namespace std::chrono_literals;
 using services::testing::MemoryGrantStore;
 using services::testing::WorkerBundle;
 using testing::LoopbackServer;
+using testing::process_alive;
 using testing::Response;
 using testing::SeenRequest;
-
-bool alive(int pid) {
-  platform::UniqueFd pidfd(::pidfd_open(pid, 0));
-  if (!pidfd) return false;
-  pollfd p{pidfd.get(), POLLIN, 0};
-  return ::poll(&p, 1, 0) == 0;
-}
 
 // The web application: once the test lets it go (/go), it starts the
 // services with its device grant, then asks a question, and posts each
@@ -135,8 +127,8 @@ TEST(ServicesGui, TheMainPageStartsTheServicesAsksTheAssistantAndQuittingLeavesN
   const auto starts = bundle.record("start");
   ASSERT_EQ(starts.size(), 2u);  // the runtime, then the assistant's worker
   const int runtime_pid = starts[0]["pid"].get<int>();
-  EXPECT_TRUE(alive(runtime_pid));
-  EXPECT_FALSE(alive(starts[1]["pid"].get<int>())) << "the assistant's worker is killed after its reply";
+  EXPECT_TRUE(process_alive(runtime_pid));
+  EXPECT_FALSE(process_alive(starts[1]["pid"].get<int>())) << "the assistant's worker is killed after its reply";
 
   // While the services are enabled, closing main only hides it.
   ASSERT_TRUE(program.with_gtk("main", [](fw::gtk::GtkWebWindow& w) {
@@ -152,10 +144,10 @@ TEST(ServicesGui, TheMainPageStartsTheServicesAsksTheAssistantAndQuittingLeavesN
     visible = gtk_widget_get_visible(GTK_WIDGET(w.gtk_window()));
   }));
   EXPECT_FALSE(visible);
-  EXPECT_TRUE(alive(runtime_pid));
+  EXPECT_TRUE(process_alive(runtime_pid));
 
   ASSERT_TRUE(app.run_on_ui_and_wait([&] { app::quit_app(app, seams); }));
-  EXPECT_FALSE(alive(runtime_pid));
+  EXPECT_FALSE(process_alive(runtime_pid));
   EXPECT_EQ(bundle.frames_received().back(), services::stop_frame().dump());
   EXPECT_EQ(program.stop(), 0);
 }
