@@ -244,21 +244,46 @@ TEST_F(ServicesSeamTest, QuestionsAnsweredWithoutAWorker) {
   EXPECT_TRUE(bundle_->record("start").empty());
 }
 
-// A "stop" cancels the question in flight before it takes the services'
-// lock: the worker is killed and the question answered cancelled.
-TEST_F(ServicesSeamTest, AStopEndsTheQuestionInFlight) {
+// The page's own "cancel" (served while the relay waits) and a "stop" of
+// the services (before it takes the services' lock) each end the question
+// in flight: its worker is killed and it is answered cancelled.
+TEST_F(ServicesSeamTest, ACancelFromThePageOrAStopEndsTheQuestionInFlight) {
+  std::mutex mutex;
+  std::condition_variable asked_cv;
+  int asked = 0;
+  server_.on("GET", "/notify/asked", [&](const auto&) {
+    std::lock_guard lock(mutex);
+    ++asked;
+    asked_cv.notify_all();
+    return orlix::testing::Response{.body = "{}"};
+  });
+  auto wait_asked = [&](int count) {
+    std::unique_lock lock(mutex);
+    return asked_cv.wait_for(lock, 20s, [&] { return asked >= count; });
+  };
   start(R"({"ops": {"ollama": [{"notify": "asked"}, {"hang": true}]}})");
-  auto question = invoke_async("desktop_ollama", R"({"id":"q-1","request":{"action":"models"}})");
-  ASSERT_TRUE(question);
-  ASSERT_TRUE(server_.wait_for([](const auto& r) { return r.path == "/notify/asked"; }));
+
+  auto first = invoke_async("desktop_ollama", R"({"id":"q-1","request":{"action":"models"}})");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(wait_asked(1));
   EXPECT_EQ(invoke("desktop_ollama", R"({"id":"q-2","request":{"action":"models"}})").json,
             Json(services::kOllamaInFlight).dump());
-
-  EXPECT_EQ(invoke("desktop_services", R"({"request":{"op":"stop"}})").json, kOffJson);
-  auto answer = question->wait_for(20s);
+  EXPECT_EQ(invoke("desktop_ollama", R"({"id":"q-2","request":{"action":"cancel"}})").json, "null");
+  EXPECT_EQ(invoke("desktop_ollama", R"({"id":"q-1","request":{"action":"cancel"}})").json, "null");
+  auto answer = first->wait_for(20s);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->json, Json(services::kOllamaCancelled).dump());
   EXPECT_FALSE(process_alive(worker_pid(0)));
+  EXPECT_FALSE(shell_->app().state<services::Ollama>()->in_flight());
+
+  auto second = invoke_async("desktop_ollama", R"({"id":"q-3","request":{"action":"models"}})");
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(wait_asked(2));
+  EXPECT_EQ(invoke("desktop_services", R"({"request":{"op":"stop"}})").json, kOffJson);
+  answer = second->wait_for(20s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->json, Json(services::kOllamaCancelled).dump());
+  EXPECT_FALSE(process_alive(worker_pid(1)));
   EXPECT_FALSE(shell_->app().state<services::Ollama>()->in_flight());
 }
 
