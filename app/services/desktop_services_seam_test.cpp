@@ -12,7 +12,6 @@
 #include "app/command_dispatch.hpp"
 #include "app/quit.hpp"
 #include "app/testing/shell_harness.hpp"
-#include "app/trusted_caller.hpp"
 #include "core/services/control_frame.hpp"
 #include "core/services/testing_grant_store.hpp"
 #include "core/services/testing_worker.hpp"
