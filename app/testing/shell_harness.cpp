@@ -26,7 +26,9 @@ bool ShellHarness::start() {
   if (!context) return false;
   if (options.refuse_capability) context->authority = fw::acl::CommandAuthority::refuse_all();
   if (options.updater_settings) context->config.plugins.insert_or_assign("updater", *options.updater_settings);
-  fw::AppBuilder builder = main_app_builder({.seams = seams,
+  Seams running = seams;
+  if (options.services) running.services = options.services;
+  fw::AppBuilder builder = main_app_builder({.seams = std::move(running),
                                              .platform = platform(),
                                              .argv = options.argv,
                                              .arguments = shell::classify_arguments(options.argv),

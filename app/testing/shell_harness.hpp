@@ -40,6 +40,8 @@ struct HarnessOptions {
   std::optional<nlohmann::ordered_json> updater_settings{};
   // UI thread, once set-up has succeeded (MainAppParts::on_started).
   std::function<void(fw::AppHandle&)> on_started{};
+  // Replaces the recording services (a real module under test).
+  std::shared_ptr<Services> services = nullptr;
 };
 
 class ShellHarness {
