@@ -3,13 +3,14 @@
 #include "app/files/local_files.hpp"
 #include "app/standins/standins.hpp"
 #include "app/system_shell_host.hpp"
+#include "app/tool/tool_viewers.hpp"
 #include "app/windows/main_shell_windows.hpp"
 
 namespace orlix::app {
 
 Seams program_seams(ProgramSeamsOptions options) {
   return Seams{
-      .tools = inert_tool_viewers(),
+      .tools = make_tool_viewers({.diagnostics = options.diagnostics}),
       .viewer = inert_isolated_tool_viewer(),
       .files = make_local_files({}),
       .workspace = inert_workspace(),

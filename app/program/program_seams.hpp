@@ -3,10 +3,10 @@
 // they have landed, the stand-ins (app/standins) elsewhere. A module that
 // lands changes its one line here.
 //   real: local files (app/files), the shell's windows (app/windows), what
-//         set-up reads from the system (system_shell_host);
-//   stand-ins: the tool viewer's launcher and viewer process, the
-//         workspace, the desktop services and assistant, the STAAD bridge,
-//         updates.
+//         set-up reads from the system (system_shell_host), the tool
+//         viewer's launcher (app/tool);
+//   stand-ins: the tool viewer's process, the workspace, the desktop
+//         services and assistant, the STAAD bridge, updates.
 //
 // Usage:
 //   inputs.seams = program_seams({.diagnostics = stderr});
@@ -20,7 +20,8 @@
 namespace orlix::app {
 
 struct ProgramSeamsOptions {
-  // Where the main window writes what it could not set up (icon, marker).
+  // Where the main window writes what it could not set up (icon, marker),
+  // and where a message goes that no box can show.
   std::FILE* diagnostics = stderr;
 };
 
