@@ -126,6 +126,7 @@ void by_hand(const std::string& temp) {
 
 void BM_OpenToolFileToViewerEnd(benchmark::State& s) {
   orlix::testing::TempFolder temp;
+  (void)tool_file();  // written once, outside the timing
   for (auto _ : s) through_launcher(temp.path());
   s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * kToolBytes));
 }
@@ -133,6 +134,7 @@ BENCHMARK(BM_OpenToolFileToViewerEnd)->Unit(benchmark::kMillisecond)->MinTime(2)
 
 void BM_ReadAndPipeByHand(benchmark::State& s) {
   orlix::testing::TempFolder temp;
+  (void)tool_file();
   for (auto _ : s) by_hand(temp.path());
   s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * kToolBytes));
 }
