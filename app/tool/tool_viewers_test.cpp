@@ -37,12 +37,11 @@
 namespace orlix::app {
 namespace {
 
-using orlix::testing::environment_table;
-
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAreArray;
+using orlix::testing::environment_table;
 using testing::ShellHarness;
 
 constexpr auto kPatience = std::chrono::seconds(30);

@@ -25,12 +25,11 @@
 namespace orlix::tool {
 namespace {
 
-using orlix::testing::environment_table;
-
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
+using orlix::testing::environment_table;
 using orlix::testing::TempFolder;
 
 constexpr auto kPatience = std::chrono::seconds(30);
