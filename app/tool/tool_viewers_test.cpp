@@ -358,9 +358,12 @@ TEST_F(ToolViewersTest, AViewerThatDoesNotReadDoesNotHoldTheStartUp) {
 
 TEST_F(ToolViewersTest, TheReaperSaysAn124OnceAndA0Never) {
   start({"orlix", tool_file("hung.orlixtool", "exit=124"), tool_file("closed.orlixtool", "exit=0")});
-  const std::vector<int> viewers = live_viewers();
-  ASSERT_EQ(viewers.size(), 2u);
-  for (int pid : viewers) ASSERT_TRUE(ends_within(pid, kPatience));
+  // The reaper's first pass, right after set-up, may already have reaped
+  // either; the records name both.
+  std::vector<Record> records;
+  ASSERT_TRUE(orlix::testing::wait_in_folder(
+      temp_.path(), [&] { return (records = records_in(temp_.path())).size() == 2; }, kPatience));
+  for (const Record& record : records) ASSERT_TRUE(ends_within(record.pid, kPatience));
 
   gate_->step();
   EXPECT_THAT(messages_->texts(), ElementsAre(tool::kStoppedUnresponsive));
