@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -40,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 using orlix::testing::environment_table;
 using testing::ShellHarness;
@@ -371,6 +373,56 @@ TEST_F(ToolViewersTest, TheReaperSaysAn124OnceAndA0Never) {
   EXPECT_THAT(profiles(), IsEmpty());
   gate_->step();
   EXPECT_THAT(messages_->texts(), ElementsAre(tool::kStoppedUnresponsive));
+}
+
+TEST_F(ToolViewersTest, TwoViewersEndingTogetherBothSayWhy) {
+  start({"orlix", tool_file("hung.orlixtool", "exit=124"), tool_file("heavy.orlixtool", "exit=125")});
+  std::vector<Record> records;
+  ASSERT_TRUE(orlix::testing::wait_in_folder(
+      temp_.path(), [&] { return (records = records_in(temp_.path())).size() == 2; }, kPatience));
+  for (const Record& record : records) ASSERT_TRUE(ends_within(record.pid, kPatience));
+
+  gate_->step();
+  EXPECT_THAT(messages_->texts(), UnorderedElementsAre(tool::kStoppedUnresponsive, tool::kStoppedMemoryLimit));
+  EXPECT_THAT(live_viewers(), IsEmpty());
+}
+
+TEST_F(ToolViewersTest, AToolFileHandedOverIsReadFromTheLaterStartsFolder) {
+  start({"orlix"});
+  fs::create_directory(temp_ / "later");
+  tool_file("later/beam.orlixtool", "wait");
+  auto channel = shell_.hub->channel();
+  ASSERT_FALSE(channel->claim([](auto, auto) {}).value());
+  ASSERT_TRUE(channel->hand_over({"orlix", "beam.orlixtool"}, temp_ / "later"));
+
+  std::vector<Record> records;
+  ASSERT_TRUE(orlix::testing::wait_in_folder(
+      temp_.path(), [&] { return (records = records_in(temp_.path())).size() == 1; }, kPatience));
+  EXPECT_EQ(records[0].bytes, std::string("#fake-viewer wait\n").size());
+  EXPECT_THAT(live_viewers(), ElementsAre(records[0].pid));
+  EXPECT_THAT(messages_->texts(), IsEmpty());
+  ASSERT_EQ(::kill(-records[0].pid, SIGKILL), 0);
+}
+
+// The viewers outlive the application that started them; their profile
+// folders go with a later launch once their owners are gone.
+TEST_F(ToolViewersTest, ViewersGoOnAfterTheApplicationQuitsAndALaterLaunchTidiesUp) {
+  start({"orlix", tool_file("stay.orlixtool", "owner-pid wait")});
+  std::vector<Record> records;
+  ASSERT_TRUE(orlix::testing::wait_in_folder(
+      temp_.path(), [&] { return (records = records_in(temp_.path())).size() == 1; }, kPatience));
+  const int viewer = records[0].pid;
+
+  gate_->wait_parked();
+  shell_.run.reset();
+  EXPECT_FALSE(ends_within(viewer, std::chrono::milliseconds(0)));
+  ASSERT_EQ(profiles().size(), 1u);
+
+  ASSERT_EQ(::kill(-viewer, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(viewer, nullptr, 0), viewer);  // ours still: nobody else reaps it
+  EXPECT_EQ(run_tools_only({"orlix", tool_file("next.orlixtool", "exit=0")}, temp_.path()), 0);
+  EXPECT_THAT(profiles(), IsEmpty());
+  EXPECT_THAT(messages_->texts(), IsEmpty());
 }
 
 TEST_F(ToolViewersTest, AToolsOnlyStartEndsAfterItsLastViewerAndItsMessage) {
