@@ -45,6 +45,7 @@ bool is_valid_app_id(std::string_view app_id);
 base::Result<std::string> instance_folder_path(const EnvironmentLookup& env, std::string_view app_id, uid_t uid);
 
 // Resolves, creates and checks the folder.
-base::Result<std::string> prepare_instance_folder(const EnvironmentLookup& env, std::string_view app_id, uid_t uid);
+base::Result<std::string> prepare_instance_folder(const EnvironmentLookup& env, std::string_view app_id,
+                                                  uid_t uid);
 
 }  // namespace orlix::platform

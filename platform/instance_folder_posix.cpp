@@ -29,8 +29,8 @@ base::Result<std::string> prepare_private_folder(Files& files, const std::string
 bool is_valid_app_id(std::string_view app_id) {
   if (app_id.empty() || app_id.size() > 64 || app_id == "." || app_id == "..") return false;
   for (const char c : app_id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '-' || c == '_';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -49,7 +49,8 @@ base::Result<std::string> instance_folder_path(const EnvironmentLookup& env, std
   return temp + "/" + std::string(app_id) + "-" + std::to_string(uid);
 }
 
-base::Result<std::string> prepare_instance_folder(const EnvironmentLookup& env, std::string_view app_id, uid_t uid) {
+base::Result<std::string> prepare_instance_folder(const EnvironmentLookup& env, std::string_view app_id,
+                                                  uid_t uid) {
   ORLIX_TRY(std::string folder, instance_folder_path(env, app_id, uid));
   return prepare_private_folder(system_files(), folder, uid);
 }

@@ -41,9 +41,14 @@ TEST(InstanceFolder, AppIdMustBeOnePathElement) {
   const std::string longest(64, 'a');
   const std::string too_long(65, 'a');
   const Case cases[] = {
-      {"org.example.App_1-2", true}, {longest, true},  {"", false},
-      {".", false},                  {"..", false},    {"a/b", false},
-      {"a b", false},                {std::string_view("a\0b", 3), false},
+      {"org.example.App_1-2", true},
+      {longest, true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"a b", false},
+      {std::string_view("a\0b", 3), false},
       {too_long, false},
   };
   for (const auto& c : cases) {

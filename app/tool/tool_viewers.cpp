@@ -52,11 +52,12 @@ tool::ToolLauncher DesktopToolViewers::launcher(std::function<void(std::string_v
   };
 }
 
-void DesktopToolViewers::run_tools_only(const std::vector<std::string>& tool_files, const std::string& working_folder,
-                                        fw::Dialogs* dialogs) {
-  const tool::ToolLauncher for_start = launcher([dialogs, diagnostics = options_.diagnostics](std::string_view text) {
-    show_error_box(dialogs, text, diagnostics);
-  });
+void DesktopToolViewers::run_tools_only(const std::vector<std::string>& tool_files,
+                                        const std::string& working_folder, fw::Dialogs* dialogs) {
+  const tool::ToolLauncher for_start =
+      launcher([dialogs, diagnostics = options_.diagnostics](std::string_view text) {
+        show_error_box(dialogs, text, diagnostics);
+      });
   tool::ToolChildren children;
   tool::open_tool_files(children, for_start, tool_files, working_folder);
   std::vector<tool::ToolChild> started;

@@ -41,12 +41,12 @@ namespace orlix::app {
 
 struct ToolViewersOptions {
   std::string program = "/proc/self/exe";
-  platform::Files* files = nullptr;           // the system's files when null
-  platform::EnvironmentLookup env{};          // this process's environment when empty
-  std::optional<std::uint32_t> uid{};         // this process's user when absent
-  tool::OwnerGone owner_gone{};               // tool::tool_owner_gone when empty
-  std::function<void()> reaper_pause{};       // one second when empty
-  std::FILE* diagnostics = stderr;            // where a message goes when no box can show it
+  platform::Files* files = nullptr;      // the system's files when null
+  platform::EnvironmentLookup env{};     // this process's environment when empty
+  std::optional<std::uint32_t> uid{};    // this process's user when absent
+  tool::OwnerGone owner_gone{};          // tool::tool_owner_gone when empty
+  std::function<void()> reaper_pause{};  // one second when empty
+  std::FILE* diagnostics = stderr;       // where a message goes when no box can show it
 };
 
 class DesktopToolViewers final : public ToolViewers {

@@ -39,12 +39,12 @@ namespace orlix::app {
 namespace {
 
 namespace fs = std::filesystem;
+using orlix::testing::environment_table;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::ShellHarness;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
-using orlix::testing::environment_table;
-using testing::ShellHarness;
 
 constexpr auto kPatience = std::chrono::seconds(30);
 
@@ -202,11 +202,11 @@ class ToolViewersTest : public ::testing::Test {
     return make_tool_viewers({.program = ORLIX_FAKE_VIEWER,
                               .files = &files_,
                               .env = environment_table({{"TMPDIR", std::move(temp_folder)},
-                                            {"HOME", "/home/tester"},
-                                            {"LANG", "C.UTF-8"},
-                                            {"DISPLAY", ":7"},
-                                            {"PATH", "/usr/bin:/bin"},
-                                            {"https_proxy", "http://proxy.example:3128"}}),
+                                                        {"HOME", "/home/tester"},
+                                                        {"LANG", "C.UTF-8"},
+                                                        {"DISPLAY", ":7"},
+                                                        {"PATH", "/usr/bin:/bin"},
+                                                        {"https_proxy", "http://proxy.example:3128"}}),
                               .uid = std::nullopt,
                               .owner_gone = [](std::uint32_t) { return true; },
                               .reaper_pause = [gate = gate_] { gate->pause(); },
@@ -263,6 +263,15 @@ class ToolViewersTest : public ::testing::Test {
                     .make_backend = {},
                     .runtime = std::nullopt,
                     .diagnostics = stderr});
+  }
+
+  // What the first `count` fake viewers recorded, once they all have (or
+  // what there is when patience runs out).
+  std::vector<Record> wait_for_records(std::size_t count) const {
+    std::vector<Record> records;
+    (void)orlix::testing::wait_in_folder(
+        temp_.path(), [&] { return (records = records_in(temp_.path())).size() >= count; }, kPatience);
+    return records;
   }
 
   // The viewers the main application keeps, by process id.
@@ -335,10 +344,11 @@ TEST_F(ToolViewersTest, AViewerGetsTheViewerSwitchAndExactlyTheListedEnvironment
     if (entry.starts_with("ORLIX_TOOL_INSTANCE=")) instance = entry.substr(20);
   }
   EXPECT_TRUE(tool::is_tool_profile_name(std::string(tool::kToolProfilePrefix) + instance)) << instance;
-  EXPECT_THAT(records[0].env, UnorderedElementsAreArray({"TMPDIR=" + temp_.path(), std::string("HOME=/home/tester"),
-                                                         std::string("LANG=C.UTF-8"), std::string("DISPLAY=:7"),
-                                                         std::string("DBUS_SESSION_BUS_ADDRESS=disabled:"),
-                                                         "ORLIX_TOOL_INSTANCE=" + instance}));
+  EXPECT_THAT(records[0].env,
+              UnorderedElementsAreArray({"TMPDIR=" + temp_.path(), std::string("HOME=/home/tester"),
+                                         std::string("LANG=C.UTF-8"), std::string("DISPLAY=:7"),
+                                         std::string("DBUS_SESSION_BUS_ADDRESS=disabled:"),
+                                         "ORLIX_TOOL_INSTANCE=" + instance}));
   EXPECT_THAT(messages_->texts(), IsEmpty());
   EXPECT_THAT(profiles(), IsEmpty());  // removed once the viewer had ended
 }
@@ -348,8 +358,7 @@ TEST_F(ToolViewersTest, AViewerThatDoesNotReadDoesNotHoldTheStartUp) {
   start({"orlix", tool_file("slow.orlixtool", "stop-reading", 4 << 20)});
   const std::vector<int> viewers = live_viewers();
   ASSERT_EQ(viewers.size(), 1u);
-  ASSERT_TRUE(orlix::testing::wait_in_folder(temp_.path(), [&] { return records_in(temp_.path()).size() == 1; },
-                                             kPatience));
+  ASSERT_EQ(wait_for_records(1).size(), 1u);
   EXPECT_EQ(records_in(temp_.path())[0].bytes, std::string("#fake-viewer stop-reading\n").size());
 
   ASSERT_EQ(::kill(-viewers[0], SIGKILL), 0);  // the writer then finds its pipe broken
@@ -362,9 +371,8 @@ TEST_F(ToolViewersTest, TheReaperSaysAn124OnceAndA0Never) {
   start({"orlix", tool_file("hung.orlixtool", "exit=124"), tool_file("closed.orlixtool", "exit=0")});
   // The reaper's first pass, right after set-up, may already have reaped
   // either; the records name both.
-  std::vector<Record> records;
-  ASSERT_TRUE(orlix::testing::wait_in_folder(
-      temp_.path(), [&] { return (records = records_in(temp_.path())).size() == 2; }, kPatience));
+  const std::vector<Record> records = wait_for_records(2);
+  ASSERT_EQ(records.size(), 2u);
   for (const Record& record : records) ASSERT_TRUE(ends_within(record.pid, kPatience));
 
   gate_->step();
@@ -377,9 +385,8 @@ TEST_F(ToolViewersTest, TheReaperSaysAn124OnceAndA0Never) {
 
 TEST_F(ToolViewersTest, TwoViewersEndingTogetherBothSayWhy) {
   start({"orlix", tool_file("hung.orlixtool", "exit=124"), tool_file("heavy.orlixtool", "exit=125")});
-  std::vector<Record> records;
-  ASSERT_TRUE(orlix::testing::wait_in_folder(
-      temp_.path(), [&] { return (records = records_in(temp_.path())).size() == 2; }, kPatience));
+  const std::vector<Record> records = wait_for_records(2);
+  ASSERT_EQ(records.size(), 2u);
   for (const Record& record : records) ASSERT_TRUE(ends_within(record.pid, kPatience));
 
   gate_->step();
@@ -395,9 +402,8 @@ TEST_F(ToolViewersTest, AToolFileHandedOverIsReadFromTheLaterStartsFolder) {
   ASSERT_FALSE(channel->claim([](auto, auto) {}).value());
   ASSERT_TRUE(channel->hand_over({"orlix", "beam.orlixtool"}, temp_ / "later"));
 
-  std::vector<Record> records;
-  ASSERT_TRUE(orlix::testing::wait_in_folder(
-      temp_.path(), [&] { return (records = records_in(temp_.path())).size() == 1; }, kPatience));
+  const std::vector<Record> records = wait_for_records(1);
+  ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].bytes, std::string("#fake-viewer wait\n").size());
   EXPECT_THAT(live_viewers(), ElementsAre(records[0].pid));
   EXPECT_THAT(messages_->texts(), IsEmpty());
@@ -408,9 +414,8 @@ TEST_F(ToolViewersTest, AToolFileHandedOverIsReadFromTheLaterStartsFolder) {
 // folders go with a later launch once their owners are gone.
 TEST_F(ToolViewersTest, ViewersGoOnAfterTheApplicationQuitsAndALaterLaunchTidiesUp) {
   start({"orlix", tool_file("stay.orlixtool", "owner-pid wait")});
-  std::vector<Record> records;
-  ASSERT_TRUE(orlix::testing::wait_in_folder(
-      temp_.path(), [&] { return (records = records_in(temp_.path())).size() == 1; }, kPatience));
+  const std::vector<Record> records = wait_for_records(1);
+  ASSERT_EQ(records.size(), 1u);
   const int viewer = records[0].pid;
 
   gate_->wait_parked();
@@ -438,9 +443,8 @@ TEST_F(ToolViewersTest, AToolsOnlyStartEndsAfterItsLastViewerAndItsMessage) {
 
   ASSERT_TRUE(messages_->wait_for(1));
   EXPECT_THAT(messages_->texts(), ElementsAre(tool::kStoppedUnresponsive));
-  std::vector<Record> records;
-  ASSERT_TRUE(orlix::testing::wait_in_folder(
-      temp_.path(), [&] { return (records = records_in(temp_.path())).size() == 2; }, kPatience));
+  const std::vector<Record> records = wait_for_records(2);
+  ASSERT_EQ(records.size(), 2u);
   const Record& still_open = records[0].bytes > records[1].bytes ? records[0] : records[1];
   messages_->release_one();
   // The start goes on waiting for the viewer that is still open.

@@ -94,7 +94,10 @@ void through_launcher(const std::string& temp) {
         if (!bytes) return orlix::base::fail(bytes.error().message);
         return std::move(*bytes);
       },
-      .show = [](std::string_view text) { std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data()); },
+      .show =
+          [](std::string_view text) {
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+          },
   };
   tool::ToolChildren children;
   tool::open_tool_files(children, launcher, std::vector<std::string>{tool_file().path}, "/");

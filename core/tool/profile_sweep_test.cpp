@@ -15,8 +15,8 @@ namespace orlix::tool {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::UnorderedElementsAreArray;
 using orlix::testing::TempFolder;
+using ::testing::UnorderedElementsAreArray;
 
 // 42 and 43 are gone, every other owner runs.
 bool owner_gone(std::uint32_t pid) { return pid == 42 || pid == 43; }
@@ -29,9 +29,12 @@ TEST(OwnerPid, IsAPlainUnsigned32BitNumber) {
     std::optional<std::uint32_t> pid;
   };
   const Case cases[] = {
-      {"42", 42},         {"+42", 42},          {"0042", 42},  {"4294967295", 4294967295u},
-      {"4294967296", {}}, {"", {}},             {"+", {}},     {"++1", {}},
-      {"-1", {}},         {" 42", {}},          {"42 ", {}},   {"42\n", {}},
+      {"42", 42},         {"+42", 42},
+      {"0042", 42},       {"4294967295", 4294967295u},
+      {"4294967296", {}}, {"", {}},
+      {"+", {}},          {"++1", {}},
+      {"-1", {}},         {" 42", {}},
+      {"42 ", {}},        {"42\n", {}},
       {"4a", {}},         {"\xd9\xa4\xd9\xa2", {}},  // Arabic-Indic digits are not digits here
   };
   for (const Case& c : cases) EXPECT_EQ(parse_owner_pid(c.text), c.pid) << c.text;
@@ -39,7 +42,7 @@ TEST(OwnerPid, IsAPlainUnsigned32BitNumber) {
 
 TEST(OwnerPid, GoneMeansNoSuchProcessOrAnEndedOne) {
   EXPECT_FALSE(tool_owner_gone(static_cast<std::uint32_t>(::getpid())));
-  EXPECT_FALSE(tool_owner_gone(0));           // not a process id: in doubt it stays
+  EXPECT_FALSE(tool_owner_gone(0));  // not a process id: in doubt it stays
   EXPECT_FALSE(tool_owner_gone(4294967295u));
 
   auto child = platform::ChildProcess::spawn({.program = ORLIX_FAKE_EXIT});
@@ -61,7 +64,9 @@ class ProfileSweep : public ::testing::Test {
     std::ofstream(folder + "/owner.pid") << owner;
     return folder;
   }
-  SweepReport sweep() { return sweep_tool_profiles(platform::system_files(), base_.path(), ::getuid(), owner_gone); }
+  SweepReport sweep() {
+    return sweep_tool_profiles(platform::system_files(), base_.path(), ::getuid(), owner_gone);
+  }
 
   TempFolder base_;
 };
@@ -69,11 +74,11 @@ class ProfileSweep : public ::testing::Test {
 TEST_F(ProfileSweep, RemovesOnlyFoldersWhoseOwnerIsSurelyGone) {
   stale(profile('0'), "42");
   stale(profile('1'), "+43");
-  stale(profile('2'), "44");               // its owner runs
-  stale(profile('3'), "42\n");             // a line end
-  stale(profile('4'), "00000000042");      // 11 bytes
+  stale(profile('2'), "44");           // its owner runs
+  stale(profile('3'), "42\n");         // a line end
+  stale(profile('4'), "00000000042");  // 11 bytes
   stale(profile('5'), "");
-  stale("orlix-tool-0123456789ABCDEF0123456789abcde6", "42");  // uppercase hex: not ours
+  stale("orlix-tool-0123456789ABCDEF0123456789abcde6", "42");   // uppercase hex: not ours
   stale("orlix-tool-0123456789abcdef0123456789abcd7", "42");    // 42 characters
   stale("orlix-tool-0123456789abcdef0123456789abcdef8", "42");  // 44 characters
   stale("other-tool-0123456789abcdef0123456789abcde9", "42");
@@ -94,7 +99,8 @@ TEST_F(ProfileSweep, RemovesOnlyFoldersWhoseOwnerIsSurelyGone) {
   const SweepReport report = sweep();
   EXPECT_THAT(report.removed, UnorderedElementsAreArray({profile('0'), profile('1')}));
   EXPECT_FALSE(fs::exists(base_ / profile('0')));
-  for (char kept : std::string("2345abcde")) EXPECT_TRUE(fs::exists(fs::symlink_status(base_ / profile(kept)))) << kept;
+  for (char kept : std::string("2345abcde"))
+    EXPECT_TRUE(fs::exists(fs::symlink_status(base_ / profile(kept)))) << kept;
   EXPECT_TRUE(fs::exists(elsewhere / "target/owner.pid"));
   EXPECT_TRUE(fs::exists(base_ / "pid-42"));
   EXPECT_EQ(report.candidates, 11u);  // the 43-character lowercase names
@@ -109,7 +115,8 @@ TEST_F(ProfileSweep, ABaseThatCannotBeListedIsNotSwept) {
 
 TEST_F(ProfileSweep, AForeignOwnersFolderStays) {
   stale(profile('0'), "42");
-  const SweepReport report = sweep_tool_profiles(platform::system_files(), base_.path(), ::getuid() + 1, owner_gone);
+  const SweepReport report =
+      sweep_tool_profiles(platform::system_files(), base_.path(), ::getuid() + 1, owner_gone);
   EXPECT_EQ(report.candidates, 1u);
   EXPECT_TRUE(report.removed.empty());
   EXPECT_TRUE(fs::exists(base_ / profile('0')));

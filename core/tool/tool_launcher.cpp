@@ -13,8 +13,10 @@ namespace orlix::tool {
 namespace {
 
 constexpr std::string_view kInheritedVariables[] = {
-    "HOME",          "USER",    "LANG",            "LC_ALL",     "TMPDIR", "XDG_RUNTIME_DIR",
-    "XDG_DATA_DIRS", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",
+    "HOME",          "USER",    "LANG",
+    "LC_ALL",        "TMPDIR",  "XDG_RUNTIME_DIR",
+    "XDG_DATA_DIRS", "DISPLAY", "WAYLAND_DISPLAY",
+    "XAUTHORITY",
 };
 constexpr std::string_view kBusVariable = "DBUS_SESSION_BUS_ADDRESS";
 constexpr std::string_view kNoBus = "disabled:";

@@ -58,7 +58,8 @@ inline constexpr std::string_view kToolInstanceVariable = "ORLIX_TOOL_INSTANCE";
 inline constexpr std::string_view kToolTooLarge = "This tool exceeds the viewer's size limit.";
 
 // A tool file's bytes, or the sentence that says why it cannot be read.
-using ToolFileReader = std::function<base::Result<std::string>(std::string_view path, std::string_view working_folder)>;
+using ToolFileReader =
+    std::function<base::Result<std::string>(std::string_view path, std::string_view working_folder)>;
 
 // Everything the launcher's side works with; tests put fakes in.
 struct ToolLauncher {

@@ -26,11 +26,11 @@ namespace orlix::tool {
 namespace {
 
 namespace fs = std::filesystem;
+using orlix::testing::environment_table;
+using orlix::testing::TempFolder;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-using orlix::testing::environment_table;
-using orlix::testing::TempFolder;
 
 constexpr auto kPatience = std::chrono::seconds(30);
 
@@ -86,10 +86,11 @@ class Launcher : public ::testing::Test {
           if (path.starts_with("missing")) return base::fail("The tool file is missing.");
           return std::string("#fake-viewer ") + std::string(path) + "\n";  // the path is the script
         },
-        .show = [this](std::string_view text) {
-          std::lock_guard lock(mutex_);
-          shown_.emplace_back(text);
-        },
+        .show =
+            [this](std::string_view text) {
+              std::lock_guard lock(mutex_);
+              shown_.emplace_back(text);
+            },
     };
   }
   std::vector<std::string> shown() {
@@ -107,14 +108,24 @@ class Launcher : public ::testing::Test {
 };
 
 TEST(ToolViewerEnvironment, IsExactlyTheListInItsOrder) {
-  const EnvironmentList all = tool_viewer_environment(
-      environment_table({{"HOME", "/home/me"}, {"USER", "me"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""},
-                         {"TMPDIR", "/tmp"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}, {"XDG_DATA_DIRS", "/usr/share"},
-                         {"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XAUTHORITY", "/home/me/.Xauthority"},
-                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"}, {"PATH", "/usr/bin"},
-                         {"http_proxy", "http://proxy:3128"}, {"HTTPS_PROXY", "http://proxy:3128"},
-                         {"LD_PRELOAD", "x.so"}, {"ORLIX_TOOL_INSTANCE", "ffffffffffffffffffffffffffffffff"}}),
-      "0123456789abcdef0123456789abcdef");
+  const EnvironmentList all =
+      tool_viewer_environment(environment_table({{"HOME", "/home/me"},
+                                                 {"USER", "me"},
+                                                 {"LANG", "de_DE.UTF-8"},
+                                                 {"LC_ALL", ""},
+                                                 {"TMPDIR", "/tmp"},
+                                                 {"XDG_RUNTIME_DIR", "/run/user/1000"},
+                                                 {"XDG_DATA_DIRS", "/usr/share"},
+                                                 {"DISPLAY", ":1"},
+                                                 {"WAYLAND_DISPLAY", "wayland-0"},
+                                                 {"XAUTHORITY", "/home/me/.Xauthority"},
+                                                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
+                                                 {"PATH", "/usr/bin"},
+                                                 {"http_proxy", "http://proxy:3128"},
+                                                 {"HTTPS_PROXY", "http://proxy:3128"},
+                                                 {"LD_PRELOAD", "x.so"},
+                                                 {"ORLIX_TOOL_INSTANCE", "ffffffffffffffffffffffffffffffff"}}),
+                              "0123456789abcdef0123456789abcdef");
   EXPECT_EQ(all, (EnvironmentList{{"HOME", "/home/me"},
                                   {"USER", "me"},
                                   {"LANG", "de_DE.UTF-8"},
@@ -210,7 +221,8 @@ TEST_F(Launcher, ReadFailuresAndTheFourViewerLimitAreSaidInOrder) {
 
 TEST_F(Launcher, TheWaiterShowsTheStopMessagesOfTheViewersThatEnded) {
   ToolChildren children;
-  open_tool_files(children, launcher(), std::vector<std::string>{"exit=125", "exit=0", "exit=127", "exit=3"}, "/");
+  open_tool_files(children, launcher(), std::vector<std::string>{"exit=125", "exit=0", "exit=127", "exit=3"},
+                  "/");
   std::vector<ToolChild> started = std::move(**children.list.lock());
   ASSERT_EQ(started.size(), 4u);
   wait_for_tool_viewers(std::move(started), launcher());

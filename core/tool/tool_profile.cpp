@@ -89,7 +89,8 @@ base::Result<void> remove_tool_profile_dir(const ToolProfileRoot& root, const st
     return base::fail("The folder " + profile_folder + " is no tool profile folder.");
   }
   platform::Files& files = files_of(root);
-  ORLIX_TRY(platform::UniqueFd folder, files.open_no_links(platform::kCurrentFolder, base_path, {.directory = true}));
+  ORLIX_TRY(platform::UniqueFd folder,
+            files.open_no_links(platform::kCurrentFolder, base_path, {.directory = true}));
   ORLIX_TRY_VOID(platform::remove_folder_tree_at(files, folder.get(), std::string(name)));
   return {};
 }

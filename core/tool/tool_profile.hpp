@@ -44,7 +44,8 @@ inline constexpr std::string_view kToolProfilePrefix = "orlix-tool-";
 inline constexpr std::string_view kToolProfileBasePrefix = "orlix-tools-";
 inline constexpr std::string_view kProfileNeedsLocalTemp =
     "The isolated browser profile requires a local Linux temporary directory.";
-inline constexpr std::string_view kProfileNotFresh = "The isolated browser profile is not a fresh local directory.";
+inline constexpr std::string_view kProfileNotFresh =
+    "The isolated browser profile is not a fresh local directory.";
 
 // Where the profile folders live: the file system, the environment that
 // names the temporary folder, and the user they belong to.

@@ -48,7 +48,7 @@ TEST(LocalTempDir, OnlyARealLocalFolderNamedPlainlyPasses) {
   };
   const Case cases[] = {
       {root / "real/deep", true},
-      {root / "real//deep/", true},  // empty components name nothing
+      {root / "real//deep/", true},   // empty components name nothing
       {root / "linked/deep", false},  // a link on the way
       {root / "linked", false},
       {root / "real/../real/deep", false},
@@ -123,8 +123,9 @@ TEST(ToolProfileDir, NeedsALocalTemporaryFolderAndABaseOfItsOwn) {
   fs::create_directory(temp / "real");
   fs::create_directory_symlink(temp / "real", temp / "linked");
 
-  const ToolProfileRoot below_link{
-      .files = &platform::system_files(), .env = temp_is(temp / "linked"), .uid = ::getuid()};
+  const ToolProfileRoot below_link{.files = &platform::system_files(),
+                                   .env = temp_is(temp / "linked"),
+                                   .uid = ::getuid()};
   auto refused = create_tool_profile_dir(below_link, kId);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, kProfileNeedsLocalTemp);
@@ -135,8 +136,9 @@ TEST(ToolProfileDir, NeedsALocalTemporaryFolderAndABaseOfItsOwn) {
   EXPECT_EQ(create_tool_profile_dir(network, kId).error().message, kProfileNeedsLocalTemp);
 
   // The base exists but is someone else's: never used.
-  const ToolProfileRoot other_user{
-      .files = &platform::system_files(), .env = temp_is(temp / "real"), .uid = ::getuid() + 1};
+  const ToolProfileRoot other_user{.files = &platform::system_files(),
+                                   .env = temp_is(temp / "real"),
+                                   .uid = ::getuid() + 1};
   fs::create_directory(temp / ("real/orlix-tools-" + std::to_string(::getuid() + 1)));
   auto theirs = create_tool_profile_dir(other_user, kId);
   ASSERT_FALSE(theirs);
