@@ -20,6 +20,7 @@
 #include "framework/gtk/gtk_window.hpp"
 #include "framework/gtk_plugins/gio_url_launcher.hpp"
 #include "framework/gtk_plugins/gtk_dialogs.hpp"
+#include "framework/gtk_plugins/standalone_dialogs.hpp"
 #include "framework/gtk_plugins/tray_backend.hpp"
 #include "framework/single_instance_posix/single_instance.hpp"
 #include "platform/process.hpp"
@@ -80,9 +81,9 @@ int main(int argc, char** argv) {
   inputs.platform = orlix::app::PlatformParts{
       .instance_channel = std::make_shared<fw::single_instance_posix::UnixInstanceChannel>(
           fw::single_instance_posix::SingleInstanceOptions{.app_id = std::string(orlix::app::kIdentifier)}),
-      // Without an application (the viewer's error box) there is no loop
-      // and no parent: the box shows on its own.
-      .dialogs = std::make_shared<fw::gtk_plugins::GtkDialogs>(std::weak_ptr<fw::Backend>()),
+      // Without an application (a tools-only start, the viewer's error box)
+      // there is no loop and no parent: the box shows on its own.
+      .dialogs = std::make_shared<fw::gtk_plugins::StandaloneDialogs>(),
       .app_dialogs = parented_dialogs,
       .launcher = std::make_shared<fw::gtk_plugins::GioUrlLauncher>(),
       // The proxy is read at each check: a change in the desktop's settings

@@ -41,7 +41,8 @@ int run_app(RunAppInputs inputs) {
 
   shell::LaunchArguments arguments = shell::classify_arguments(inputs.argv);
   if (!arguments.main_app) {
-    inputs.seams.tools->run_tools_only(arguments.tool_files, inputs.working_folder);
+    inputs.seams.tools->run_tools_only(arguments.tool_files, inputs.working_folder,
+                                       inputs.platform.dialogs.get());
     return 0;
   }
 

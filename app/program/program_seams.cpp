@@ -4,6 +4,7 @@
 #include "app/services/desktop_services_seam.hpp"
 #include "app/standins/standins.hpp"
 #include "app/system_shell_host.hpp"
+#include "app/tool/tool_viewers.hpp"
 #include "app/updates/shell_updates.hpp"
 #include "app/windows/main_shell_windows.hpp"
 
@@ -13,7 +14,7 @@ Seams program_seams(ProgramSeamsOptions options) {
   // "Connection details…" opens nothing until the Settings window lands.
   auto windows = main_shell_windows({.main = {.diagnostics = options.diagnostics, .open_settings_window = {}}});
   return Seams{
-      .tools = inert_tool_viewers(),
+      .tools = make_tool_viewers({.diagnostics = options.diagnostics}),
       .viewer = inert_isolated_tool_viewer(),
       .files = make_local_files({}),
       .workspace = inert_workspace(),

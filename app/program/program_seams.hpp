@@ -5,9 +5,8 @@
 //   real: local files (app/files), the desktop services and assistant
 //         (app/services), the shell's windows (app/windows), the update
 //         check and install (app/updates), what set-up reads from the
-//         system (system_shell_host);
-//   stand-ins: the tool viewer's launcher and viewer process, the
-//         workspace, the STAAD bridge.
+//         system (system_shell_host), the tool viewer's launcher (app/tool);
+//   stand-ins: the tool viewer's process, the workspace, the STAAD bridge.
 //
 // Usage:
 //   inputs.seams = program_seams({.diagnostics = stderr});
@@ -22,7 +21,8 @@ namespace orlix::app {
 
 struct ProgramSeamsOptions {
   // Where the main window writes what it could not set up (icon, marker),
-  // and the install what it could not install.
+  // the install what it could not install, and where a message goes that
+  // no box can show.
   std::FILE* diagnostics = stderr;
 };
 

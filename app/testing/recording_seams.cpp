@@ -58,7 +58,8 @@ base::Result<void> RecordingTools::run_isolated_tool_viewer(fw::AppContext) {
   if (viewer_error) return base::fail(*viewer_error);
   return {};
 }
-void RecordingTools::run_tools_only(const std::vector<std::string>& tool_files, const std::string&) {
+void RecordingTools::run_tools_only(const std::vector<std::string>& tool_files, const std::string&,
+                                    fw::Dialogs*) {
   {
     std::lock_guard lock(mutex_);
     opened_.push_back(tool_files);

@@ -60,7 +60,8 @@ class RecordingTools final : public ToolViewers, public IsolatedToolViewer {
   std::function<void(fw::AppHandle&)> on_open_tool_files;
 
   base::Result<void> run_isolated_tool_viewer(fw::AppContext context) override;
-  void run_tools_only(const std::vector<std::string>& tool_files, const std::string& working_folder) override;
+  void run_tools_only(const std::vector<std::string>& tool_files, const std::string& working_folder,
+                      fw::Dialogs* dialogs) override;
   void manage_states(fw::AppBuilder& builder) override;
   void open_tool_files(fw::AppHandle& app, const std::vector<std::string>& tool_files,
                        const std::string& working_folder) override;
