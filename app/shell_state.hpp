@@ -22,20 +22,14 @@
 #include "core/base/poisonable.hpp"
 #include "core/shell/proxy_config.hpp"
 #include "core/shell/settings_file.hpp"
+#include "core/update/update_status.hpp"
 #include "framework/app/app.hpp"
 
 namespace orlix::app {
 
-struct UpdateStatus {
-  enum class Kind { not_configured, up_to_date, checking, available, failed };
-  Kind kind = Kind::checking;
-  // The offered version (available) or the updater's error text (failed).
-  std::string text;
-
-  static UpdateStatus checking() { return {}; }
-  static UpdateStatus available(std::string version) { return {Kind::available, std::move(version)}; }
-  friend bool operator==(const UpdateStatus&, const UpdateStatus&) = default;
-};
+// What the last update check found; the lines Settings shows for it come
+// from core/update.
+using UpdateStatus = update::UpdateStatus;
 
 class Shell {
  public:

@@ -31,15 +31,15 @@ namespace orlix::app {
 struct BridgeView {
   bool on = false;
   std::string line = "Off";
-  std::optional<std::string> detail;
-  std::optional<std::string> link;
+  std::optional<std::string> detail{};
+  std::optional<std::string> link{};
   bool operator==(const BridgeView&) const = default;
 };
 
 // The bridge token as the Settings window shows it: the line names where it
 // is kept, and only a stored token can be forgotten.
 struct TokenState {
-  std::string line;
+  std::string line{};
   bool can_forget = false;
   bool operator==(const TokenState&) const = default;
 };

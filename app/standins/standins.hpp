@@ -6,7 +6,8 @@
 //     services and assistant, and the STAAD bridge are inert: they register
 //     nothing, keep the bridge Off and the services disabled, and answer
 //     every request with kPartMissing (a tool file: one stderr line).
-//   - Updates: the status becomes "not configured"; the install exits 0.
+//   - Updates: the status becomes "not configured" and its line goes to the
+//     Settings window; the install exits 0.
 //   - The framework's updater: every check says updates are not configured.
 //
 // Usage:

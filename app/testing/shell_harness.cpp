@@ -23,7 +23,7 @@ bool ShellHarness::start() {
   auto context = build_app_context(fw::EmbeddedPages{});
   if (!context) return false;
   if (options.refuse_capability) context->authority = fw::acl::CommandAuthority::refuse_all();
-  fw::AppBuilder builder = main_app_builder({.seams = fakes.seams(),
+  fw::AppBuilder builder = main_app_builder({.seams = seams,
                                              .platform = platform(),
                                              .argv = options.argv,
                                              .arguments = shell::classify_arguments(options.argv),
@@ -31,6 +31,7 @@ bool ShellHarness::start() {
                                              .origin = *shell::normalize_origin(kTestOrigin),
                                              .diagnostics = options.diagnostics});
   if (options.runtime) builder.runtime_options(*options.runtime);
+  if (options.resource_folder) builder.resource_folder(*options.resource_folder);
   run.emplace(std::move(builder), std::move(*context), backend);
   if (!run->started()) return false;
   backend->wait_until_started();

@@ -34,6 +34,8 @@ struct HarnessOptions {
   // Replaces the context's permissions with none: adding the capability fails.
   bool refuse_capability = false;
   std::FILE* diagnostics = stderr;
+  // Where the tray icon is looked for; the test program's folder when absent.
+  std::optional<std::string> resource_folder{};
 };
 
 class ShellHarness {
@@ -49,6 +51,9 @@ class ShellHarness {
   HarnessOptions options;
   std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
   RecordingSeams fakes{log};
+  // The seams the run gets: the recording ones unless a test swaps one
+  // before start().
+  Seams seams = fakes.seams();
   std::shared_ptr<fw::HeadlessBackend> backend = std::make_shared<fw::HeadlessBackend>();
   fw::HeadlessDriver page{backend};
   std::shared_ptr<fw::FakeInstanceHub> hub = std::make_shared<fw::FakeInstanceHub>();

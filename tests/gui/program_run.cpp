@@ -134,6 +134,7 @@ ProgramRun::ProgramRun(ProgramRunOptions options) {
     inputs.working_folder = shared->working_folder;
     if (auto pages = app::program_pages()) inputs.pages = *pages;
     inputs.seams = shared->seams;
+    inputs.resource_folder = shared->resource_folder;
     // Set-up is done: the first moment the application can be driven.
     inputs.on_started = [this](fw::AppHandle& app) { on_started(app); };
     inputs.platform = app::PlatformParts{

@@ -45,6 +45,9 @@ struct ProgramRunOptions {
   std::string app_id = "org.orlix.gui-test";
   platform::EnvironmentLookup env{};
   app::Seams seams{};
+  // The program's resources (the tray icon); the test program's folder when
+  // absent.
+  std::optional<std::string> resource_folder{};
 };
 
 class ProgramRun {
