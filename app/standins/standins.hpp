@@ -5,7 +5,9 @@
 //   - Tool viewers and the isolated viewer, the workspace, the desktop
 //     services and assistant, and the STAAD bridge are inert: they register
 //     nothing, keep the bridge Off and the services disabled, and answer
-//     every request with kPartMissing (a tool file: one stderr line).
+//     every request with kPartMissing (a tool file: one stderr line). The
+//     bridge also says STAAD.Pro is not installed and the token has
+//     nowhere to be kept.
 //   - Updates: the status becomes "not configured" and its line goes to the
 //     Settings window; the install exits 0.
 //   - The framework's updater: every check says updates are not configured.

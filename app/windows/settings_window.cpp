@@ -58,7 +58,8 @@ shell::SettingsFacts gather_settings_facts(const fw::AppHandle& app, Bridge& bri
   };
 }
 
-base::Result<void> build_settings_window(const fw::AppHandle& app, Bridge& bridge, const shell::SettingsFacts& facts) {
+base::Result<void> build_settings_window(const fw::AppHandle& app, Bridge& bridge,
+                                         const shell::SettingsFacts& facts) {
   const std::string query = url::serialize_form_urlencoded(shell::settings_query_pairs(facts));
   ORLIX_TRY(auto window, app.create_window({.label = std::string(kSettingsWindowLabel),
                                             .url = local_page_base() + std::string(kSettingsPage) + "?" + query,

@@ -43,7 +43,8 @@ struct SettingsOpening {
 
 shell::SettingsFacts gather_settings_facts(const fw::AppHandle& app, Bridge& bridge);
 
-base::Result<void> build_settings_window(const fw::AppHandle& app, Bridge& bridge, const shell::SettingsFacts& facts);
+base::Result<void> build_settings_window(const fw::AppHandle& app, Bridge& bridge,
+                                         const shell::SettingsFacts& facts);
 
 void open_settings_window(const fw::AppHandle& app, const std::shared_ptr<Bridge>& bridge,
                           const std::shared_ptr<SettingsOpening>& opening);

@@ -32,7 +32,8 @@ using url::FormPair;
 constexpr std::string_view kNoTokenLine = "No token yet \xE2\x80\x94 mint one in Orlix and hand it over";
 constexpr std::string_view kStoredLine = "A token for this machine is stored in the system keyring";
 constexpr std::string_view kNotInstalled = "STAAD.Pro is not installed on this machine.";
-constexpr std::string_view kTelemetry = "This app sends nothing anywhere except to Orlix and to its own update check.";
+constexpr std::string_view kTelemetry =
+    "This app sends nothing anywhere except to Orlix and to its own update check.";
 
 // A resource folder holding icons/tray-16.png (a 16 x 16 picture), or other
 // bytes there, or nothing.
@@ -94,8 +95,9 @@ class ShellWindowsTest : public ::testing::Test {
     const std::size_t watches = shell_->log->calls_starting("bridge.watch_bridge").size();
     auto handle = app();
     windows_->open_settings_window(handle);
-    EXPECT_TRUE(shell_->log->wait_for(
-        [&] { return shell_->log->calls_starting("bridge.watch_bridge").size() > watches; }));
+    EXPECT_TRUE(shell_->log->wait_for([&] {
+      return shell_->log->calls_starting("bridge.watch_bridge").size() > watches;
+    }));
     shell_->page.flush();
     return shell_->page.window(kSettingsWindowLabel);
   }
@@ -177,8 +179,7 @@ TEST_F(ShellWindowsTest, TheSettingsAddressCarriesTheFifteenValuesInOrder) {
     auto window = open_settings();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->url.starts_with("app://pages.invalid/settings.html?")) << window->url;
-    EXPECT_EQ(query_of(window->url),
-              settings_pairs("Checking\xE2\x80\xA6", c.installed, c.view, c.token));
+    EXPECT_EQ(query_of(window->url), settings_pairs("Checking\xE2\x80\xA6", c.installed, c.view, c.token));
     EXPECT_EQ(window->title, "Orlix Desktop");
     EXPECT_TRUE(window->icon.has_value());
     EXPECT_EQ(window->inner_size, (fw::PhysicalSize{560, 620}));

@@ -26,16 +26,17 @@ fw::Menu build_tray_menu(fw::AppHandle& app, Bridge& bridge) {
 base::Result<void> build_tray(fw::AppHandle& app, const TrayActions& actions) {
   ORLIX_TRY(const std::string folder, app.resource_folder());
   ORLIX_TRY(fw::Image icon, fw::read_png_file(folder + "/" + std::string(kTrayIconFile)));
-  ORLIX_TRY(auto tray, app.create_tray(
-                           {.id = std::string(kTrayId),
-                            .icon = std::move(icon),
-                            .tooltip = std::string(kTrayTooltip),
-                            .menu = build_tray_menu(app, *actions.bridge),
-                            .menu_on_left_click = false},
-                           [actions](fw::AppHandle& handle, std::string_view id) { on_tray_menu(handle, actions, id); },
-                           [actions](fw::AppHandle& handle, const fw::TrayIconEvent& event) {
-                             on_tray_icon(handle, actions, event);
-                           }));
+  ORLIX_TRY(auto tray,
+            app.create_tray(
+                {.id = std::string(kTrayId),
+                 .icon = std::move(icon),
+                 .tooltip = std::string(kTrayTooltip),
+                 .menu = build_tray_menu(app, *actions.bridge),
+                 .menu_on_left_click = false},
+                [actions](fw::AppHandle& handle, std::string_view id) { on_tray_menu(handle, actions, id); },
+                [actions](fw::AppHandle& handle, const fw::TrayIconEvent& event) {
+                  on_tray_icon(handle, actions, event);
+                }));
   (void)tray;
   return {};
 }

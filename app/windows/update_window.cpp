@@ -21,8 +21,8 @@ void place_card(const fw::AppHandle& app, fw::Window& card) {
 
 }  // namespace
 
-fw::LogicalPosition update_card_position(fw::PhysicalPosition main_outer_position, fw::PhysicalSize main_outer_size,
-                                         double scale) {
+fw::LogicalPosition update_card_position(fw::PhysicalPosition main_outer_position,
+                                         fw::PhysicalSize main_outer_size, double scale) {
   const double right = (static_cast<double>(main_outer_position.x) + main_outer_size.width) / scale;
   const double bottom = (static_cast<double>(main_outer_position.y) + main_outer_size.height) / scale;
   return fw::LogicalPosition{right - kUpdateCardWidth - kUpdateCardMargin,

@@ -31,8 +31,8 @@ inline constexpr double kUpdateCardMargin = 16;
 
 // Where the card goes for a main window with this outer frame, in logical
 // pixels.
-fw::LogicalPosition update_card_position(fw::PhysicalPosition main_outer_position, fw::PhysicalSize main_outer_size,
-                                         double scale);
+fw::LogicalPosition update_card_position(fw::PhysicalPosition main_outer_position,
+                                         fw::PhysicalSize main_outer_size, double scale);
 
 base::Result<void> open_update_window(const fw::AppHandle& app, std::string_view version);
 void close_update_window(const fw::AppHandle& app);

@@ -24,7 +24,8 @@ inline constexpr std::string_view kTelemetryLine =
 inline constexpr std::string_view kStaadNotInstalled = "STAAD.Pro is not installed on this machine.";
 inline constexpr std::string_view kForgetTokenLabel = "Forget token";
 inline constexpr std::string_view kSendDryRunGate = "Run a dry run first";
-inline constexpr std::string_view kSendRefreshNote = "A dry run of a refresh reads the sheet, so it needs a token.";
+inline constexpr std::string_view kSendRefreshNote =
+    "A dry run of a refresh reads the sheet, so it needs a token.";
 
 // What the window shows, gathered by its opener.
 struct SettingsFacts {
@@ -35,7 +36,7 @@ struct SettingsFacts {
   bool bridge_on = false;
   std::string bridge_line;
   std::optional<std::string> bridge_detail{};  // a failed bridge's message
-  std::optional<std::string> bridge_link{};  // the missing token's link text
+  std::optional<std::string> bridge_link{};    // the missing token's link text
   std::string token_line;
   bool token_can_forget = false;
 };

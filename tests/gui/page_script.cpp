@@ -30,9 +30,11 @@ void finished(GObject* view, GAsyncResult* result, gpointer data) {
 
 base::Result<Json> run_page_script(GuiApp& app, std::string_view window_label, std::string_view body,
                                    std::chrono::seconds timeout) {
-  return run_page_script([&app](std::string_view label, std::function<void(fw::gtk::GtkWebWindow&)> fn) {
-    return app.with_gtk(label, std::move(fn));
-  }, window_label, body, timeout);
+  return run_page_script(
+      [&app](std::string_view label, std::function<void(fw::gtk::GtkWebWindow&)> fn) {
+        return app.with_gtk(label, std::move(fn));
+      },
+      window_label, body, timeout);
 }
 
 base::Result<Json> run_page_script(const WithGtk& with_gtk, std::string_view window_label, std::string_view body,

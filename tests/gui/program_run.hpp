@@ -31,6 +31,7 @@
 #include "app/seams/seams.hpp"
 #include "framework/app/app.hpp"
 #include "framework/gtk/gtk_window.hpp"
+#include "framework/gtk_plugins/gtk_tray.hpp"
 #include "framework/headless/headless_plugins.hpp"
 #include "platform/folders.hpp"
 #include "tests/gui/gui_app.hpp"
@@ -65,6 +66,8 @@ class ProgramRun {
   // Ends the program and returns run_app's exit code.
   int stop(int code = 0);
   base::Result<void> with_gtk(std::string_view label, std::function<void(fw::gtk::GtkWebWindow&)> fn);
+  // Runs `fn` on the UI thread with the GTK tray icon made for `id`.
+  base::Result<void> with_tray(std::string_view id, std::function<void(fw::gtk_plugins::GtkTray&)> fn);
 
   Inbox inbox;
   std::shared_ptr<fw::RecordingLauncher> launcher = std::make_shared<fw::RecordingLauncher>();
@@ -80,6 +83,8 @@ class ProgramRun {
   int exit_code_ = -1;
   std::optional<fw::AppHandle> handle_;     // the test's
   std::optional<fw::AppHandle> ui_keep_;    // dropped on the GTK thread, last
+  // UI thread: the GTK tray the backend made for an id, or nullptr.
+  std::function<fw::gtk_plugins::GtkTray*(const std::string&)> find_tray_;
   std::string error_;
 };
 

@@ -9,11 +9,14 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app/window_events.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/sign_in_wait.hpp"
 #include "app/windows/update_window.hpp"
+#include "framework/gtk_plugins/testing/fake_system_tray.hpp"
 #include "testing/net/loopback_server.hpp"
 #include "tests/gui/page_script.hpp"
 #include "tests/gui/program_gui_support.hpp"
@@ -47,7 +50,8 @@ class ProgramWindowsGui : public ::testing::Test {
  protected:
   void SetUp() override {
     server_.add("/workspace", "text/html", "<!doctype html><title>Workspace</title><p>ok</p>");
-    program_.emplace(ProgramRunOptions{.origin = server_.origin(), .seams = program_seams(),
+    program_.emplace(ProgramRunOptions{.origin = server_.origin(),
+                                       .seams = program_seams(),
                                        .resource_folder = std::string(ORLIX_PROGRAM_RESOURCES)});
     ASSERT_TRUE(program_->started()) << program_->error();
     ASSERT_TRUE(program_->inbox.wait_for("committed", [&](const Json& j) {
@@ -176,6 +180,59 @@ return true;
   auto after = program().inbox.wait_for_count("committed", before + 1);
   ASSERT_GT(after.size(), before);
   EXPECT_EQ(after[before], (Json{{"label", "main"}, {"url", workspace()}}));
+}
+
+// The rows of a GTK menu as the user reads them: label (empty for a
+// separator), check item, ticked, can be pressed.
+std::vector<std::tuple<std::string, bool, bool, bool>> rows_of(GtkWidget* menu) {
+  std::vector<std::tuple<std::string, bool, bool, bool>> rows;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* it = children; it != nullptr; it = it->next) {
+    auto* item = static_cast<GtkWidget*>(it->data);
+    const bool check = GTK_IS_CHECK_MENU_ITEM(item);
+    rows.emplace_back(GTK_IS_SEPARATOR_MENU_ITEM(item) ? "" : gtk_menu_item_get_label(GTK_MENU_ITEM(item)), check,
+                      check && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)),
+                      gtk_widget_get_sensitive(item) != FALSE);
+  }
+  g_list_free(children);
+  return rows;
+}
+
+TEST(ProgramTrayGui, TheTrayIsTheProgramsIconInTheSystemTrayWithItsSevenEntries) {
+  fw::gtk_plugins::testing::FakeSystemTray system_tray(ORLIX_FAKE_XEMBED_TRAY);
+  ASSERT_TRUE(system_tray.ready());
+  LoopbackServer server;
+  server.add("/workspace", "text/html", "<!doctype html><p>ok</p>");
+  ProgramRun program({.origin = server.origin(),
+                      .seams = program_seams(),
+                      .resource_folder = std::string(ORLIX_PROGRAM_RESOURCES)});
+  ASSERT_TRUE(program.started()) << program.error();
+
+  std::vector<std::tuple<std::string, bool, bool, bool>> rows;
+  std::string tooltip;
+  bool has_image = false;
+  ASSERT_TRUE(program.with_tray("orlix", [&](fw::gtk_plugins::GtkTray& tray) {
+    ASSERT_NE(tray.status_icon(), nullptr);
+    rows = rows_of(tray.menu_widget());
+    // GtkStatusIcon is deprecated, and still what an XEmbed tray shows.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gchar* text = gtk_status_icon_get_tooltip_text(tray.status_icon());
+    tooltip = text != nullptr ? text : "";
+    g_free(text);
+    has_image = gtk_status_icon_get_storage_type(tray.status_icon()) == GTK_IMAGE_PIXBUF;
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }));
+  using Row = std::tuple<std::string, bool, bool, bool>;
+  EXPECT_EQ(rows, (std::vector<Row>{{"STAAD bridge", true, false, false},
+                                    {"STAAD.Pro is not installed on this machine.", false, false, false},
+                                    {"", false, false, true},
+                                    {"Open Orlix", false, false, true},
+                                    {"Settings\xE2\x80\xA6", false, false, true},
+                                    {"", false, false, true},
+                                    {"Quit", false, false, true}}));
+  EXPECT_EQ(tooltip, "Orlix Desktop");
+  EXPECT_TRUE(has_image);
+  EXPECT_EQ(program.stop(0), 0);
 }
 
 }  // namespace
