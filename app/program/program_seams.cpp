@@ -2,6 +2,7 @@
 
 #include "app/files/local_files.hpp"
 #include "app/quit.hpp"
+#include "app/services/desktop_services_seam.hpp"
 #include "app/standins/standins.hpp"
 #include "app/system_shell_host.hpp"
 #include "app/windows/main_shell_windows.hpp"
@@ -14,7 +15,7 @@ Seams program_seams(ProgramSeamsOptions options) {
       .viewer = inert_isolated_tool_viewer(),
       .files = make_local_files({}),
       .workspace = inert_workspace(),
-      .services = inert_services(),
+      .services = make_desktop_services({}),
       .bridge = inert_bridge(),
       .windows = nullptr,
       .updates = unconfigured_updates(),
