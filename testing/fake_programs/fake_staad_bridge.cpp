@@ -13,6 +13,7 @@
 //   is_error           every tool call is answered "isError": true
 //   hang               reads its input and never answers
 //   hang_after_handshake  answers initialize only
+//   deaf_after_handshake  answers initialize, then stops reading its input
 //   after_notification answers initialize only once the notification came
 //   die_mid_line       the first request after the handshake gets half a
 //                      line, a reason on standard error, then exit 1
@@ -157,6 +158,7 @@ int serve() {
     if (method == "notifications/initialized") {
       if (initialize_pending) send_line({{"jsonrpc", "2.0"}, {"id", 1}, {"result", Json::object()}});
       initialize_pending = false;
+      if (kScenario == "deaf_after_handshake") sleep_for_good();
       continue;
     }
     if (!request.contains("id") || kScenario == "hang_after_handshake") continue;
