@@ -5,15 +5,19 @@
 //   - dispatch_command takes a call whose name is exactly one of the seven
 //     (case-sensitive) and starts its task on the async runtime at once;
 //     any other name is not taken (the framework answers "not found").
+//   - One generic task (command_row.hpp) runs every command from its row in
+//     one table (command_table.cpp).
 //   - Each task reads its own arguments first: a missing or mistyped one is
 //     answered with the framework's invalid-argument text, before any
-//     trusted-caller check, even for an untrusted page.
+//     trusted-caller check, even for an untrusted page. Requests are read
+//     strictly from the call text: a member given twice is refused.
 //   - desktop_files, desktop_services and desktop_ollama then require the
 //     trusted main workspace (trusted_caller.hpp), and again inside their
 //     blocking step, because the page can navigate away in between.
-//   - The work runs once on the blocking pool; a step that ends without a
-//     result (it threw, or the pool dropped it) is answered with the
-//     command's fixed sentence. The state it held keeps its poisoned lock.
+//   - The work runs once on the blocking pool (never the UI thread: checked);
+//     a step that ends without a result (it threw, or the pool dropped it) is
+//     answered with the command's fixed sentence. The state it held keeps its
+//     poisoned lock.
 //   - desktop_store_bridge_token works in its task: no blocking step.
 //   - Every call is answered exactly once, and only to the page.
 //
@@ -26,7 +30,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/seams.hpp"
+#include "app/seams/seams.hpp"
 #include "framework/app/app.hpp"
 
 namespace orlix::app {

@@ -94,7 +94,7 @@ TEST_F(DispatchTest, OnlyTheSevenExactNamesAreTaken) {
 }
 
 TEST_F(DispatchTest, TheDeployedPageInMainReachesEachCommandsWork) {
-  auto files = invoke("desktop_files", R"({"request":{"op":"poll"}})");
+  auto files = invoke("desktop_files", R"({"request":{"action":"poll"}})");
   EXPECT_TRUE(files.ok);
   EXPECT_EQ(parsed(files), (fw::Json{{"kind", "ok"}}));
   auto services = invoke("desktop_services", R"({"request":{"op":"status"}})");
@@ -134,7 +134,7 @@ TEST_F(DispatchTest, AMalformedRequestGetsTheInvalidArgumentTextEvenFromAnUntrus
     EXPECT_THAT(parsed(reply).get<std::string>(), ::testing::StartsWith(std::string(c.want_prefix))) << c.args;
   }
   // Well-formed requests from the same caller meet the trusted-caller check.
-  DirectCall files(shell_.app(), elsewhere, "desktop_files", R"({"request":{"op":"poll"}})");
+  DirectCall files(shell_.app(), elsewhere, "desktop_files", R"({"request":{"action":"poll"}})");
   ASSERT_TRUE(files.dispatch(dispatcher));
   EXPECT_EQ(parsed(files.reply()), file_error("forbidden", kLocalFilesCallerRefused));
   DirectCall services(shell_.app(), elsewhere, "desktop_services", R"({"request":{"op":"status"}})");
@@ -147,12 +147,55 @@ TEST_F(DispatchTest, AMalformedRequestGetsTheInvalidArgumentTextEvenFromAnUntrus
   EXPECT_TRUE(shell_.log->calls_starting("services.handle").empty());
 }
 
+// Every request is read from the call text, where the framework's parsed
+// value would have kept one copy of a repeat; the seam is never reached.
+TEST_F(DispatchTest, ARepeatedMemberInAnyRequestIsRefusedBeforeTheSeam) {
+  struct Case {
+    std::string_view command;
+    std::string_view args;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"desktop_files", R"({"request":{"action":"poll"},"request":{"action":"ready"}})", "duplicate field `request`"},
+      {"desktop_files", R"({"request":{"action":"dismiss","token":"a","token":"b"}})", "duplicate field `token`"},
+      {"desktop_workspace", R"({"request":{"action":"list"},"request":{"action":"pick_folder"}})",
+       "duplicate field `request`"},
+      {"desktop_workspace", R"({"request":{"action":"list","action":"pick_folder"}})", "duplicate field `action`"},
+      {"desktop_services", R"({"request":{"op":"start","op":"stop"}})", "duplicate field `op`"},
+      {"desktop_ollama", R"({"id":"q","request":{"messages":[{"role":"a","role":"b"}]}})", "duplicate field `role`"},
+      {"desktop_settings", R"({"request":{"operation":"get_state","operation":"set_enabled","enabled":true}})",
+       "duplicate field `operation`"},
+      {"desktop_settings", R"({"request":{"operation":"toggle"}})", "unknown operation or missing `enabled`"},
+      {"desktop_workspace", R"({"request":"list"})", "expected an object"},
+  };
+  for (const Case& c : cases) {
+    auto reply = invoke(c.command, c.args);
+    EXPECT_FALSE(reply.ok) << c.args;
+    EXPECT_EQ(parsed(reply), fw::Json("invalid args `request` for command `" + std::string(c.command) + "`: " +
+                                      std::string(c.reason)))
+        << c.args;
+  }
+  EXPECT_TRUE(shell_.log->calls_starting("files.handle").empty());
+  EXPECT_TRUE(shell_.log->calls_starting("files.pick").empty());
+  EXPECT_TRUE(shell_.log->calls_starting("services.handle").empty());
+  EXPECT_TRUE(shell_.log->calls_starting("services.relay").empty());
+  EXPECT_TRUE(shell_.log->calls_starting("bridge.set_bridge_enabled").empty());
+}
+
+// What the services answer themselves (a refused id) never reaches the pool.
+TEST_F(DispatchTest, AnOllamaCallTheServicesAnswerInTheTaskIsNotRelayed) {
+  auto reply = invoke("desktop_ollama", R"({"id":"","request":{"prompt":"hi"}})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(parsed(reply), fw::Json("Invalid Ollama request ID."));
+  EXPECT_FALSE(shell_.log->contains("services.relay_ollama_request"));
+}
+
 TEST_F(DispatchTest, MainOnAnotherOriginIsRefused) {
   CommandDispatcher dispatcher(shell_.fakes.seams());
   auto main = shell_.app().get_window("main");
   ASSERT_TRUE(main->navigate("https://app.orlix.example.evil.test/workspace"));
   shell_.page.flush();
-  DirectCall files(shell_.app(), main, "desktop_files", R"({"request":{"op":"poll"}})");
+  DirectCall files(shell_.app(), main, "desktop_files", R"({"request":{"action":"poll"}})");
   ASSERT_TRUE(files.dispatch(dispatcher));
   EXPECT_EQ(parsed(files.reply()), file_error("forbidden", kLocalFilesCallerRefused));
 }
@@ -167,7 +210,7 @@ TEST(DispatchRaceTest, AWindowThatLeavesTheOriginBeforeTheBlockingStepIsRefused)
   for (std::string_view command : {"desktop_files", "desktop_services"}) {
     std::promise<void> gate;
     auto held = app.runtime().spawn_blocking([opened = gate.get_future().share()] { opened.wait(); });
-    auto reply = shell.page.invoke_async("main", command, R"({"request":{"op":"poll"}})");
+    auto reply = shell.page.invoke_async("main", command, R"({"request":{"action":"poll"}})");
     ASSERT_TRUE(reply);
     // The task pool has one thread: once this marker ran, the command's task
     // has passed its check and queued its blocking step behind the gate.
@@ -204,14 +247,14 @@ TEST_F(DispatchTest, AnOllamaAnswerIsDroppedWhenThePageLeftDuringTheRelay) {
 
 TEST_F(DispatchTest, AFailedBlockingStepGetsItsFixedSentenceAndLeavesTheLockPoisoned) {
   auto state = std::make_shared<base::Poisonable<int>>(0);
-  auto throw_under_lock = [state](const fw::Json&) -> base::RecordResult<fw::Json> {
+  auto throw_under_lock = [state](const files::FilesRequest&) -> base::RecordResult<fw::Json> {
     auto guard = state->lock();
     if (!guard) return base::fail_record("unavailable", "Local files are unavailable.");
     **guard = 1;
     throw std::runtime_error("disk vanished half-way");
   };
   shell_.fakes.files->on_files_request = throw_under_lock;
-  auto files = invoke("desktop_files", R"({"request":{"op":"commit_write"}})");
+  auto files = invoke("desktop_files", R"({"request":{"action":"commit_write","writeToken":"w"}})");
   EXPECT_FALSE(files.ok);
   EXPECT_EQ(parsed(files), file_error("unavailable", kFilesDidNotFinish));
   EXPECT_TRUE(state->poisoned());
@@ -241,21 +284,21 @@ TEST_F(DispatchTest, AFailedBlockingStepGetsItsFixedSentenceAndLeavesTheLockPois
 
 TEST_F(DispatchTest, ASecondRequestAfterAPoisonedStepSeesTheOwnersUnavailableAnswer) {
   auto state = std::make_shared<base::Poisonable<int>>(0);
-  shell_.fakes.files->on_files_request = [state](const fw::Json&) -> base::RecordResult<fw::Json> {
+  shell_.fakes.files->on_files_request = [state](const files::FilesRequest&) -> base::RecordResult<fw::Json> {
     auto guard = state->lock();
     if (!guard) return base::fail_record("unavailable", "Local files are unavailable.");
     throw std::runtime_error("crash");
   };
-  (void)invoke("desktop_files", R"({"request":{"op":"poll"}})");
-  EXPECT_EQ(parsed(invoke("desktop_files", R"({"request":{"op":"poll"}})")),
+  (void)invoke("desktop_files", R"({"request":{"action":"poll"}})");
+  EXPECT_EQ(parsed(invoke("desktop_files", R"({"request":{"action":"poll"}})")),
             file_error("unavailable", "Local files are unavailable."));
 }
 
 TEST_F(DispatchTest, ValuesThatAreNotUtf8FailWithTheWritersText) {
-  shell_.fakes.files->on_files_request = [](const fw::Json&) -> base::RecordResult<fw::Json> {
+  shell_.fakes.files->on_files_request = [](const files::FilesRequest&) -> base::RecordResult<fw::Json> {
     return fw::Json{{"name", std::string("bad \xC3")}};
   };
-  auto reply = invoke("desktop_files", R"({"request":{"op":"poll"}})");
+  auto reply = invoke("desktop_files", R"({"request":{"action":"poll"}})");
   EXPECT_FALSE(reply.ok);
   EXPECT_THAT(parsed(reply).get<std::string>(), HasSubstr("UTF-8"));
 }

@@ -10,19 +10,9 @@
 #include "framework/plugins/deep_link.hpp"
 
 namespace orlix::app {
-namespace {
-
-// The window-event hook is not handed the application; set-up, which runs
-// before any window exists, leaves it a weak reference.
-struct AppSlot {
-  std::weak_ptr<fw::AppCore> core;
-};
-
-}  // namespace
 
 fw::AppBuilder main_app_builder(MainAppParts parts) {
   auto shared = std::make_shared<const MainAppParts>(std::move(parts));
-  auto slot = std::make_shared<AppSlot>();
   const Seams& seams = shared->seams;
 
   fw::AppBuilder builder;
@@ -36,18 +26,17 @@ fw::AppBuilder main_app_builder(MainAppParts parts) {
   builder.invoke_handler(make_command_dispatcher(seams));
   builder.plugin(std::make_unique<fw::DeepLinkPlugin>(std::vector<std::string>{std::string(kLinkScheme)},
                                                       shared->argv));
-  builder.plugin(std::make_unique<fw::DialogPlugin>(shared->platform.dialogs));
+  builder.plugin(shared->platform.app_dialogs ? std::make_unique<fw::DialogPlugin>(shared->platform.app_dialogs)
+                                              : std::make_unique<fw::DialogPlugin>(shared->platform.dialogs));
   builder.plugin(std::make_unique<fw::OpenerPlugin>(shared->platform.launcher));
   builder.plugin(std::make_unique<fw::UpdaterPlugin>(shared->platform.updater));
-  builder.setup([shared, slot](fw::AppHandle& app) -> base::Result<void> {
-    slot->core = app.core();
-    return setup_main_app(app, shared->seams, shared->arguments, shared->working_folder, shared->origin,
-                          shared->diagnostics);
+  builder.setup([shared](fw::AppHandle& app) -> base::Result<void> {
+    ORLIX_TRY_VOID(setup_main_app(app, shared->seams, shared->arguments, shared->working_folder, shared->origin,
+                                  shared->diagnostics));
+    if (shared->on_started) shared->on_started(app);
+    return {};
   });
-  builder.on_window_event([seams, slot](fw::Window& window, fw::WindowEvent& event) {
-    auto core = slot->core.lock();
-    if (!core) return;
-    fw::AppHandle app(core);
+  builder.on_window_event([seams](fw::AppHandle& app, fw::Window& window, fw::WindowEvent& event) {
     on_window_event(app, seams, window, event);
   });
   return builder;

@@ -14,11 +14,12 @@
 // Thread: the start-up thread.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/seams.hpp"
+#include "app/seams/seams.hpp"
 #include "core/shell/launch_arguments.hpp"
 #include "framework/app/app.hpp"
 #include "framework/plugins/dialog.hpp"
@@ -32,7 +33,12 @@ namespace orlix::app {
 // the headless stand-ins in tests).
 struct PlatformParts {
   std::shared_ptr<fw::InstanceChannel> instance_channel;
+  // The dialogs of a start without an application (the viewer's error box),
+  // and of the application unless app_dialogs makes its own.
   std::shared_ptr<fw::Dialogs> dialogs;
+  // Dialogs made with the application, so they can find their parent
+  // windows; it must not keep the handle it is given.
+  fw::DialogsMaker app_dialogs{};
   std::shared_ptr<fw::UrlLauncher> launcher;
   std::shared_ptr<fw::Updater> updater;
 };
@@ -45,6 +51,9 @@ struct MainAppParts {
   std::string working_folder;
   std::string origin;  // normalised
   std::FILE* diagnostics = stderr;
+  // UI thread, once set-up has succeeded: for a program that embeds the
+  // shell and drives it (a test). It may keep the handle.
+  std::function<void(fw::AppHandle&)> on_started{};
 };
 
 fw::AppBuilder main_app_builder(MainAppParts parts);

@@ -15,7 +15,7 @@
 // Thread: the caller's (UI thread for the tray and the window close); it
 // blocks that thread while the services drain.
 
-#include "app/seams.hpp"
+#include "app/seams/seams.hpp"
 #include "framework/app/app.hpp"
 
 namespace orlix::app {

@@ -19,7 +19,7 @@ int fatal(std::FILE* diagnostics, const std::string& line) {
 int run_viewer(RunAppInputs& inputs) {
   auto context = run_context_thread(inputs.pages);
   if (!context) return report_start_failure(context.error(), inputs.diagnostics);
-  auto ran = inputs.seams.tools->run_isolated_tool_viewer(std::move(*context));
+  auto ran = inputs.seams.viewer->run_isolated_tool_viewer(std::move(*context));
   if (!ran) show_error_box(inputs.platform.dialogs.get(), viewer_error_box_text(ran.error().message), inputs.diagnostics);
   return 0;
 }
@@ -54,7 +54,8 @@ int run_app(RunAppInputs inputs) {
                                              .arguments = std::move(arguments),
                                              .working_folder = inputs.working_folder,
                                              .origin = *origin,
-                                             .diagnostics = inputs.diagnostics});
+                                             .diagnostics = inputs.diagnostics,
+                                             .on_started = std::move(inputs.on_started)});
   if (inputs.runtime) builder.runtime_options(*inputs.runtime);
 
   auto context = run_context_thread(inputs.pages);

@@ -18,7 +18,7 @@
 //
 // Usage:
 //   return run_app({.argv = argv, .origin_text = ORLIX_DESKTOP_ORIGIN, .pages = pages,
-//                   .seams = inert_seams(), .platform = parts, .make_backend = make_gtk_backend});
+//                   .seams = program_seams({}), .platform = parts, .make_backend = make_gtk_backend});
 //
 // Thread: the main thread, which becomes the UI thread in the main branch.
 
@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "app/main_app.hpp"
-#include "app/seams.hpp"
+#include "app/seams/seams.hpp"
 #include "framework/app/app.hpp"
 
 namespace orlix::app {
@@ -58,6 +58,8 @@ struct RunAppInputs {
   BackendFactory make_backend;
   std::optional<fw::RuntimeOptions> runtime;  // the framework's defaults when absent
   std::FILE* diagnostics = stderr;
+  // The main application only: see MainAppParts::on_started.
+  std::function<void(fw::AppHandle&)> on_started{};
 };
 
 // The arguments after the program name are exactly the viewer switch.

@@ -165,7 +165,7 @@ class FirstStart {
 // one opens what they brought.
 TEST_F(RunAppTest, ALaterStartHandsItsArgumentsToTheFirst) {
   FirstStart first(shell_.backend, [this] { return run_app(inputs({"orlix"})); });
-  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.log->contains("updates.run_update_check"); }));
+  ASSERT_TRUE(shell_.log->wait_for([&] { return shell_.log->contains("updates.run_update_check"); }));
   ASSERT_TRUE(shell_.page.window("main"));
 
   ShellHarness later;  // its own backend: it must never start a loop
@@ -184,7 +184,7 @@ TEST_F(RunAppTest, ALaterStartHandsItsArgumentsToTheFirst) {
   EXPECT_FALSE(later.backend->running());
   EXPECT_TRUE(later.log->calls_starting("windows.").empty());
 
-  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.log->contains("windows.show_main_window"); }));
+  ASSERT_TRUE(shell_.log->wait_for([&] { return shell_.log->contains("windows.show_main_window"); }));
   ASSERT_EQ(shell_.fakes.files->opened().size(), 2u);
   EXPECT_EQ(shell_.fakes.files->opened().back().first,
             (std::vector<std::string>{"orlix", "plan.orlix", "ORLIX://auth/callback?code=7"}));
@@ -197,40 +197,40 @@ TEST_F(RunAppTest, ALaterStartHandsItsArgumentsToTheFirst) {
 
 TEST_F(RunAppTest, AHandedOverStartWithOnlyToolFilesLeavesTheMainWindowAlone) {
   FirstStart first(shell_.backend, [this] { return run_app(inputs({"orlix"})); });
-  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.log->contains("updates.run_update_check"); }));
+  ASSERT_TRUE(shell_.log->wait_for([&] { return shell_.log->contains("updates.run_update_check"); }));
   // A tools-only start never forwards; another sender might, so drive the
   // channel directly.
   auto channel = shell_.hub->channel();
   ASSERT_FALSE(channel->claim([](auto, auto) {}).value());
   ASSERT_TRUE(channel->hand_over({"orlix", "beam.orlixtool"}, "/work/b"));
-  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.fakes.files->opened().size() == 2; }));
+  ASSERT_TRUE(shell_.log->wait_for([&] { return shell_.fakes.files->opened().size() == 2; }));
   EXPECT_EQ(shell_.fakes.tools->opened().back(), std::vector<std::string>{"beam.orlixtool"});
   EXPECT_EQ(shell_.fakes.files->opened().back().first, std::vector<std::string>{"orlix"});
 
   // Nothing at all brings it forward.
   ASSERT_TRUE(channel->hand_over({"orlix"}, "/"));
-  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.log->contains("windows.show_main_window"); }));
+  ASSERT_TRUE(shell_.log->wait_for([&] { return shell_.log->contains("windows.show_main_window"); }));
   EXPECT_THAT(shell_.log->calls_starting("windows.show"), ElementsAre("windows.show_main_window"));
   EXPECT_EQ(first.stop(), 0);
 }
 
 TEST_F(RunAppTest, AHiddenMainWindowComesBackForALaterStart) {
   FirstStart first(shell_.backend, [this] { return run_app(inputs({"orlix"})); });
-  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.log->contains("updates.run_update_check"); }));
+  ASSERT_TRUE(shell_.log->wait_for([&] { return shell_.log->contains("updates.run_update_check"); }));
   shell_.fakes.bridge->off = false;
   ASSERT_TRUE(shell_.page.request_close("main"));
   shell_.page.flush();
   ASSERT_FALSE(shell_.page.window("main")->visible);
   auto channel = shell_.hub->channel();
   ASSERT_TRUE(channel->hand_over({"orlix", "plan.orlix"}, "/work"));
-  // The seam's call is logged before the show reaches the UI thread.
-  EXPECT_TRUE(ShellHarness::wait_for([&] { return shell_.page.window("main")->visible; }));
+  // The seam logs its call once the show is done.
+  EXPECT_TRUE(shell_.log->wait_for([&] { return shell_.page.window("main")->visible; }));
   EXPECT_EQ(first.stop(), 0);
 }
 
 TEST_F(RunAppTest, AFirstStartWithALinkOpensTheWorkspaceWithoutTheCallback) {
   FirstStart first(shell_.backend, [this] { return run_app(inputs({"orlix", "orlix://auth/callback?code=1"})); });
-  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.log->contains("updates.run_update_check"); }));
+  ASSERT_TRUE(shell_.log->wait_for([&] { return shell_.log->contains("updates.run_update_check"); }));
   EXPECT_EQ(shell_.page.window("main")->url, "https://app.orlix.example/workspace");
   EXPECT_TRUE(shell_.log->calls_starting("windows.open_sign_in_callback").empty());
   EXPECT_EQ(first.stop(), 0);

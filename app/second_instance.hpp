@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/seams.hpp"
+#include "app/seams/seams.hpp"
 #include "framework/app/app.hpp"
 
 namespace orlix::app {

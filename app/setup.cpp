@@ -28,7 +28,7 @@ base::Result<void> setup_main_app(fw::AppHandle& app, const Seams& seams, const 
   seams.services->register_ollama_state(app);
 
   ORLIX_TRY(const std::string data_folder, seams.host->local_data_folder(app.config()));
-  seams.files->load_workspace_state(app, data_folder + "/" + std::string(kRecentFoldersFile));
+  seams.workspace->load_workspace_state(app, data_folder + "/" + std::string(kRecentFoldersFile));
 
   ORLIX_TRY_VOID(seams.windows->build_main_window(app, origin));
   if (auto tray = seams.windows->build_tray(app); !tray) {

@@ -26,7 +26,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/seams.hpp"
+#include "app/seams/seams.hpp"
 #include "core/shell/launch_arguments.hpp"
 #include "framework/app/app.hpp"
 

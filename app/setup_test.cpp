@@ -38,7 +38,7 @@ TEST(SetupTest, StepsRunInOrderAndTheCapabilityComesBeforeTheProxy) {
     shell.log->add(app->try_state<Shell>() ? "shell present" : "shell absent");
   };
   ASSERT_TRUE(shell.start());
-  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell.log->contains("updates.run_update_check"); }));
+  ASSERT_TRUE(shell.log->wait_for([&] { return shell.log->contains("updates.run_update_check"); }));
   app.reset();
 
   EXPECT_THAT(shell.log->calls(),
@@ -108,7 +108,7 @@ TEST(SetupTest, ATrayFailureIsOneLineAndSetUpGoesOn) {
   shell.fakes.windows->tray_error = "no status notifier host";
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(shell.start());
-  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell.log->contains("updates.run_update_check"); }));
+  ASSERT_TRUE(shell.log->wait_for([&] { return shell.log->contains("updates.run_update_check"); }));
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "Orlix Desktop: the tray icon was not installed \xE2\x80\x94 no status notifier host\n");
   EXPECT_TRUE(shell.backend->running());
@@ -194,8 +194,8 @@ TEST(ListenerTest, EachShellEventReachesItsSeam) {
   ASSERT_TRUE(app.emit(fw::kNewLinkEvent, fw::Json::array({"orlix://auth/callback?code=1"})));
   ASSERT_TRUE(app.emit(fw::kNewLinkEvent, fw::Json{{"url", "orlix://auth/callback"}}));  // not a list
   shell.page.flush();
-  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell.log->contains("bridge.run_send \"beams\""); }));
-  ASSERT_TRUE(ShellHarness::wait_for([&] { return shell.log->calls_starting("updates.run_update_check").size() == 2; }));
+  ASSERT_TRUE(shell.log->wait_for([&] { return shell.log->contains("bridge.run_send \"beams\""); }));
+  ASSERT_TRUE(shell.log->wait_for([&] { return shell.log->calls_starting("updates.run_update_check").size() == 2; }));
 
   EXPECT_TRUE(shell.log->contains("windows.return_main_to /sign-in"));
   EXPECT_TRUE(shell.log->contains("bridge.toggle_bridge"));

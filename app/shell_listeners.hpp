@@ -24,7 +24,7 @@
 
 #include <string_view>
 
-#include "app/seams.hpp"
+#include "app/seams/seams.hpp"
 #include "framework/app/app.hpp"
 
 namespace orlix::app {

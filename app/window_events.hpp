@@ -8,13 +8,15 @@
 //   - everything else, and every other window, is left alone.
 //
 // Usage:
-//   builder.on_window_event([=](fw::Window& w, fw::WindowEvent& e) { on_window_event(app, seams, w, e); });
+//   builder.on_window_event([=](fw::AppHandle& app, fw::Window& w, fw::WindowEvent& e) {
+//     on_window_event(app, seams, w, e);
+//   });
 //
 // Thread: UI thread (the framework's window-event hook).
 
 #include <string_view>
 
-#include "app/seams.hpp"
+#include "app/seams/seams.hpp"
 #include "framework/app/app.hpp"
 
 namespace orlix::app {

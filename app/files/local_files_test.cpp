@@ -102,7 +102,7 @@ class LocalFilesTest : public ::testing::Test {
     shell_.run.emplace(std::move(builder), std::move(*context), shell_.backend);
     ASSERT_TRUE(shell_.run->started());
     shell_.backend->wait_until_started();
-    ASSERT_TRUE(ShellHarness::wait_for([&] { return shell_.log->contains("updates.run_update_check"); }));
+    ASSERT_TRUE(shell_.log->wait_for([&] { return shell_.log->contains("updates.run_update_check"); }));
   }
 
   // A later start of the program: it finds the first, hands its arguments
@@ -110,7 +110,7 @@ class LocalFilesTest : public ::testing::Test {
   void second_start(std::vector<std::string> argv, std::string working_folder) {
     ShellHarness later;  // its own backend: it must never start a loop
     Seams later_seams = later.fakes.seams();
-    later_seams.files = make_local_files({.workspace = later.fakes.files});
+    later_seams.files = make_local_files({});
     RunAppInputs inputs{.argv = std::move(argv),
                         .origin_text = std::string(testing::kTestOrigin),
                         .working_folder = std::move(working_folder),
@@ -180,7 +180,7 @@ class LocalFilesTest : public ::testing::Test {
   }
 
   ShellHarness shell_;
-  std::shared_ptr<DesktopLocalFiles> files_ = make_local_files({.workspace = shell_.fakes.files});
+  std::shared_ptr<DesktopLocalFiles> files_ = make_local_files({});
   orlix::testing::TempFolder dir_;
 };
 
@@ -251,7 +251,9 @@ TEST_F(LocalFilesTest, APageWalksASessionFromTheCommandLineThroughSavesAndAHandO
   write_file(dir_ / "notes.orlix", notes_bytes);
   second_start({"orlix", "notes.orlix"}, dir_.path());
   Json handed;
-  ASSERT_TRUE(ShellHarness::wait_for([&] {
+  // Checked again as each seam call of the hand-over is logged; the last,
+  // bringing main forward, comes after the files were opened.
+  ASSERT_TRUE(shell_.log->wait_for([&] {
     handed = ok(R"({"action":"poll"})");
     return handed["files"].size() == 1;
   }));
@@ -341,14 +343,13 @@ TEST_F(LocalFilesTest, CommandLineRefusalsReachThePage) {
 TEST(LocalFilesSeamTest, WithoutFileStateEveryRequestIsUnavailable) {
   ShellHarness shell;
   ASSERT_TRUE(shell.start());
-  auto files = make_local_files({.workspace = shell.fakes.files});
+  auto files = make_local_files({});
   auto app = shell.app();
   files->open_command_line_files(app, {"orlix", "/nowhere/plan.orlix"}, "/");
-  EXPECT_EQ(files->handle_files_request(app, Json{{"action", "ready"}}).error(),
+  files::FilesRequest ready;
+  ready.action = files::FilesAction::ready;
+  EXPECT_EQ(files->handle_files_request(app, ready).error(),
             (base::ErrorRecord{std::string(files::kUnavailable), std::string(files::kStateUnavailableMessage)}));
-  // The workspace half is the other seam's.
-  EXPECT_EQ(files->pick_workspace_folder(app, Json::object()), (Json{{"kind", "picked"}}));
-  EXPECT_TRUE(shell.log->contains("files.pick_workspace_folder"));
 }
 
 }  // namespace

@@ -3,14 +3,36 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/inert_seams.hpp"
+#include "app/shell_state.hpp"
+#include "app/trusted_caller.hpp"
+#include "app/windows/local_page_base.hpp"
+#include "app/windows/main_window.hpp"
+#include "app/windows/sign_in_wait.hpp"
 #include "platform/files.hpp"
 
 namespace orlix::app::testing {
 
 void CallLog::add(std::string call) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back(std::move(call));
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+    ++generation_;
+  }
+  logged_.notify_all();
+}
+
+bool CallLog::wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    std::uint64_t seen = 0;
+    {
+      std::lock_guard lock(mutex_);
+      seen = generation_;
+    }
+    if (done()) return true;
+    std::unique_lock lock(mutex_);
+    if (!logged_.wait_until(lock, until, [&] { return generation_ != seen; })) return false;
+  }
 }
 
 std::vector<std::string> CallLog::calls() const {
@@ -37,9 +59,11 @@ base::Result<void> RecordingTools::run_isolated_tool_viewer(fw::AppContext) {
   return {};
 }
 void RecordingTools::run_tools_only(const std::vector<std::string>& tool_files, const std::string&) {
+  {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(tool_files);
+  }
   log_->add("tools.run_tools_only");
-  std::lock_guard lock(mutex_);
-  opened_.push_back(tool_files);
 }
 std::vector<std::vector<std::string>> RecordingTools::opened() const {
   std::lock_guard lock(mutex_);
@@ -48,10 +72,12 @@ std::vector<std::vector<std::string>> RecordingTools::opened() const {
 void RecordingTools::manage_states(fw::AppBuilder&) { log_->add("tools.manage_states"); }
 void RecordingTools::open_tool_files(fw::AppHandle& app, const std::vector<std::string>& tool_files,
                                      const std::string&) {
+  {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(tool_files);
+  }
   log_->add("tools.open_tool_files");
   if (on_open_tool_files) on_open_tool_files(app);
-  std::lock_guard lock(mutex_);
-  opened_.push_back(tool_files);
 }
 void RecordingTools::start_tool_reaper(fw::AppHandle&) { log_->add("tools.start_tool_reaper"); }
 
@@ -63,34 +89,28 @@ std::vector<std::pair<std::vector<std::string>, std::string>> RecordingFiles::op
 void RecordingFiles::manage_states(fw::AppBuilder&) { log_->add("files.manage_states"); }
 void RecordingFiles::open_command_line_files(fw::AppHandle&, const std::vector<std::string>& arguments,
                                              const std::string& working_folder) {
+  {
+    std::lock_guard lock(mutex_);
+    opened_.emplace_back(arguments, working_folder);
+  }
   log_->add("files.open_command_line_files");
-  std::lock_guard lock(mutex_);
-  opened_.emplace_back(arguments, working_folder);
 }
 void RecordingFiles::load_workspace_state(fw::AppHandle&, const std::string& path) {
   log_->add("files.load_workspace_state " + path);
 }
-base::Result<Json> RecordingFiles::read_files_request(const Json& value) {
-  if (!value.is_object() || !value.contains("op")) return base::fail("missing field `op`");
-  return value;
-}
-base::RecordResult<Json> RecordingFiles::handle_files_request(fw::AppHandle&, const Json& request) {
+base::RecordResult<Json> RecordingFiles::handle_files_request(fw::AppHandle&, const files::FilesRequest& request) {
   log_->add("files.handle_files_request");
   if (on_files_request) return on_files_request(request);
   return Json{{"kind", "ok"}};
 }
-base::Result<WorkspaceRequest> RecordingFiles::read_workspace_request(const Json& value) {
-  if (!value.is_object() || !value.contains("action")) return base::fail("missing field `action`");
-  return WorkspaceRequest{.pick_folder = value["action"] == "pick_folder", .value = value};
-}
-base::RecordResult<Json> RecordingFiles::pick_workspace_folder(fw::AppHandle&, const Json& request) {
+base::RecordResult<Json> RecordingFiles::pick_workspace_folder(fw::AppHandle&, const WorkspaceRequest& request) {
   log_->add("files.pick_workspace_folder");
-  if (on_workspace_request) return on_workspace_request(request);
+  if (on_workspace_request) return on_workspace_request(request.value);
   return Json{{"kind", "picked"}};
 }
-base::RecordResult<Json> RecordingFiles::handle_workspace_request(fw::AppHandle&, const Json& request) {
+base::RecordResult<Json> RecordingFiles::handle_workspace_request(fw::AppHandle&, const WorkspaceRequest& request) {
   log_->add("files.handle_workspace_request");
-  if (on_workspace_request) return on_workspace_request(request);
+  if (on_workspace_request) return on_workspace_request(request.value);
   return Json{{"kind", "listed"}};
 }
 
@@ -98,18 +118,10 @@ base::RecordResult<Json> RecordingFiles::handle_workspace_request(fw::AppHandle&
 void RecordingServices::register_services_state(fw::AppHandle&) { log_->add("services.register_services_state"); }
 void RecordingServices::register_ollama_state(fw::AppHandle&) { log_->add("services.register_ollama_state"); }
 bool RecordingServices::services_enabled(fw::AppHandle&) { return enabled.load(); }
-base::Result<Json> RecordingServices::read_services_request(const Json& value) {
-  if (!value.is_object() || !value.contains("op")) return base::fail("missing field `op`");
-  return value;
-}
 base::Result<Json> RecordingServices::handle_services_request(fw::AppHandle&, const Json& request) {
   log_->add("services.handle_services_request");
   if (on_services_request) return on_services_request(request);
   return Json{{"state", "off"}};
-}
-base::Result<Json> RecordingServices::read_ollama_request(const Json& value) {
-  if (!value.is_object()) return base::fail("expected an object");
-  return value;
 }
 std::optional<base::Result<Json>> RecordingServices::answer_without_relay(fw::AppHandle&, const std::string& id,
                                                                           const Json&) {
@@ -133,13 +145,6 @@ bool RecordingBridge::is_off(fw::AppHandle&) { return off.load(); }
 void RecordingBridge::toggle_bridge(fw::AppHandle&) { log_->add("bridge.toggle_bridge"); }
 void RecordingBridge::release_bridge_watcher(fw::AppHandle&) { log_->add("bridge.release_bridge_watcher"); }
 void RecordingBridge::stop_bridge_quietly(fw::AppHandle&) { log_->add("bridge.stop_bridge_quietly"); }
-base::Result<BridgeSettingsRequest> RecordingBridge::read_settings_request(const Json& value) {
-  if (!value.is_object() || !value.contains("operation")) return base::fail("missing field `operation`");
-  if (value["operation"] == "set_enabled" && value.contains("enabled") && value["enabled"].is_boolean())
-    return BridgeSettingsRequest{.set_enabled = value["enabled"].get<bool>()};
-  if (value["operation"] == "get_state") return BridgeSettingsRequest{};
-  return base::fail("unknown operation");
-}
 void RecordingBridge::set_bridge_enabled(fw::AppHandle&, bool wish) {
   log_->add(std::string("bridge.set_bridge_enabled ") + (wish ? "true" : "false"));
 }
@@ -177,16 +182,19 @@ void RecordingBridge::run_send(fw::AppHandle&, const Json& request) {
 void RecordingBridge::spawn_census(fw::AppHandle&) { log_->add("bridge.spawn_census"); }
 
 // Windows.
-RecordingWindows::RecordingWindows(std::shared_ptr<CallLog> log)
-    : log_(std::move(log)), basic_(basic_shell_windows()) {}
 base::Result<void> RecordingWindows::build_main_window(fw::AppHandle& app, const std::string& origin) {
   log_->add("windows.build_main_window " + origin);
   if (main_window_error) return base::fail(*main_window_error);
-  return basic_->build_main_window(app, origin);
+  ORLIX_TRY(auto window, app.create_window({.label = std::string(kMainWindowLabel),
+                                            .url = std::string(fw::kDefaultLocalPageBase) + std::string(kBlankPageName),
+                                            .title = std::string(kMainTitle),
+                                            .inner_size = fw::LogicalSize{kMainWidth, kMainHeight},
+                                            .min_inner_size = fw::LogicalSize{kMainMinWidth, kMainMinHeight}}));
+  return window->navigate(origin + std::string(kWorkspaceAddressPath));
 }
 void RecordingWindows::show_main_window(fw::AppHandle& app) {
+  app::show_main_window(app);
   log_->add("windows.show_main_window");
-  basic_->show_main_window(app);
 }
 void RecordingWindows::capture_main_placement(fw::AppHandle&, fw::Window&) {
   log_->add("windows.capture_main_placement");
@@ -198,7 +206,7 @@ base::Result<void> RecordingWindows::build_tray(fw::AppHandle&) {
 }
 void RecordingWindows::return_main_to(fw::AppHandle& app, std::string_view path) {
   log_->add("windows.return_main_to " + std::string(path));
-  basic_->return_main_to(app, path);
+  app::return_main_to(app, path);
 }
 void RecordingWindows::close_update_window(fw::AppHandle&) { log_->add("windows.close_update_window"); }
 void RecordingWindows::open_sign_in_callback(fw::AppHandle&, const std::string& link) {
@@ -240,8 +248,8 @@ RecordingSeams::RecordingSeams(std::shared_ptr<CallLog> log_in)
       host(std::make_shared<RecordingHost>(log)) {}
 
 Seams RecordingSeams::seams() const {
-  return Seams{.tools = tools, .files = files, .services = services, .bridge = bridge,
-               .windows = windows, .updates = updates, .host = host};
+  return Seams{.tools = tools, .viewer = tools, .files = files, .workspace = files, .services = services,
+               .bridge = bridge, .windows = windows, .updates = updates, .host = host};
 }
 
 }  // namespace orlix::app::testing

@@ -3,6 +3,8 @@
 // appended to one shared CallLog ("files.open_command_line_files", ...), so a
 // test reads the order in which start-up, set-up and the dispatcher reached
 // them. Behaviour that tests steer is a public field, set before the run.
+// A fake changes what it keeps (opened files, the shown window) before it
+// logs, so a test that waits on the log (CallLog::wait_for) sees it.
 //
 // Usage:
 //   auto log = std::make_shared<CallLog>();
@@ -10,10 +12,14 @@
 //   fakes.windows->tray_error = "no tray here";
 //   auto builder = main_app_builder({.seams = fakes.seams(), ...});
 //   EXPECT_THAT(log->calls(), ElementsAre(...));
+//   ASSERT_TRUE(log->wait_for([&] { return log->contains("updates.run_update_check"); }));
 //
 // Any thread: the log and every fake have their own mutex.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "app/seams.hpp"
+#include "app/seams/seams.hpp"
 
 namespace orlix::app::testing {
 
@@ -32,13 +38,19 @@ class CallLog {
   // Calls whose text starts with prefix, in order.
   std::vector<std::string> calls_starting(std::string_view prefix) const;
   bool contains(std::string_view call) const;
+  // Waits until `done` holds, checking it now and again after each call is
+  // logged (never on a timer); false when `limit` passes first, which is a
+  // failure bound, not a pace. `done` runs without the log's lock held.
+  bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable logged_;
   std::vector<std::string> calls_;
+  std::uint64_t generation_ = 0;
 };
 
-class RecordingTools final : public ToolViewers {
+class RecordingTools final : public ToolViewers, public IsolatedToolViewer {
  public:
   explicit RecordingTools(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
   std::optional<std::string> viewer_error;
@@ -60,23 +72,23 @@ class RecordingTools final : public ToolViewers {
   std::vector<std::vector<std::string>> opened_;
 };
 
-class RecordingFiles final : public LocalFiles {
+// Local files and the workspace, both logged as "files.".
+class RecordingFiles final : public LocalFiles, public Workspace {
  public:
   explicit RecordingFiles(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
   // Steer the blocking steps; the default answers {"kind":"ok"}.
-  std::function<base::RecordResult<Json>(const Json&)> on_files_request;
+  std::function<base::RecordResult<Json>(const files::FilesRequest&)> on_files_request;
+  // Gets the request's value as the page sent it.
   std::function<base::RecordResult<Json>(const Json&)> on_workspace_request;
   std::vector<std::pair<std::vector<std::string>, std::string>> opened() const;
 
   void manage_states(fw::AppBuilder& builder) override;
   void open_command_line_files(fw::AppHandle& app, const std::vector<std::string>& arguments,
                                const std::string& working_folder) override;
+  base::RecordResult<Json> handle_files_request(fw::AppHandle& app, const files::FilesRequest& request) override;
   void load_workspace_state(fw::AppHandle& app, const std::string& recent_folders_path) override;
-  base::Result<Json> read_files_request(const Json& value) override;
-  base::RecordResult<Json> handle_files_request(fw::AppHandle& app, const Json& request) override;
-  base::Result<WorkspaceRequest> read_workspace_request(const Json& value) override;
-  base::RecordResult<Json> pick_workspace_folder(fw::AppHandle& app, const Json& request) override;
-  base::RecordResult<Json> handle_workspace_request(fw::AppHandle& app, const Json& request) override;
+  base::RecordResult<Json> pick_workspace_folder(fw::AppHandle& app, const WorkspaceRequest& request) override;
+  base::RecordResult<Json> handle_workspace_request(fw::AppHandle& app, const WorkspaceRequest& request) override;
 
  private:
   std::shared_ptr<CallLog> log_;
@@ -94,9 +106,7 @@ class RecordingServices final : public Services {
   void register_services_state(fw::AppHandle& app) override;
   void register_ollama_state(fw::AppHandle& app) override;
   bool services_enabled(fw::AppHandle& app) override;
-  base::Result<Json> read_services_request(const Json& value) override;
   base::Result<Json> handle_services_request(fw::AppHandle& app, const Json& request) override;
-  base::Result<Json> read_ollama_request(const Json& value) override;
   std::optional<base::Result<Json>> answer_without_relay(fw::AppHandle& app, const std::string& id,
                                                          const Json& request) override;
   base::Result<Json> relay_ollama_request(fw::AppHandle& app, const Json& request, const std::string& id) override;
@@ -120,7 +130,6 @@ class RecordingBridge final : public Bridge {
   void toggle_bridge(fw::AppHandle& app) override;
   void release_bridge_watcher(fw::AppHandle& app) override;
   void stop_bridge_quietly(fw::AppHandle& app) override;
-  base::Result<BridgeSettingsRequest> read_settings_request(const Json& value) override;
   void set_bridge_enabled(fw::AppHandle& app, bool wish) override;
   Json bridge_settings_state(fw::AppHandle& app) override;
   Json call_bridge_tool(fw::AppHandle& app, const std::optional<std::string>& tool,
@@ -138,10 +147,12 @@ class RecordingBridge final : public Bridge {
   std::vector<std::string> tokens_;
 };
 
-// Wraps the basic windows (a real `main` on the backend) and records.
+// Records, with a bare `main` on the backend: the blank page, then the
+// workspace, with no menu and no navigation policy, so a test can send it
+// anywhere. Show and the way back from the wait page are the real ones.
 class RecordingWindows final : public ShellWindows {
  public:
-  explicit RecordingWindows(std::shared_ptr<CallLog> log);
+  explicit RecordingWindows(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
   std::optional<std::string> main_window_error;
   std::optional<std::string> tray_error;
 
@@ -155,7 +166,6 @@ class RecordingWindows final : public ShellWindows {
 
  private:
   std::shared_ptr<CallLog> log_;
-  std::shared_ptr<ShellWindows> basic_;
 };
 
 class RecordingUpdates final : public Updates {

@@ -1,7 +1,5 @@
 #include "app/testing/shell_harness.hpp"
 
-#include <thread>
-
 #include "app/context/app_context.hpp"
 #include "core/shell/launch_arguments.hpp"
 #include "core/shell/origin.hpp"
@@ -36,15 +34,6 @@ bool ShellHarness::start() {
   run.emplace(std::move(builder), std::move(*context), backend);
   if (!run->started()) return false;
   backend->wait_until_started();
-  return true;
-}
-
-bool ShellHarness::wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
   return true;
 }
 

@@ -7,13 +7,11 @@
 //   ShellHarness shell;
 //   ASSERT_TRUE(shell.start());
 //   auto reply = shell.page.invoke("main", "desktop_files", R"({"request":{"op":"poll"}})");
-//   EXPECT_TRUE(shell.wait_for([&] { return shell.log->contains("updates.run_update_check"); }));
+//   EXPECT_TRUE(shell.log->wait_for([&] { return shell.log->contains("updates.run_update_check"); }));
 //
 // One test thread drives it.
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,9 +45,6 @@ class ShellHarness {
   bool start();
   fw::AppHandle app() const { return run->handle(); }
   PlatformParts platform() const;
-  // Polls until `done` holds or 5 seconds pass.
-  static bool wait_for(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(5));
 
   HarnessOptions options;
   std::shared_ptr<CallLog> log = std::make_shared<CallLog>();

@@ -19,12 +19,11 @@ class MainShellWindows final : public ShellWindows {
   void capture_main_placement(fw::AppHandle& app, fw::Window& window) override {
     app::capture_main_placement(app, window);
   }
-  base::Result<void> build_tray(fw::AppHandle& app) override {
-    return options_.others ? options_.others->build_tray(app) : base::Result<void>{};
-  }
+  // No tray in this build yet: nothing to build, and nothing failed.
+  base::Result<void> build_tray(fw::AppHandle&) override { return {}; }
   void return_main_to(fw::AppHandle& app, std::string_view path) override { app::return_main_to(app, path); }
   void close_update_window(fw::AppHandle& app) override {
-    if (options_.others) options_.others->close_update_window(app);
+    if (auto window = app.get_window(kUpdateWindowLabel)) (void)window->close();
   }
   void open_sign_in_callback(fw::AppHandle& app, const std::string& link) override {
     app::open_sign_in_callback(app, link);

@@ -1,27 +1,25 @@
 #pragma once
-// The shell's window seam with the real main window: build, show, placement
-// on close, the sign-in callback link and the way back from the wait page.
-// The tray and the update card are not part of it: they go to `others`
-// (the basic stand-ins until their modules land).
+// The shell's window seam: the real main window (build, show, placement on
+// close, the sign-in callback link and the way back from the wait page),
+// the update card's closing (when there is one), and the tray, which this
+// build does not have yet: build_tray succeeds and shows nothing.
 //
 // Usage:
-//   Seams seams = inert_seams();
-//   seams.windows = main_shell_windows({.main = {.diagnostics = stderr},
-//                                       .others = seams.windows});
+//   seams.windows = main_shell_windows({.main = {.diagnostics = stderr}});
 //
 // Thread: as ShellWindows says per call.
 
 #include <memory>
 
-#include "app/seams.hpp"
+#include "app/seams/shell_windows.hpp"
 #include "app/windows/main_window.hpp"
 
 namespace orlix::app {
 
+inline constexpr std::string_view kUpdateWindowLabel = "update";
+
 struct MainShellWindowsOptions {
   MainWindowOptions main{};
-  // build_tray and close_update_window go here; null: no tray, no card.
-  std::shared_ptr<ShellWindows> others{};
 };
 
 std::shared_ptr<ShellWindows> main_shell_windows(MainShellWindowsOptions options);

@@ -9,7 +9,7 @@
 // guard taken inside a destructor that runs during unrelated unwinding does
 // not poison. Guard::poison() marks the lock by hand for failures that are
 // not exceptions. Poison is permanent.
-// Threads: lock() and poisoned() from any thread; a Guard belongs to the
+// Threads: lock(), try_lock() and poisoned() from any thread; a Guard belongs to the
 // thread that took it. Locking twice from one thread deadlocks.
 //
 // Usage:
@@ -21,6 +21,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/base/error.hpp"
@@ -103,6 +104,15 @@ class Poisonable {
     // Checked again: the holder we waited for may have poisoned it.
     if (poisoned()) return fail("lock poisoned");
     return Guard(this, std::move(held));
+  }
+
+  // Like lock(), without waiting: nothing while another holder has it.
+  Result<std::optional<Guard>> try_lock() {
+    if (poisoned()) return fail("lock poisoned");
+    std::unique_lock<std::mutex> held(mutex_, std::try_to_lock);
+    if (!held.owns_lock()) return std::optional<Guard>();
+    if (poisoned()) return fail("lock poisoned");
+    return std::optional<Guard>(Guard(this, std::move(held)));
   }
 
   bool poisoned() const { return poisoned_.load(std::memory_order_acquire); }

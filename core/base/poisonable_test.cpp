@@ -113,5 +113,27 @@ TEST(Poisonable, CountsStayConsistentAcrossThreads) {
   EXPECT_EQ(**counter.lock(), 4000);
 }
 
+TEST(Poisonable, TryLockNeverWaits) {
+  Poisonable<int> value(7);
+  {
+    auto held = value.lock();
+    ASSERT_TRUE(held.has_value());
+    // Another thread finds it busy instead of waiting.
+    std::optional<bool> got;
+    std::thread other([&] {
+      auto attempt = value.try_lock();
+      got = attempt.has_value() && attempt->has_value();
+    });
+    other.join();
+    EXPECT_EQ(got, false);
+  }
+  auto free = value.try_lock();
+  ASSERT_TRUE(free && *free);
+  EXPECT_EQ(***free, 7);
+  (*free)->poison();
+  *free = std::nullopt;
+  EXPECT_FALSE(value.try_lock());
+}
+
 }  // namespace
 }  // namespace orlix::base

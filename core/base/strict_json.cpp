@@ -57,6 +57,19 @@ class CountingIterator {
   std::size_t* consumed_;
 };
 
+// Where the value the lexer has just handed over ends, `consumed` bytes
+// into `text`. The lexer reads one byte past a number before handing it
+// over, unless the number ends the text. That peeked byte is never a digit,
+// except after a zero ("01", "-00"), where the byte before it is that zero.
+std::size_t value_end(std::string_view text, std::size_t consumed, bool number, bool number_was_zero) {
+  if (!number || consumed == 0) return consumed;
+  if (consumed < text.size()) return consumed - 1;
+  const char last = text[consumed - 1];
+  if (!is_digit(last)) return consumed - 1;
+  if (number_was_zero && consumed >= 2 && text[consumed - 2] == '0') return consumed - 1;
+  return consumed;
+}
+
 // Duplicate detection per open object: a linear scan is cheapest for the
 // small objects that dominate, a hash set keeps huge objects linear.
 constexpr std::size_t kKeySetThreshold = 16;
@@ -104,7 +117,9 @@ class StrictBuilder {
     auto& members = static_cast<Json::object_t::Container&>(
         stack_.back()->get_ref<Json::object_t&>());
     if (is_duplicate(frame, members, name)) {
-      return refuse(JsonErrorKind::duplicate_key, "duplicate key \"" + clip(name, 64) + "\"");
+      refuse(JsonErrorKind::duplicate_key, "duplicate key \"" + clip(name, 64) + "\"");
+      error_->key = name;
+      return false;
     }
     if (frame.keys) frame.keys->insert(name);
     members.emplace_back(std::move(name), nullptr);
@@ -153,18 +168,8 @@ class StrictBuilder {
     return false;
   }
 
-  // The lexer reads one byte past a number before handing it over, unless
-  // the number ends the text. That peeked byte is never a digit, except
-  // after a zero ("01", "-00"), where the byte before it is that zero.
   std::size_t value_end(bool number) const {
-    if (!number || consumed_ == 0) return consumed_;
-    if (consumed_ < text_.size()) return consumed_ - 1;
-    const char last = text_[consumed_ - 1];
-    if (!is_digit(last)) return consumed_ - 1;
-    if (last_number_was_zero_ && consumed_ >= 2 && text_[consumed_ - 2] == '0') {
-      return consumed_ - 1;
-    }
-    return consumed_;
+    return base::value_end(text_, consumed_, number, last_number_was_zero_);
   }
 
   std::size_t fault_at(bool number = false) const {
@@ -255,6 +260,86 @@ class StrictBuilder {
   std::optional<JsonError> error_;
 };
 
+// Lists the top-level members of an object text with their exact value
+// texts; builds nothing and leaves names alone, repeated or not.
+class MemberSplitter {
+ public:
+  MemberSplitter(std::string_view text, std::string_view key) : text_(text), key_(key) {}
+
+  std::size_t* consumed() { return &consumed_; }
+  std::vector<std::string_view> take_texts() { return std::move(texts_); }
+
+  bool null() { return scalar(false); }
+  bool boolean(bool) { return scalar(false); }
+  bool number_integer(Json::number_integer_t v) {
+    last_number_was_zero_ = v == 0;
+    return scalar(true);
+  }
+  bool number_unsigned(Json::number_unsigned_t v) {
+    last_number_was_zero_ = v == 0;
+    return scalar(true);
+  }
+  bool number_float(Json::number_float_t, const Json::string_t&) {
+    last_number_was_zero_ = false;
+    return scalar(true);
+  }
+  bool string(Json::string_t&) { return scalar(false); }
+  bool binary(Json::binary_t&) { return false; }
+
+  bool start_object(std::size_t) {
+    ++depth_;
+    return true;
+  }
+  bool start_array(std::size_t) {
+    // Only an object at the top has members to list.
+    if (depth_ == 0) return false;
+    ++depth_;
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(Json::string_t& name) {
+    if (depth_ != 1) return true;
+    wanted_ = name == key_;
+    // The lexer stopped right after the name's closing quote.
+    std::size_t at = consumed_;
+    while (at < text_.size() && (is_json_space(text_[at]) || text_[at] == ':')) ++at;
+    value_start_ = at;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    texts_.clear();
+    return false;
+  }
+
+ private:
+  bool scalar(bool number) {
+    if (depth_ == 0) return false;
+    if (depth_ == 1) member_done(value_end(text_, consumed_, number, last_number_was_zero_));
+    return true;
+  }
+  bool close() {
+    --depth_;
+    if (depth_ == 1) member_done(consumed_);
+    return true;
+  }
+  void member_done(std::size_t end) {
+    if (wanted_) texts_.push_back(text_.substr(value_start_, end - value_start_));
+    wanted_ = false;
+  }
+
+  std::string_view text_;
+  std::string_view key_;
+  std::size_t consumed_ = 0;
+  std::size_t depth_ = 0;
+  std::size_t value_start_ = 0;
+  bool wanted_ = false;
+  bool last_number_was_zero_ = false;
+  std::vector<std::string_view> texts_;
+};
+
 std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
@@ -320,6 +405,18 @@ std::expected<Json, JsonError> parse_strict_json(std::string_view text, const Js
     }
   }
   return builder.take_result();
+}
+
+std::vector<std::string_view> object_member_texts(std::string_view object_text, std::string_view key) {
+  MemberSplitter splitter(object_text, key);
+  const char* begin = object_text.data();
+  const CountingIterator first(begin, begin, splitter.consumed());
+  const CountingIterator last(begin + object_text.size(), begin, splitter.consumed());
+  if (!Json::sax_parse(first, last, &splitter, Json::input_format_t::json, /*strict=*/true,
+                       /*ignore_comments=*/false)) {
+    return {};
+  }
+  return splitter.take_texts();
 }
 
 Result<std::vector<const Json*>> read_record(const Json& value,

@@ -29,6 +29,7 @@
 //   if (!doc) return map_kind(doc.error().kind);
 //   constexpr std::string_view kNames[] = {"x", "y"};
 //   ORLIX_TRY(auto members, read_record(*doc, kNames));   // members[0] is "x"
+//   auto texts = object_member_texts(R"({"a":1,"a":[2]})", "a");   // "1", "[2]"
 
 #include <cstddef>
 #include <expected>
@@ -62,6 +63,8 @@ struct JsonError {
   JsonErrorKind kind;
   std::string message;
   std::size_t offset;
+  // duplicate_key: the member name given twice, whole (the message clips it).
+  std::string key{};
 };
 
 struct JsonLimits {
@@ -72,6 +75,14 @@ struct JsonLimits {
 
 std::expected<nlohmann::ordered_json, JsonError> parse_strict_json(std::string_view text,
                                                                    const JsonLimits& limits = {});
+
+// The exact text of every top-level member named `key` of an object text,
+// in order, names compared decoded ("tok\u0065n" is "token"). The object is
+// read with the JSON grammar alone (a leading byte-order mark skipped, as
+// lenient readers skip it; repeated names are what this is for, so they are
+// all kept); values are not built. Empty when there is none, or when the
+// text is not one JSON object.
+std::vector<std::string_view> object_member_texts(std::string_view object_text, std::string_view key);
 
 // A record given either as an object with exactly the named members (none
 // missing, none extra) or as an array of exactly that many values in member

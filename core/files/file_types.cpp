@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/base/ascii.hpp"
 #include "core/base/strict_json.hpp"
 #include "core/base/utf8.hpp"
 #include "core/shell/launch_arguments.hpp"
@@ -28,16 +29,6 @@ constexpr std::string_view kCatalog = R"({
   ]
 }
 )";
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 const Json* only_member(const Json& object, std::string_view name) {
   // The strict reader refuses repeated names, so find() is the only one.
@@ -79,7 +70,7 @@ FileResult<FileType> lookup_file_type_in(std::string_view catalog, std::string_v
   for (FileType& row : rows) {
     std::string_view wanted = row.extension;
     while (wanted.starts_with('.')) wanted.remove_prefix(1);
-    if (equals_ignoring_ascii_case(wanted, extension)) return std::move(row);
+    if (base::equals_ignoring_ascii_case(wanted, extension)) return std::move(row);
   }
   return file_failure(kUnsupportedType, kUnsupportedTypeMessage);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/ascii.hpp"
 #include "core/base/base64.hpp"
 #include "core/files/local_file_opener.hpp"
 #include "core/files/staged_save.hpp"
@@ -48,14 +49,7 @@ Json pending_answer(const FileStateData& data) {
 }
 
 bool is_worksheet_path(std::string_view path) {
-  const std::string_view extension = shell::path_extension(path);
-  if (extension.size() != 5) return false;
-  for (std::size_t i = 0; i < 5; ++i) {
-    const char c = extension[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != "orlix"[i]) return false;
-  }
-  return true;
+  return base::equals_ignoring_ascii_case(shell::path_extension(path), "orlix");
 }
 
 void drop_saves_of(FileStateData& data, const std::string& file_token) {

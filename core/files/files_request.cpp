@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "core/base/call_arguments.hpp"
 #include "core/base/strict_json.hpp"
 
 namespace orlix::files {
@@ -191,6 +192,12 @@ std::expected<FilesRequest, RequestFault> parse_files_request_text(std::string_v
     }
   }
   return fault(key.empty() ? "request" : key, "duplicate field `" + key + "`");
+}
+
+std::expected<FilesRequest, RequestFault> read_files_call_request(std::string_view call_text) {
+  auto text = base::call_member_text(call_text, "request");
+  if (!text) return fault("request", std::move(text.error().message));
+  return parse_files_request_text(*text);
 }
 
 }  // namespace orlix::files

@@ -12,7 +12,7 @@
 // Pure functions; any thread.
 //
 // Usage:
-//   auto request = parse_files_request_text(R"({"action":"poll"})");
+//   auto request = read_files_call_request(R"({"request":{"action":"poll"}})");
 //   if (!request) reject(invalid_args_message("desktop_files", "request", request.error().reason));
 //   auto answer = handle_files_request(state, *request);
 
@@ -55,5 +55,11 @@ std::expected<FilesRequest, RequestFault> parse_files_request(const nlohmann::or
 
 // From the request's JSON text, through the strict reader.
 std::expected<FilesRequest, RequestFault> parse_files_request_text(std::string_view text);
+
+// From desktop_files' raw call text (the page's whole argument object):
+// its one `request` member, read as parse_files_request_text reads it. A
+// `request` given twice is refused ("duplicate field `request`"); repeats in
+// other members are not the request's concern.
+std::expected<FilesRequest, RequestFault> read_files_call_request(std::string_view call_text);
 
 }  // namespace orlix::files

@@ -104,5 +104,52 @@ TEST(FilesRequest, ParsedValueAgreesWithText) {
   EXPECT_FALSE(parse_files_request_text("{\"action\":\"poll\"} x").has_value());
 }
 
+// Read from the raw call text: a member given twice is refused where the
+// parsed value would have hidden it.
+TEST(FilesRequest, RepeatsHiddenFromTheParsedValueAreRefusedInTheCallText) {
+  struct Case {
+    std::string_view raw;
+    std::string_view refusal;  // empty: reads
+  };
+  const Case cases[] = {
+      {R"({"request":{"action":"acknowledge","token":"a","token":"b"}})", "duplicate field `token`"},
+      {R"({"request":{"action":"poll","action":"ready"}})", "duplicate field `action`"},
+      {R"({"request":{"action":"write_chunk","writeToken":"w","offset":0,"offset":1,"base64":"AA=="}})",
+       "duplicate field `offset`"},
+      // The same name written with an escape is the same member.
+      {R"({"request":{"action":"dismiss","token":"a","tok\u0065n":"b"}})", "duplicate field `token`"},
+      {R"({"request":{"action":"poll"},"request":{"action":"poll"}})", "duplicate field `request`"},
+      // Actions without fields ignore other keys, repeated or not.
+      {R"({"request":{"action":"poll","x":1,"x":2}})", ""},
+      {R"({"request":{"action":"acknowledge","token":"a"}})", ""},
+      // Repeats in other arguments are no concern of this one.
+      {R"({"other":{"k":1,"k":2},"request":{"action":"ready"}})", ""},
+  };
+  for (const Case& c : cases) {
+    auto got = read_files_call_request(c.raw);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(got.has_value()) << c.raw << ": " << (got ? "" : got.error().reason);
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.raw;
+      EXPECT_EQ(got.error().reason, c.refusal) << c.raw;
+    }
+  }
+  // The parsed value alone cannot see the first repeat above.
+  const auto hidden = nlohmann::ordered_json::parse(cases[0].raw);
+  EXPECT_TRUE(parse_files_request(hidden["request"]).has_value());
+}
+
+TEST(FilesRequest, TheCallTextReadersOwnReasonComesBack) {
+  auto extra = read_files_call_request(R"({"request":{"action":"read_chunk","token":"t","offset":0,"length":1,"path":"/etc"}})");
+  ASSERT_FALSE(extra);
+  EXPECT_TRUE(extra.error().reason.starts_with("unknown field `path`")) << extra.error().reason;
+  auto negative = read_files_call_request(R"({"request":{"action":"read_chunk","token":"t","offset":-1,"length":1}})");
+  ASSERT_FALSE(negative);
+  EXPECT_NE(negative.error().reason.find("expected u64"), std::string::npos) << negative.error().reason;
+  auto good = read_files_call_request(R"({"request":{"action":"read_chunk","token":"t","offset":0,"length":1}})");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->token, "t");
+}
+
 }  // namespace
 }  // namespace orlix::files

@@ -3,6 +3,8 @@
 #include <array>
 #include <new>
 
+#include "core/base/ascii.hpp"
+#include "core/base/path_name.hpp"
 #include "core/base/utf8.hpp"
 #include "core/files/file_types.hpp"
 #include "core/files/path_safety.hpp"
@@ -11,15 +13,8 @@
 namespace orlix::files {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool extension_is(std::string_view path, std::string_view wanted) {
-  const std::string_view extension = shell::path_extension(path);
-  if (extension.size() != wanted.size()) return false;
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (ascii_lower(extension[i]) != wanted[i]) return false;
-  }
-  return true;
+  return base::equals_ignoring_ascii_case(shell::path_extension(path), wanted);
 }
 
 void record_refusal(FileStateData& data, std::string_view argument, const FileError& error) {
@@ -146,18 +141,7 @@ FileResult<std::string> read_tool_file(platform::Files& files, std::string_view 
 }
 
 std::string local_file_display_name(std::string_view path) {
-  // The final component as a path library sees it: trailing separators and
-  // "." parts do not name anything.
-  while (true) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path.size() >= 2 && path.ends_with("/.")) {
-      path.remove_suffix(2);
-      continue;
-    }
-    break;
-  }
-  const std::size_t slash = path.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view last = base::final_path_component(path);
   if (last.empty() || last == "." || last == "..") return std::string(kDefaultDisplayName);
   std::string text = base::utf8::to_valid_lossy(last);
   if (const std::size_t cut = text.find_last_of("/\\"); cut != std::string::npos) text.erase(0, cut + 1);

@@ -3,14 +3,12 @@
 #include <array>
 #include <vector>
 
+#include "core/base/ascii.hpp"
+#include "core/base/path_name.hpp"
 #include "core/base/utf8.hpp"
 
 namespace orlix::files {
 namespace {
-
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool is_forbidden_code_point(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
@@ -111,7 +109,7 @@ bool passes_name_rules(std::string_view name) {
   const std::string text = base::utf8::to_valid_lossy(name);
   const std::size_t dot = text.find('.');
   std::string stem = text.substr(0, dot);
-  for (char& c : stem) c = ascii_upper(c);
+  for (char& c : stem) c = base::ascii_upper(c);
   if (text.empty() || text.back() == ' ' || text.back() == '.') return false;
   for (char32_t c : base::utf8::decode_lossy(text)) {
     if (is_forbidden_code_point(c)) return false;
@@ -129,7 +127,7 @@ FileResult<std::string> normalize_local_path(std::string_view argument, std::str
   }
   if (argument.find('\0') != std::string_view::npos) return unsafe_path_failure();
   if (const std::size_t colon = argument.find(':'); colon != std::string_view::npos) {
-    const bool drive_form = argument.size() >= 3 && is_ascii_letter(argument[0]) && argument[1] == ':' &&
+    const bool drive_form = argument.size() >= 3 && base::is_ascii_letter(argument[0]) && argument[1] == ':' &&
                             (argument[2] == '/' || argument[2] == '\\');
     if (!drive_form || argument.find(':', 2) != std::string_view::npos) return unsafe_path_failure();
   }
@@ -215,8 +213,7 @@ std::string parent_folder(std::string_view resolved_path) {
 }
 
 std::string final_component(std::string_view resolved_path) {
-  const std::size_t slash = resolved_path.rfind('/');
-  return std::string(slash == std::string_view::npos ? resolved_path : resolved_path.substr(slash + 1));
+  return std::string(base::final_path_component(resolved_path));
 }
 
 }  // namespace orlix::files

@@ -1,42 +1,21 @@
 #include "core/shell/launch_arguments.hpp"
 
+#include "core/base/ascii.hpp"
+#include "core/base/path_name.hpp"
+
 namespace orlix::shell {
-namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
-}
-
-}  // namespace
+using base::equals_ignoring_ascii_case;
 
 // The tests below look only at ASCII patterns. A lossy UTF-8 copy differs
 // from the bytes only where they are ill-formed, and U+FFFD never forms an
 // ASCII pattern, so testing the bytes themselves gives the same answers.
 
-bool is_orlix_link(std::string_view argument) { return starts_with_ignoring_ascii_case(argument, "orlix:"); }
+bool is_orlix_link(std::string_view argument) { return base::starts_with_ignoring_ascii_case(argument, "orlix:"); }
 
 std::string_view path_extension(std::string_view path) {
   // Trailing slashes and "." components do not name the file.
-  while (true) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path.size() >= 2 && path.ends_with("/.")) {
-      path.remove_suffix(2);
-      continue;
-    }
-    break;
-  }
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view name = base::final_path_component(path);
   if (name.empty() || name == "." || name == "..") return {};
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};

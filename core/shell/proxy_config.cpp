@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
 #include "core/base/white_space.hpp"
 
@@ -16,14 +17,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     if (at == std::string_view::npos) return out;
     text.remove_prefix(at + 1);
   }
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace
@@ -68,7 +61,7 @@ ProxyConfig parse_proxy_server(std::string_view text) {
     const std::string_view name = base::trim_white_space(entry.substr(0, equals));
     const std::string_view value = base::trim_white_space(entry.substr(equals + 1));
     if (name.empty() || value.empty()) continue;
-    const std::string lower = ascii_lower(name);
+    const std::string lower = base::to_ascii_lower(name);
     if (lower == "http") out.http = add_http_scheme(value);
     if (lower == "https") out.https = add_http_scheme(value);
   }
@@ -79,7 +72,7 @@ std::optional<std::string> join_proxy_bypass(std::span<const std::string> items)
   std::string out;
   for (const std::string& raw : items) {
     const std::string_view item = base::trim_white_space(raw);
-    if (item.empty() || ascii_lower(item) == "<local>") continue;
+    if (item.empty() || base::to_ascii_lower(item) == "<local>") continue;
     if (!out.empty()) out += ',';
     out += item;
   }

@@ -21,21 +21,21 @@ std::optional<std::string> proxy_address(std::string_view host, std::int32_t por
   return add_http_scheme(address);
 }
 
-ProxyConfig read_system_proxy(ProxySettingsReader* reader) {
+ProxyConfig read_system_proxy(platform::ProxySettingsReader* reader) {
   ProxyConfig out;
   if (reader == nullptr) return out;
 
-  if (const auto hosts = reader->get_strings(kProxySchema, "ignore-hosts")) out.no_proxy = join_proxy_bypass(*hosts);
+  if (const auto hosts = reader->get_strings(platform::kProxySchema, "ignore-hosts")) out.no_proxy = join_proxy_bypass(*hosts);
 
-  if (reader->get_string(kProxySchema, "mode") != "manual") return out;
+  if (reader->get_string(platform::kProxySchema, "mode") != "manual") return out;
   const auto server = [reader](std::string_view schema) -> std::optional<std::string> {
     const auto host = reader->get_string(schema, "host");
     const auto port = reader->get_int(schema, "port");
     if (!host || !port) return std::nullopt;
     return proxy_address(*host, *port);
   };
-  out.http = server(kHttpProxySchema);
-  out.https = server(kHttpsProxySchema);
+  out.http = server(platform::kHttpProxySchema);
+  out.https = server(platform::kHttpsProxySchema);
   if (!out.https) out.https = out.http;
   return out;
 }

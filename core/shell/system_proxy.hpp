@@ -1,8 +1,10 @@
 #pragma once
 // The user's system-wide proxy settings as a ProxyConfig.
 //   - On Linux they come from GNOME's settings (schema org.gnome.system.proxy
-//     and its children .http and .https) through a ProxySettingsReader; the
-//     GSettings reader lives in platform/system_proxy, tests use a table.
+//     and its children .http and .https) through platform's
+//     ProxySettingsReader (platform/proxy_settings_reader.hpp: the interface
+//     moved down to the layer that implements it); the GSettings reader
+//     lives in platform/system_proxy, tests use a table.
 //     Mode "manual" gives a proxy per protocol whose host is not blank and
 //     whose port is 1 to 65535; an unset https proxy takes the http one, as
 //     the schema describes. Modes "none" and "auto" (a PAC address, which
@@ -15,7 +17,7 @@
 // Thread: whatever the reader allows; the mapping itself is pure.
 //
 // Usage:
-//   std::unique_ptr<ProxySettingsReader> reader = platform::open_gsettings_proxy_reader();
+//   std::unique_ptr<platform::ProxySettingsReader> reader = platform::open_gsettings_proxy_reader();
 //   const ProxyConfig system = read_system_proxy(reader.get());   // null: all absent
 //   const ProxyConfig proxy = merge_proxy_config(read_proxy_env(env), system);
 
@@ -26,25 +28,12 @@
 #include <vector>
 
 #include "core/shell/proxy_config.hpp"
+#include "platform/proxy_settings_reader.hpp"
 
 namespace orlix::shell {
 
-inline constexpr std::string_view kProxySchema = "org.gnome.system.proxy";
-inline constexpr std::string_view kHttpProxySchema = "org.gnome.system.proxy.http";
-inline constexpr std::string_view kHttpsProxySchema = "org.gnome.system.proxy.https";
-
-// Typed reads of one key of one schema; nothing when the schema or key is
-// missing or holds another type.
-class ProxySettingsReader {
- public:
-  virtual ~ProxySettingsReader() = default;
-  virtual std::optional<std::string> get_string(std::string_view schema, std::string_view key) = 0;
-  virtual std::optional<std::int32_t> get_int(std::string_view schema, std::string_view key) = 0;
-  virtual std::optional<std::vector<std::string>> get_strings(std::string_view schema, std::string_view key) = 0;
-};
-
 // reader may be null (no settings store on this system): all fields absent.
-ProxyConfig read_system_proxy(ProxySettingsReader* reader);
+ProxyConfig read_system_proxy(platform::ProxySettingsReader* reader);
 
 // "http://host:port" for a usable host and port, with an IPv6 host put in
 // brackets; nothing otherwise.

@@ -11,7 +11,7 @@ namespace orlix::shell {
 namespace {
 
 // A settings store made of tables; a key that is not in them is missing.
-class FakeProxySettings final : public ProxySettingsReader {
+class FakeProxySettings final : public platform::ProxySettingsReader {
  public:
   using Key = std::pair<std::string, std::string>;
   std::map<Key, std::string> strings;
@@ -37,9 +37,9 @@ class FakeProxySettings final : public ProxySettingsReader {
   }
 };
 
-const std::string kProxy(kProxySchema);
-const std::string kHttp(kHttpProxySchema);
-const std::string kHttps(kHttpsProxySchema);
+const std::string kProxy(platform::kProxySchema);
+const std::string kHttp(platform::kHttpProxySchema);
+const std::string kHttps(platform::kHttpsProxySchema);
 
 // GNOME's defaults: mode none, the http port 8080 and the https port 0.
 FakeProxySettings gnome_defaults() {

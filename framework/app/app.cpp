@@ -75,6 +75,7 @@ bool AppHandle::run_on_ui(std::move_only_function<void()> fn) const {
 }
 bool AppHandle::on_ui_thread() const { return core_->backend().on_ui_thread(); }
 bool AppHandle::loop_running() const { return core_->loop_running(); }
+std::weak_ptr<Backend> AppHandle::backend_ref() const { return core_->backend_ptr(); }
 Runtime& AppHandle::runtime() const { return core_->runtime(); }
 
 acl::CommandAuthority& AppHandle::authority() const { return core_->context().authority; }

@@ -121,6 +121,9 @@ class AppHandle {
   bool on_ui_thread() const;
   bool loop_running() const;
   Runtime& runtime() const;
+  // The backend the application runs on, for a platform part made with the
+  // application (dialogs that find their parent windows through it).
+  std::weak_ptr<Backend> backend_ref() const;
 
   // Permissions and configuration.
   acl::CommandAuthority& authority() const;
@@ -156,10 +159,11 @@ struct Invoke {
 // take the call: the framework then answers the page
 // ("Command <key> not found"). A handler that takes it moves it away.
 // The set-up hook, the window-event hook and native event listeners run on
-// the UI thread too.
+// the UI thread too. The window-event hook is handed the application, so it
+// needs no reference of its own (which would have to be weak, and set late).
 using InvokeHandler = std::function<bool(Invoke& call)>;
 using SetupHook = std::function<base::Result<void>(AppHandle& app)>;
-using WindowEventHook = std::function<void(Window& window, WindowEvent& event)>;
+using WindowEventHook = std::function<void(AppHandle& app, Window& window, WindowEvent& event)>;
 
 enum class PluginStart { go_on, end_quietly };
 

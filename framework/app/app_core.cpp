@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "framework/app/ui_thread.hpp"
 #include "framework/event/event_name.hpp"
 #include "framework/modules/core_modules.hpp"
 
@@ -197,10 +198,14 @@ base::Result<void> AppCore::emit(Event event) {
 }
 
 void AppCore::fire_window_event(Window& window, WindowEvent& event) {
-  if (window_event_) window_event_(window, event);
+  ORLIX_ASSERT_UI_THREAD(*backend_);
+  if (!window_event_) return;
+  AppHandle app(shared_from_this());
+  window_event_(app, window, event);
 }
 
 void AppCore::request_close(Window& window) {
+  ORLIX_ASSERT_UI_THREAD(*backend_);
   if (window.is_closed()) return;
   // Keep the window alive through the hook, which may drop other references.
   auto keep = window.shared_from_this();
@@ -210,6 +215,7 @@ void AppCore::request_close(Window& window) {
 }
 
 void AppCore::destroy_window(Window& window) {
+  ORLIX_ASSERT_UI_THREAD(*backend_);
   if (window.closed_.exchange(true)) return;
   auto keep = window.shared_from_this();
   {
@@ -228,6 +234,7 @@ void AppCore::destroy_window(Window& window) {
 
 void AppCore::handle_ipc(Window& window, IpcRequest request,
                          std::move_only_function<void(IpcReply)> reply) {
+  ORLIX_ASSERT_UI_THREAD(*backend_);
   auto box = std::make_shared<std::move_only_function<void(IpcReply)>>(std::move(reply));
   std::weak_ptr<Backend> weak_backend = backend_;
   Responder responder([weak_backend, box](IpcReply answer) mutable {

@@ -38,7 +38,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
   base::Result<void> emit(Event event);
 
-  // UI thread.
+  // UI thread (checked: a call elsewhere aborts).
   void request_close(Window& window);
   void destroy_window(Window& window);
   void fire_window_event(Window& window, WindowEvent& event);

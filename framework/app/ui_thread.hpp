@@ -20,7 +20,21 @@
 #include "framework/backend/backend.hpp"
 #include "framework/runtime/one_shot.hpp"
 
+// Aborts when a UI-thread-only call runs elsewhere: a wrong thread is a bug, not an error.
+#define ORLIX_ASSERT_UI_THREAD(backend) ::orlix::fw::detail::assert_ui_thread((backend).on_ui_thread(), __func__)
+#define ORLIX_ASSERT_OFF_UI_THREAD(backend) ::orlix::fw::detail::assert_off_ui_thread((backend).on_ui_thread(), __func__)
+
 namespace orlix::fw {
+
+namespace detail {
+[[noreturn]] void ui_thread_violation(const char* where, bool wanted_ui);
+inline void assert_ui_thread(bool on_ui, const char* where) {
+  if (!on_ui) ui_thread_violation(where, true);
+}
+inline void assert_off_ui_thread(bool on_ui, const char* where) {
+  if (on_ui) ui_thread_violation(where, false);
+}
+}  // namespace detail
 
 inline constexpr std::string_view kUiLoopGone = "The window event loop is not running.";
 

@@ -39,7 +39,7 @@ class WindowTest : public ::testing::Test {
     backend_ = std::make_shared<HeadlessBackend>(HeadlessOptions{.scale_factor = scale});
     page_.emplace(backend_);
     AppBuilder builder;
-    builder.setup(std::move(setup)).on_window_event([this](Window& window, WindowEvent& event) {
+    builder.setup(std::move(setup)).on_window_event([this](AppHandle&, Window& window, WindowEvent& event) {
       if (const char* name = name_of(event.kind())) log_.add(window.label() + ":" + name);
       // The main window only hides on close; others close.
       if (event.kind() == WindowEventKind::close_requested && window.label() == "main") {

@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
 #include <utility>
+
+#include "core/base/strict_json.hpp"
 
 namespace orlix::fw {
 
@@ -33,43 +34,6 @@ base::Result<Json> parse_object(const std::string& raw) {
   if (!parsed.is_object()) return base::fail("the arguments are not a JSON object");
   return parsed;
 }
-
-// Walks the SAX events and remembers the first key seen twice in one object.
-class RepeatFinder : public nlohmann::json_sax<Json> {
- public:
-  std::optional<std::string> found;
-
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override {
-    keys_.emplace_back();
-    return true;
-  }
-  bool key(string_t& k) override {
-    if (!keys_.back().insert(k).second) {
-      found = k;
-      return false;  // stop: the first repeat is enough
-    }
-    return true;
-  }
-  bool end_object() override {
-    keys_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  std::vector<std::set<std::string>> keys_;
-};
 
 }  // namespace
 
@@ -104,10 +68,13 @@ bool Args::has(std::string_view key) const {
 }
 
 std::optional<std::string> Args::repeated_member() const {
-  RepeatFinder finder;
-  Json::sax_parse(raw_, &finder, nlohmann::detail::input_format_t::json, /*strict=*/true,
-                  /*ignore_comments=*/false);
-  return finder.found;
+  // The strict reader is the one place repeats are found; a leading
+  // byte-order mark, which the lenient reader above skips, is no repeat.
+  std::string_view text = raw_;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  auto strict = base::parse_strict_json(text);
+  if (strict || strict.error().kind != base::JsonErrorKind::duplicate_key) return std::nullopt;
+  return strict.error().key;
 }
 
 base::Result<std::string> ArgReader<std::string>::read(const Json& v) {

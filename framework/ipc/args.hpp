@@ -1,8 +1,9 @@
 #pragma once
 // The arguments of one IPC call: the raw JSON text the page sent, read on
 // demand by typed readers. The text is kept so a command can be strict about
-// it (repeated_member()); reading is lazy so a command decides which keys it
-// needs and in which order.
+// it (repeated_member(), or one member through core/base/call_arguments.hpp:
+// both go through the one strict reader); reading is lazy so a command
+// decides which keys it needs and in which order.
 //
 // Every reader failure reads
 //   "invalid args `KEY` for command `CMD`: <reason>"

@@ -10,6 +10,7 @@
 //
 // Errors: the platform's failure to show the dialog.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,19 +60,28 @@ class Dialogs {
   virtual base::Result<MessageAnswer> message(const MessageOptions& options) = 0;
 };
 
+// Dialogs made with the application, for dialogs that need it (to find their
+// parent windows). The maker must not keep the handle: the dialogs live in
+// the application's state, and a strong handle there would keep it alive.
+using DialogsMaker = std::function<std::shared_ptr<Dialogs>(AppHandle& app)>;
+
 // Makes the Dialogs available as managed state (app.state<Dialogs>()).
 // Page commands of the "dialog" module are not offered.
 class DialogPlugin final : public Plugin {
  public:
   explicit DialogPlugin(std::shared_ptr<Dialogs> dialogs) : dialogs_(std::move(dialogs)) {}
+  explicit DialogPlugin(DialogsMaker make) : make_(std::move(make)) {}
   std::string_view name() const override { return "dialog"; }
   base::Result<PluginStart> initialize(AppHandle& app) override {
+    if (make_) dialogs_ = make_(app);
+    if (!dialogs_) return base::fail("The dialog plugin has no dialogs.");
     if (!app.manage(dialogs_)) return base::fail("The dialog plugin was added twice.");
     return PluginStart::go_on;
   }
 
  private:
   std::shared_ptr<Dialogs> dialogs_;
+  DialogsMaker make_;
 };
 
 }  // namespace orlix::fw

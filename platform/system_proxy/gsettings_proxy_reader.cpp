@@ -27,7 +27,7 @@ SchemaPtr lookup_schema(std::string_view id) {
   return SchemaPtr(g_settings_schema_source_lookup(source, std::string(id).c_str(), TRUE));
 }
 
-class GSettingsProxyReader final : public shell::ProxySettingsReader {
+class GSettingsProxyReader final : public ProxySettingsReader {
  public:
   std::optional<std::string> get_string(std::string_view schema, std::string_view key) override {
     VariantPtr value = get(schema, key, G_VARIANT_TYPE_STRING);
@@ -84,8 +84,8 @@ class GSettingsProxyReader final : public shell::ProxySettingsReader {
 
 }  // namespace
 
-std::unique_ptr<shell::ProxySettingsReader> open_gsettings_proxy_reader() {
-  if (!lookup_schema(shell::kProxySchema)) return nullptr;
+std::unique_ptr<ProxySettingsReader> open_gsettings_proxy_reader() {
+  if (!lookup_schema(kProxySchema)) return nullptr;
   return std::make_unique<GSettingsProxyReader>();
 }
 

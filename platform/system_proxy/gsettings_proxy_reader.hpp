@@ -10,16 +10,18 @@
 //     type; they never abort and never write.
 // Thread: one reader per thread; it keeps its GSettings objects.
 //
+// It implements platform's ProxySettingsReader; core/shell reads through it.
+//
 // Usage:
 //   auto reader = open_gsettings_proxy_reader();
 //   const shell::ProxyConfig system = shell::read_system_proxy(reader.get());
 
 #include <memory>
 
-#include "core/shell/system_proxy.hpp"
+#include "platform/proxy_settings_reader.hpp"
 
 namespace orlix::platform {
 
-std::unique_ptr<shell::ProxySettingsReader> open_gsettings_proxy_reader();
+std::unique_ptr<ProxySettingsReader> open_gsettings_proxy_reader();
 
 }  // namespace orlix::platform

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "core/shell/system_proxy.hpp"
+
 #include <gtest/gtest.h>
 
 namespace orlix::platform {
@@ -32,14 +34,14 @@ TEST_F(GSettingsProxyReaderTest, ReadsManualProxiesAndTheBypassList) {
 
   const auto reader = open_gsettings_proxy_reader();
   ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(reader->get_string(shell::kProxySchema, "mode"), "manual");
-  EXPECT_EQ(reader->get_int(shell::kHttpsProxySchema, "port"), 0);  // the schema's default
-  EXPECT_EQ(reader->get_strings(shell::kProxySchema, "ignore-hosts"),
+  EXPECT_EQ(reader->get_string(kProxySchema, "mode"), "manual");
+  EXPECT_EQ(reader->get_int(kHttpsProxySchema, "port"), 0);  // the schema's default
+  EXPECT_EQ(reader->get_strings(kProxySchema, "ignore-hosts"),
             (std::vector<std::string>{"localhost", "*.corp.example"}));
 
   // Wrong types, unknown keys and unknown schemas give nothing, no abort.
-  EXPECT_EQ(reader->get_int(shell::kProxySchema, "mode"), std::nullopt);
-  EXPECT_EQ(reader->get_string(shell::kProxySchema, "no-such-key"), std::nullopt);
+  EXPECT_EQ(reader->get_int(kProxySchema, "mode"), std::nullopt);
+  EXPECT_EQ(reader->get_string(kProxySchema, "no-such-key"), std::nullopt);
   EXPECT_EQ(reader->get_string("org.orlix.no.such.schema", "mode"), std::nullopt);
 
   EXPECT_EQ(shell::read_system_proxy(reader.get()),

@@ -363,7 +363,7 @@ TEST(GtkBackendGui, CloseRequestsGoToTheFrameworkWhichMayRefuseThem) {
       options(), make_context("http://127.0.0.1:1"),
       [&](AppHandle& a) { return open(a, {.label = "main", .url = local_page("index.html")}); },
       nullptr,
-      [&](fw::Window& w, fw::WindowEvent& e) {
+      [&](fw::AppHandle&, fw::Window& w, fw::WindowEvent& e) {
         if (e.kind() == fw::WindowEventKind::close_requested) {
           if (++asked == 1) e.prevent_close();
           inbox.push("close", Json{{"window", w.label()}, {"asked", asked}});

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/context/app_context.hpp"
-#include "app/inert_seams.hpp"
+#include "app/program/program_seams.hpp"
 #include "app/testing/recording_seams.hpp"
 #include "testing/temp_folder.hpp"
 #include "tests/gui/loopback_server.hpp"
@@ -44,11 +44,8 @@ constexpr std::string_view kBlankAddress = "app://pages.invalid/blank.html";
 // What the program has in this build, with a host that keeps desktop.json in
 // memory instead of the user's real one.
 app::Seams program_seams() {
-  app::Seams seams = app::inert_seams();
+  app::Seams seams = app::program_seams({.diagnostics = stderr});
   seams.host = std::make_shared<app::testing::RecordingHost>(std::make_shared<app::testing::CallLog>());
-#if defined(ORLIX_WITH_MAIN_WINDOW)
-  seams.windows = app::main_shell_windows({.main = {.diagnostics = stderr}, .others = seams.windows});
-#endif
   return seams;
 }
 

@@ -14,33 +14,6 @@
 #include "testing/temp_folder.hpp"
 
 namespace orlix::testing_gui {
-
-// Tells the run when set-up has built the main window: the first moment the
-// application can be driven.
-class NoticingWindows final : public app::ShellWindows {
- public:
-  NoticingWindows(std::shared_ptr<ShellWindows> inner, ProgramRun* run) : inner_(std::move(inner)), run_(run) {}
-  base::Result<void> build_main_window(fw::AppHandle& app, const std::string& origin) override {
-    ORLIX_TRY_VOID(inner_->build_main_window(app, origin));
-    run_->on_main_window(app);
-    return {};
-  }
-  void show_main_window(fw::AppHandle& app) override { inner_->show_main_window(app); }
-  void capture_main_placement(fw::AppHandle& app, fw::Window& window) override {
-    inner_->capture_main_placement(app, window);
-  }
-  base::Result<void> build_tray(fw::AppHandle& app) override { return inner_->build_tray(app); }
-  void return_main_to(fw::AppHandle& app, std::string_view path) override { inner_->return_main_to(app, path); }
-  void close_update_window(fw::AppHandle& app) override { inner_->close_update_window(app); }
-  void open_sign_in_callback(fw::AppHandle& app, const std::string& link) override {
-    inner_->open_sign_in_callback(app, link);
-  }
-
- private:
-  std::shared_ptr<ShellWindows> inner_;
-  ProgramRun* run_;
-};
-
 namespace {
 
 struct LoadTrace {
@@ -115,7 +88,8 @@ ProgramRun::ProgramRun(ProgramRunOptions options) {
     inputs.working_folder = shared->working_folder;
     if (auto pages = app::program_pages()) inputs.pages = *pages;
     inputs.seams = shared->seams;
-    inputs.seams.windows = std::make_shared<NoticingWindows>(shared->seams.windows, this);
+    // Set-up is done: the first moment the application can be driven.
+    inputs.on_started = [this](fw::AppHandle& app) { on_started(app); };
     inputs.platform = app::PlatformParts{
         .instance_channel = std::make_shared<fw::gtk_plugins::UnixInstanceChannel>(
             fw::gtk_plugins::SingleInstanceOptions{.app_id = shared->app_id, .env = shared->env}),
@@ -151,7 +125,7 @@ ProgramRun::ProgramRun(ProgramRunOptions options) {
   cv_.wait(lock, [&] { return ready_; });
 }
 
-void ProgramRun::on_main_window(fw::AppHandle& app) {
+void ProgramRun::on_started(fw::AppHandle& app) {
   std::lock_guard lock(mutex_);
   ui_keep_ = app;
   handle_ = app;

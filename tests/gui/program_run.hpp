@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "app/seams.hpp"
+#include "app/seams/seams.hpp"
 #include "framework/app/app.hpp"
 #include "framework/gtk/gtk_window.hpp"
 #include "framework/headless/headless_plugins.hpp"
@@ -52,7 +52,7 @@ class ProgramRun {
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
 
-  // True once set-up has built the main window.
+  // True once set-up has run to its end (the main window is built).
   bool started() const { return handle_.has_value(); }
   // Why it did not start: what run_app wrote and its exit code.
   const std::string& error() const { return error_; }
@@ -66,8 +66,7 @@ class ProgramRun {
   std::shared_ptr<fw::ScriptedDialogs> dialogs = std::make_shared<fw::ScriptedDialogs>();
 
  private:
-  friend class NoticingWindows;
-  void on_main_window(fw::AppHandle& app);
+  void on_started(fw::AppHandle& app);
 
   std::mutex mutex_;
   std::condition_variable cv_;

@@ -89,9 +89,9 @@ class MainWindowFixture : public ::testing::Test {
           setup_ok_ = built.has_value();
           return built;
         })
-        .on_window_event([this](fw::Window& window, fw::WindowEvent& event) {
+        .on_window_event([](fw::AppHandle& app, fw::Window& window, fw::WindowEvent& event) {
           if (event.kind() == fw::WindowEventKind::close_requested && window.label() == kMainWindowLabel)
-            capture_main_placement(handle(), window);
+            capture_main_placement(app, window);
         });
     auto app = builder.build(std::move(*context), tracing_);
     if (!app) {

@@ -1,0 +1,202 @@
+#include "app/command_table.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "app/command_dispatch.hpp"
+#include "app/command_row.hpp"
+#include "app/shell_state.hpp"
+#include "app/trusted_caller.hpp"
+#include "core/base/call_arguments.hpp"
+#include "core/base/white_space.hpp"
+#include "core/files/files_request.hpp"
+#include "core/shell/settings_request.hpp"
+
+namespace orlix::app {
+
+namespace {
+
+// Reading ----------------------------------------------------------------------
+
+std::unexpected<base::Error> invalid(const fw::Args& args, std::string_view key, std::string_view reason) {
+  return base::fail(fw::invalid_args_message(args.command(), key, reason));
+}
+
+std::string_view reason_of(const base::Error& error) { return error.message; }
+std::string_view reason_of(const files::RequestFault& fault) { return fault.reason; }
+
+// `request` through the framework's reader first, for its texts (missing,
+// null, arguments that are no object), then strictly from the call text by
+// the command's own reader.
+template <class Reader>
+auto read_request(const fw::Args& args, Reader reader)
+    -> base::Result<typename std::invoke_result_t<Reader, std::string_view>::value_type> {
+  ORLIX_TRY_VOID(args.get<Json>("request"));
+  auto request = reader(std::string_view(args.raw()));
+  if (!request) return invalid(args, "request", reason_of(request.error()));
+  return std::move(*request);
+}
+
+// Until a command's module brings its typed request: any object.
+base::Result<Json> read_request_object(const fw::Args& args) {
+  return read_request(args, [](std::string_view raw) { return base::read_call_object(raw, "request"); });
+}
+
+Answer unavailable_record(std::string_view sentence) {
+  return Answer::failure(record_json({"unavailable", std::string(sentence)}));
+}
+
+// The rows -----------------------------------------------------------------------
+
+constexpr CommandRow<files::FilesRequest> kFilesRow{
+    .name = kFilesCommand,
+    .read = [](const fw::Args& args) { return read_request(args, files::read_files_call_request); },
+    .check = local_files_caller,
+    .step = [](const Seams& seams, fw::AppHandle& app, const files::FilesRequest& request) {
+      return Answer::of_record(seams.files->handle_files_request(app, request));
+    },
+    .did_not_finish = [](const files::FilesRequest&) { return unavailable_record(kFilesDidNotFinish); },
+};
+
+// Until the workspace module lands: any object, `action` "pick_folder"
+// choosing the picker.
+constexpr CommandRow<WorkspaceRequest> kWorkspaceRow{
+    .name = kWorkspaceCommand,
+    .read = [](const fw::Args& args) -> base::Result<WorkspaceRequest> {
+      ORLIX_TRY(Json value, read_request_object(args));
+      const bool picker = value.contains("action") && value["action"] == "pick_folder";
+      return WorkspaceRequest{.pick_folder = picker, .value = std::move(value)};
+    },
+    .step = [](const Seams& seams, fw::AppHandle& app, const WorkspaceRequest& request) {
+      return Answer::of_record(request.pick_folder ? seams.workspace->pick_workspace_folder(app, request)
+                                                   : seams.workspace->handle_workspace_request(app, request));
+    },
+    .did_not_finish = [](const WorkspaceRequest& request) {
+      return unavailable_record(request.pick_folder ? kPickerDidNotFinish : kFolderDidNotFinish);
+    },
+};
+
+constexpr CommandRow<Json> kServicesRow{
+    .name = kServicesCommand,
+    .read = read_request_object,
+    .check = main_workspace_caller,
+    .step = [](const Seams& seams, fw::AppHandle& app, const Json& request) {
+      return Answer::of_sentence(seams.services->handle_services_request(app, request));
+    },
+    .did_not_finish = [](const Json&) { return Answer::sentence(kServicesDidNotAnswer); },
+};
+
+struct OllamaArguments {
+  std::string id;
+  Json request;
+};
+
+constexpr CommandRow<OllamaArguments> kOllamaRow{
+    .name = kOllamaCommand,
+    .read = [](const fw::Args& args) -> base::Result<OllamaArguments> {
+      ORLIX_TRY(std::string id, args.get<std::string>("id"));
+      ORLIX_TRY(Json request, read_request_object(args));
+      return OllamaArguments{.id = std::move(id), .request = std::move(request)};
+    },
+    .check = main_workspace_caller,
+    // A page that left the origin during the relay does not get the answer.
+    .check_after_step = true,
+    .in_task = [](const Seams& seams, fw::AppHandle& app, const OllamaArguments& call) -> std::optional<Answer> {
+      if (auto answered = seams.services->answer_without_relay(app, call.id, call.request))
+        return Answer::of_sentence(*answered);
+      return std::nullopt;
+    },
+    .step = [](const Seams& seams, fw::AppHandle& app, const OllamaArguments& call) {
+      return Answer::of_sentence(seams.services->relay_ollama_request(app, call.request, call.id));
+    },
+    .did_not_finish = [](const OllamaArguments&) { return Answer::sentence(kOllamaStopped); },
+};
+
+constexpr CommandRow<shell::DesktopSettingsRequest> kSettingsRow{
+    .name = kSettingsCommand,
+    .read = [](const fw::Args& args) { return read_request(args, shell::read_settings_call_request); },
+    .step = [](const Seams& seams, fw::AppHandle& app, const shell::DesktopSettingsRequest& request) {
+      if (request.set_enabled) seams.bridge->set_bridge_enabled(app, *request.set_enabled);
+      return Answer::value(seams.bridge->bridge_settings_state(app));
+    },
+    .did_not_finish = [](const shell::DesktopSettingsRequest&) { return Answer::sentence(kSettingsUnreadable); },
+};
+
+struct BridgeToolArguments {
+  std::optional<std::string> tool;  // none: list the tools
+  std::optional<Json> arguments;
+};
+
+constexpr CommandRow<BridgeToolArguments> kBridgeToolRow{
+    .name = kBridgeToolCommand,
+    .read = [](const fw::Args& args) -> base::Result<BridgeToolArguments> {
+      ORLIX_TRY(auto tool, args.get_optional<std::string>("tool"));
+      ORLIX_TRY(auto arguments, args.get_optional<Json>("arguments"));
+      return BridgeToolArguments{.tool = std::move(tool), .arguments = std::move(arguments)};
+    },
+    .step = [](const Seams& seams, fw::AppHandle& app, const BridgeToolArguments& call) {
+      return Answer::value(seams.bridge->call_bridge_tool(app, call.tool, call.arguments));
+    },
+    .did_not_finish = [](const BridgeToolArguments&) { return Answer::sentence(kBridgeDidNotAnswer); },
+};
+
+struct TokenArguments {
+  std::string token;
+  std::string base_url;
+};
+
+// The whole work runs in the task: no blocking step.
+constexpr CommandRow<TokenArguments> kStoreTokenRow{
+    .name = kStoreTokenCommand,
+    .read = [](const fw::Args& args) -> base::Result<TokenArguments> {
+      ORLIX_TRY(std::string token, args.get<std::string>("token"));
+      ORLIX_TRY(std::string base_url, args.get<std::string>("baseUrl"));
+      return TokenArguments{.token = std::move(token), .base_url = std::move(base_url)};
+    },
+    .in_task = [](const Seams& seams, fw::AppHandle& app, const TokenArguments& call) -> std::optional<Answer> {
+      const std::string token(base::trim_white_space(call.token));
+      const std::string base_url(base::trim_white_space(call.base_url));
+      if (token.empty()) return Answer::sentence(kNoTokenToStore);
+      if (!is_bridge_base_address(base_url)) return Answer::sentence(kNotABridgeAddress);
+      if (auto stored = seams.bridge->store_bridge_token(token); !stored)
+        return Answer::sentence(stored.error().message);
+      set_bridge_base_url(app, base_url);
+      seams.bridge->emit_token_state(app);
+      return Answer::value(nullptr);
+    },
+};
+
+struct CommandEntry {
+  std::string_view name;
+  CommandTask task;
+};
+
+template <const auto& Row>
+constexpr CommandEntry entry() {
+  return {Row.name, &run_command<Row>};
+}
+
+constexpr std::array<CommandEntry, 7> kCommandTable = {
+    entry<kFilesRow>(),    entry<kWorkspaceRow>(),  entry<kServicesRow>(),     entry<kOllamaRow>(),
+    entry<kSettingsRow>(), entry<kBridgeToolRow>(), entry<kStoreTokenRow>(),
+};
+
+static_assert([] {
+  for (std::size_t i = 0; i < kCommandTable.size(); ++i)
+    if (kCommandTable[i].name != kDesktopCommands[i]) return false;
+  return true;
+}(), "the table holds the seven commands, in the order kDesktopCommands lists them");
+
+}  // namespace
+
+CommandTask command_task(std::string_view name) {
+  for (const CommandEntry& command : kCommandTable) {
+    if (command.name == name) return command.task;
+  }
+  return nullptr;
+}
+
+}  // namespace orlix::app

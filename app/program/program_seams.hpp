@@ -1,0 +1,29 @@
+#pragma once
+// The seams this build of the program runs with: the real modules where
+// they have landed, the stand-ins (app/standins) elsewhere. A module that
+// lands changes its one line here.
+//   real: local files (app/files), the shell's windows (app/windows), what
+//         set-up reads from the system (system_shell_host);
+//   stand-ins: the tool viewer's launcher and viewer process, the
+//         workspace, the desktop services and assistant, the STAAD bridge,
+//         updates.
+//
+// Usage:
+//   inputs.seams = program_seams({.diagnostics = stderr});
+//
+// Thread: the start-up thread.
+
+#include <cstdio>
+
+#include "app/seams/seams.hpp"
+
+namespace orlix::app {
+
+struct ProgramSeamsOptions {
+  // Where the main window writes what it could not set up (icon, marker).
+  std::FILE* diagnostics = stderr;
+};
+
+Seams program_seams(ProgramSeamsOptions options);
+
+}  // namespace orlix::app

@@ -1,0 +1,207 @@
+#pragma once
+// FakeProcessSystem: a ToolProcessSystem made of a table, for tests of the
+// isolation rules. The viewer is pid 100 (start time 1) and always in the
+// job; tests add processes, move them, end them, or make a call fail. Hooks
+// run at chosen calls so a test can change the scene between two steps
+// (a process that exits between a listing and its check).
+// Thread: any; one lock guards the table.
+//
+// Usage:
+//   FakeProcessSystem system;
+//   system.add(200, "WebKitNetworkProcess");
+//   ToolTopology topology(system);
+//   BrowserScheduling scheduling(topology);
+//   ASSERT_TRUE(scheduling.seal_browser_scheduling(200));
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "core/tool/process_system.hpp"
+
+namespace orlix::tool::testing {
+
+class FakeProcessSystem final : public ToolProcessSystem {
+ public:
+  static constexpr int kViewer = 100;
+  static constexpr CpuMask kHost = 0b1111;  // CPUs 0-3; CPU 0 becomes the control CPU
+
+  struct Process {
+    std::uint64_t start = 1;
+    std::string exe;
+    bool in_job = true;
+    bool alive = true;
+    CpuMask mask = kHost;
+    int nice = 0;
+    bool threads_disagree = false;  // reads of mask and nice fail
+  };
+
+  FakeProcessSystem() {
+    processes_[kViewer] = Process{.exe = "orlix_desktop"};
+    threads_ = {{kViewer, kHost, 0}};
+  }
+
+  // A helper started by the pinned UI thread inherits the control CPU.
+  void add(int pid, std::string exe, CpuMask mask = 0b0001, std::uint64_t start = 7) {
+    std::lock_guard lock(mutex_);
+    processes_[pid] = Process{.start = start, .exe = std::move(exe), .mask = mask};
+  }
+  template <class Change>
+  void change(int pid, Change change) {
+    std::lock_guard lock(mutex_);
+    change(processes_.at(pid));
+  }
+  void end(int pid) {
+    change(pid, [](Process& p) { p.alive = false; });
+  }
+  Process get(int pid) {
+    std::lock_guard lock(mutex_);
+    return processes_.at(pid);
+  }
+  void set_threads(std::vector<ThreadSchedule> threads) {
+    std::lock_guard lock(mutex_);
+    threads_ = std::move(threads);
+  }
+  void set_topology(base::Result<TopologyFacts> facts) { facts_ = std::move(facts); }
+  void fail_open(int pid) { failing_opens_.insert(pid); }
+  // Runs before every job listing, with the listing's number (from 1).
+  void on_listing(std::function<void(int count)> hook) { on_listing_ = std::move(hook); }
+  int listings() const { return listings_; }
+
+  int self_pid() override { return kViewer; }
+  int current_thread_id() override { return current_tid_; }
+
+  base::Result<std::vector<ProcessIdentity>> job_members() override {
+    const int count = ++listings_;
+    if (on_listing_) on_listing_(count);
+    std::lock_guard lock(mutex_);
+    std::vector<ProcessIdentity> members;
+    for (const auto& [pid, p] : processes_) {
+      if (p.alive && p.in_job) members.push_back({pid, p.start});
+    }
+    for (const int extra : extra_listed_) members.push_back({extra, 1});
+    std::sort(members.begin(), members.end());
+    return members;
+  }
+  // Pids listed although nothing runs under them (a repeated id, a 33rd).
+  void list_extra(int pid) { extra_listed_.push_back(pid); }
+
+  base::Result<std::unique_ptr<HeldProcess>> open_process(int pid) override {
+    std::lock_guard lock(mutex_);
+    const auto found = processes_.find(pid);
+    if (failing_opens_.contains(pid)) return base::fail("cannot open process");
+    if (found == processes_.end() || !found->second.alive) return base::fail("no such process");
+    return std::unique_ptr<HeldProcess>(new Held({pid, found->second.start}));
+  }
+
+  base::Result<MemberState> member_state(const HeldProcess& held) override {
+    std::lock_guard lock(mutex_);
+    const auto found = processes_.find(held.identity().pid);
+    if (found == processes_.end() || !found->second.alive || found->second.start != held.identity().start_time) {
+      return MemberState::gone;
+    }
+    return found->second.in_job ? MemberState::member : MemberState::outside;
+  }
+
+  base::Result<CpuMask> process_affinity(int pid) override {
+    std::lock_guard lock(mutex_);
+    ORLIX_TRY(Process* p, live(pid));
+    if (p->threads_disagree) return base::fail("threads differ");
+    return p->mask;
+  }
+  base::Result<void> install_process_affinity(int pid, CpuMask mask) override {
+    std::lock_guard lock(mutex_);
+    ORLIX_TRY(Process* p, live(pid));
+    p->mask = mask;
+    p->threads_disagree = false;
+    ++installs_;
+    return {};
+  }
+  base::Result<int> process_nice(int pid) override {
+    std::lock_guard lock(mutex_);
+    ORLIX_TRY(Process* p, live(pid));
+    if (p->threads_disagree) return base::fail("threads differ");
+    return p->nice;
+  }
+  base::Result<void> install_process_nice(int pid, int nice) override {
+    std::lock_guard lock(mutex_);
+    ORLIX_TRY(Process* p, live(pid));
+    p->nice = std::max(p->nice, nice);
+    return {};
+  }
+
+  base::Result<std::vector<ThreadSchedule>> own_threads() override {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+  base::Result<CpuMask> current_thread_affinity() override {
+    std::lock_guard lock(mutex_);
+    return thread(current_tid_).mask;
+  }
+  base::Result<void> set_current_thread_affinity(CpuMask mask) override {
+    std::lock_guard lock(mutex_);
+    thread(current_tid_).mask = mask;
+    return {};
+  }
+  base::Result<int> current_thread_nice() override {
+    std::lock_guard lock(mutex_);
+    return thread(current_tid_).nice;
+  }
+
+  base::Result<std::optional<std::string>> executable_name(int pid) override {
+    std::lock_guard lock(mutex_);
+    const auto found = processes_.find(pid);
+    if (found == processes_.end() || !found->second.alive) return std::optional<std::string>();
+    return std::optional<std::string>(found->second.exe);
+  }
+  base::Result<std::optional<std::uint64_t>> pss_bytes(int pid) override {
+    std::lock_guard lock(mutex_);
+    const auto found = processes_.find(pid);
+    if (found == processes_.end() || !found->second.alive) return std::optional<std::uint64_t>();
+    return std::optional<std::uint64_t>(1 << 20);
+  }
+
+  base::Result<TopologyFacts> topology_facts() override { return facts_; }
+
+  void set_current_thread(int tid) { current_tid_ = tid; }
+  int installs() const { return installs_; }
+
+ private:
+  class Held final : public HeldProcess {
+   public:
+    explicit Held(ProcessIdentity id) : id_(id) {}
+    const ProcessIdentity& identity() const override { return id_; }
+
+   private:
+    ProcessIdentity id_;
+  };
+
+  base::Result<Process*> live(int pid) {
+    const auto found = processes_.find(pid);
+    if (found == processes_.end() || !found->second.alive) return base::fail("no such process");
+    return &found->second;
+  }
+  ThreadSchedule& thread(int tid) {
+    for (ThreadSchedule& t : threads_) {
+      if (t.tid == tid) return t;
+    }
+    threads_.push_back({tid, kHost, 0});
+    return threads_.back();
+  }
+
+  std::mutex mutex_;
+  std::map<int, Process> processes_;
+  std::vector<ThreadSchedule> threads_;
+  std::vector<int> extra_listed_;
+  std::set<int> failing_opens_;
+  std::function<void(int)> on_listing_;
+  std::atomic<int> listings_{0};
+  std::atomic<int> installs_{0};
+  int current_tid_ = kViewer;
+  base::Result<TopologyFacts> facts_ =
+      TopologyFacts{.main_thread_mask = kHost, .main_thread_nice = 0, .online = {0, 1, 2, 3}, .isolated = {}};
+};
+
+}  // namespace orlix::tool::testing

@@ -1,0 +1,23 @@
+#include "core/tool/tool_exit.hpp"
+
+#include <cstdlib>
+
+namespace orlix::tool {
+
+void JobTerminator::end_job(ToolExit code) {
+  const int status = static_cast<int>(code);
+  // For a job the viewer belongs to, success does not return: the job ends
+  // the viewer last, with the code.
+  if (job_.terminate(status)) std::_Exit(status);
+  // The job could not be ended: a stop that cannot take the browser with it
+  // is a failure of isolation; every other end keeps its code.
+  std::_Exit(code == ToolExit::stopped ? static_cast<int>(ToolExit::isolation_lost) : status);
+}
+
+void stop_tool_job(ToolTerminator& end, std::string_view) { end.end_job(ToolExit::stopped); }
+
+void fail_tool_probe(ToolTerminator& end) { end.end_job(ToolExit::unresponsive); }
+
+void abort_tool_viewer(ToolTerminator& end) { end.end_job(ToolExit::isolation_lost); }
+
+}  // namespace orlix::tool

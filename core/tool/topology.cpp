@@ -1,0 +1,108 @@
+#include "core/tool/topology.hpp"
+
+#include <bit>
+
+#include "core/tool/isolation_rule.hpp"
+
+namespace orlix::tool {
+namespace {
+
+TopologyPolicy refused(std::string why) {
+  TopologyPolicy policy;
+  policy.failed = true;
+  policy.failure = std::move(why);
+  return policy;
+}
+
+}  // namespace
+
+TopologyPolicy compute_tool_topology(const base::Result<TopologyFacts>& facts) {
+  if (!facts) return refused(facts.error().message);
+  CpuMask online = 0;
+  for (const unsigned cpu : facts->online) {
+    if (cpu >= 64) return refused("an online CPU lies outside the first processor group");
+    const CpuMask bit = CpuMask{1} << cpu;
+    if (online & bit) return refused("the online CPU list names a CPU twice");
+    online |= bit;
+  }
+  if (!facts->isolated.empty()) return refused("a CPU is isolated from the scheduler");
+  const CpuMask mask = facts->main_thread_mask;
+  if (std::popcount(mask) < 2) return refused("the process may use fewer than two CPUs");
+  if (!within(mask, online)) return refused("the process mask names a CPU that is not online");
+  TopologyPolicy policy;
+  policy.failed = false;
+  policy.host_mask = mask;
+  policy.control_mask = mask & (~mask + 1);
+  policy.base_nice = facts->main_thread_nice;
+  return policy;
+}
+
+const TopologyPolicy& ToolTopology::policy() {
+  std::call_once(computed_, [this] { policy_ = compute_tool_topology(system_.topology_facts()); });
+  return policy_;
+}
+
+base::Result<void> ToolTopology::check_viewer_threads() {
+  const TopologyPolicy& p = policy();
+  ORLIX_TRY_VOID(rule(!p.failed, p.failure));
+  ORLIX_TRY(std::vector<ThreadSchedule> threads, system_.own_threads());
+  std::set<int> control;
+  {
+    std::lock_guard lock(control_mutex_);
+    control = control_threads_;
+  }
+  for (const ThreadSchedule& t : threads) {
+    ORLIX_TRY_VOID(rule(t.mask != 0 && within(t.mask, p.host_mask),
+                        "a thread of the viewer runs outside the viewer's processors"));
+    if (control.contains(t.tid)) {
+      ORLIX_TRY_VOID(rule(t.mask == p.control_mask, "a control thread left the control processor"));
+    }
+  }
+  return {};
+}
+
+base::Result<int> ToolTopology::viewer_nice() {
+  ORLIX_TRY(std::vector<ThreadSchedule> threads, system_.own_threads());
+  ORLIX_TRY_VOID(rule(!threads.empty(), "the viewer lists no thread"));
+  for (const ThreadSchedule& t : threads) {
+    ORLIX_TRY_VOID(rule(t.nice == threads.front().nice, "the viewer's threads differ in priority"));
+  }
+  return threads.front().nice;
+}
+
+base::Result<ThreadPin> ToolTopology::pin_tool_thread(std::string_view) {
+  ORLIX_TRY(const int own_nice, system_.current_thread_nice());
+  ORLIX_TRY_VOID(rule(own_nice >= 0 && own_nice <= kHighestBaseNice, "the thread's priority is not supported"));
+  const int tid = system_.current_thread_id();
+  ORLIX_TRY_VOID(rule(tid != 0, "the thread has no id"));
+  const TopologyPolicy& p = policy();
+  ORLIX_TRY_VOID(rule(!p.failed, p.failure));
+  ORLIX_TRY_VOID(rule(own_nice == p.base_nice, "the thread's priority differs from the viewer's"));
+  ORLIX_TRY_VOID(check_viewer_threads());
+
+  ORLIX_TRY(const CpuMask previous, system_.current_thread_affinity());
+  ORLIX_TRY_VOID(rule((previous & p.control_mask) != 0 && within(previous, p.host_mask),
+                      "the thread may not run on the control processor"));
+  ORLIX_TRY_VOID(system_.set_current_thread_affinity(p.control_mask));
+  {
+    // Known as a control thread only once it is on the control processor:
+    // a check running meanwhile on another thread must not see a control
+    // thread that has not moved yet.
+    std::lock_guard lock(control_mutex_);
+    control_threads_.insert(tid);
+  }
+  ORLIX_TRY(const CpuMask pinned, system_.current_thread_affinity());
+  ORLIX_TRY_VOID(rule(pinned == p.control_mask, "the thread did not move to the control processor"));
+  ORLIX_TRY_VOID(check_viewer_threads());
+  ORLIX_TRY(const int nice_after, system_.current_thread_nice());
+  ORLIX_TRY_VOID(rule(nice_after == own_nice, "the thread's priority changed while it was pinned"));
+  return ThreadPin{.host_mask = p.host_mask,
+                   .control_mask = p.control_mask,
+                   .group = p.group,
+                   .previous_mask = previous,
+                   .thread_id = tid,
+                   .thread_nice = own_nice,
+                   .base_nice = p.base_nice};
+}
+
+}  // namespace orlix::tool
