@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base/call_arguments.hpp"
+#include "core/base/json_refusal.hpp"
 #include "core/base/strict_json.hpp"
 
 namespace orlix::files {
@@ -60,20 +61,6 @@ std::string quoted_list(auto&& names) {
   return out;
 }
 
-std::string unexpected_text(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + value.dump();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::unexpected<RequestFault> fault(std::string_view key, std::string reason) {
   return std::unexpected(RequestFault{std::string(key), std::move(reason)});
 }
@@ -82,8 +69,8 @@ std::expected<std::uint64_t, RequestFault> read_integer(std::string_view key, co
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   // "-0" reads as a signed zero; it is still the number 0.
   if (value.is_number_integer() && value.get<std::int64_t>() == 0) return 0;
-  if (value.is_number_integer()) return fault(key, "invalid value: " + unexpected_text(value) + ", expected u64");
-  return fault(key, "invalid type: " + unexpected_text(value) + ", expected u64");
+  if (value.is_number_integer()) return fault(key, "invalid value: " + base::unexpected_json_text(value) + ", expected u64");
+  return fault(key, "invalid type: " + base::unexpected_json_text(value) + ", expected u64");
 }
 
 void store(FilesRequest& out, std::string_view name, const Json& value, std::uint64_t number) {
@@ -106,7 +93,7 @@ std::string_view action_name(FilesAction action) {
 
 std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value) {
   if (!value.is_object()) {
-    return fault("action", "invalid type: " + unexpected_text(value) + ", expected internally tagged enum");
+    return fault("action", "invalid type: " + base::unexpected_json_text(value) + ", expected internally tagged enum");
   }
   const Json* action = nullptr;
   for (auto it = value.begin(); it != value.end(); ++it) {
@@ -116,7 +103,7 @@ std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value)
   }
   if (action == nullptr) return fault("action", "missing field `action`");
   if (!action->is_string()) {
-    return fault("action", "invalid type: " + unexpected_text(*action) + ", expected variant identifier");
+    return fault("action", "invalid type: " + base::unexpected_json_text(*action) + ", expected variant identifier");
   }
   const std::string& name = action->get_ref<const std::string&>();
   const ActionShape* shape = nullptr;
@@ -151,7 +138,7 @@ std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value)
     std::uint64_t number = 0;
     if (field.kind == FieldKind::string) {
       if (!it.value().is_string()) {
-        return fault(field.name, "invalid type: " + unexpected_text(it.value()) + ", expected a string");
+        return fault(field.name, "invalid type: " + base::unexpected_json_text(it.value()) + ", expected a string");
       }
     } else {
       auto read = read_integer(field.name, it.value());

@@ -15,20 +15,30 @@ TEST(SettingsRequestTest, ReadsTheTwoOperationsAndRefusesTheRest) {
   };
   const Case cases[] = {
       {R"({"request":{"operation":"get_state"}})", DesktopSettingsRequest{}, ""},
-      {R"({"request":{"operation":"get_state","enabled":true}})", DesktopSettingsRequest{}, ""},
+      {R"({"request":{"operation":"get_state","enabled":1,"x":[]}})", DesktopSettingsRequest{}, ""},
+      {R"({"request":{"x":1,"operation":"get_state","x":2}})", DesktopSettingsRequest{}, ""},
       {R"({"request":{"operation":"set_enabled","enabled":false}})", DesktopSettingsRequest{.set_enabled = false}, ""},
-      {R"({"request":{"operation":"set_enabled","enabled":true}})", DesktopSettingsRequest{.set_enabled = true}, ""},
+      {R"({"request":{"enabled":true,"operation":"set_enabled"}})", DesktopSettingsRequest{.set_enabled = true}, ""},
       {R"({"request":{"operation":"set_enabled","enabled":1}})", std::nullopt,
-       "unknown operation or missing `enabled`"},
-      {R"({"request":{"operation":"set_enabled"}})", std::nullopt, "unknown operation or missing `enabled`"},
-      {R"({"request":{"operation":"toggle"}})", std::nullopt, "unknown operation or missing `enabled`"},
+       "invalid type: integer `1`, expected a boolean"},
+      {R"({"request":{"operation":"set_enabled","enabled":null}})", std::nullopt,
+       "invalid type: null, expected a boolean"},
+      {R"({"request":{"operation":"set_enabled"}})", std::nullopt, "missing field `enabled`"},
+      {R"({"request":{"operation":"set_enabled","enabled":true,"extra":0}})", std::nullopt,
+       "unknown field `extra`, expected `enabled`"},
+      {R"({"request":{"operation":"set_enabled","enabled":true,"enabled":false}})", std::nullopt,
+       "duplicate field `enabled`"},
+      {R"({"request":{"operation":"toggle"}})", std::nullopt,
+       "unknown variant `toggle`, expected `get_state` or `set_enabled`"},
+      {R"({"request":{"operation":7}})", std::nullopt, "invalid type: integer `7`, expected variant identifier"},
       {R"({"request":{"enabled":true}})", std::nullopt, "missing field `operation`"},
-      {R"({"request":["get_state"]})", std::nullopt, "missing field `operation`"},
+      {R"({"request":["get_state"]})", std::nullopt, "invalid type: sequence, expected internally tagged enum"},
       // The parsed value would keep the last copy; the call text shows both.
       {R"({"request":{"operation":"get_state","operation":"set_enabled","enabled":true}})", std::nullopt,
        "duplicate field `operation`"},
       {R"({"request":{"operation":"get_state"},"request":{"operation":"get_state"}})", std::nullopt,
        "duplicate field `request`"},
+      {R"({"other":1})", std::nullopt, "missing field `request`"},
   };
   for (const Case& c : cases) {
     auto got = read_settings_call_request(c.raw);

@@ -6,6 +6,10 @@
 
 namespace orlix::supervisor {
 
+std::string start_failure_text(std::string_view program, int error_number) {
+  return std::string(program) + " could not be started \u2014 " + platform::os_error_text(error_number);
+}
+
 platform::OsResult<platform::ChildProcess> spawn_bridge(const LaunchSpec& spec, const BridgeStdio& stdio,
                                                         const platform::EnvironmentLookup& our_env) {
   std::string program = spec.program;

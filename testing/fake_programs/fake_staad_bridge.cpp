@@ -5,7 +5,8 @@
 // "serve" speaks MCP: one JSON-RPC object per line on standard input and
 // output. Every scenario answers "initialize" (id 1) and "tools/list";
 // "tools/call" of get_model_info names the model FAKE_BRIDGE_MODEL_FILE
-// (default "frame.std") and FAKE_BRIDGE_STAAD_VERSION (default "2024"), and
+// (default "frame.std"; "a.std|b.std" names a.std first, then b.std from
+// the second call on) and FAKE_BRIDGE_STAAD_VERSION (default "2024"), and
 // any other tool echoes its arguments as its text. Scenarios:
 //   connected (default), echo  as above
 //   no_model           get_model_info: the no-model sentence on standard
@@ -27,6 +28,9 @@
 //                      line of 64 MiB + 1 bytes
 //   non_utf8           before the first reply after the handshake, a line
 //                      that is not UTF-8
+// FAKE_BRIDGE_GATE, when set, names a file that must exist before a call of
+// any tool but get_model_info is answered (the fake looks every 10 ms), so
+// a test can hold a call in flight.
 // FAKE_BRIDGE_LOG, when set, names a file that gets "pid <n>" and then
 // every line received, each on a line of its own.
 //
@@ -117,7 +121,11 @@ Json answer(const Json& request) {
     return text_result(id, Json{{"message", "STAAD.Pro refused the read"}}.dump(), true);
   }
   if (tool == "get_model_info") {
-    const Json info = {{"model", {{"file", env_or("FAKE_BRIDGE_MODEL_FILE", "frame.std")}}},
+    static int calls = 0;
+    const std::string files = env_or("FAKE_BRIDGE_MODEL_FILE", "frame.std");
+    const std::size_t bar = files.find('|');
+    const std::string file = bar == std::string::npos || calls++ == 0 ? files.substr(0, bar) : files.substr(bar + 1);
+    const Json info = {{"model", {{"file", file}}},
                        {"staadVersion", env_or("FAKE_BRIDGE_STAAD_VERSION", "2024")}};
     return text_result(id, info.dump(), false);
   }
@@ -176,6 +184,10 @@ int serve() {
     }
     if (!first_request_answered && kScenario == "non_utf8") write_all(STDOUT_FILENO, "\xff\xfe\n");
     if (kScenario == "noise") write_noise(request["id"]);
+    if (const char* gate = std::getenv("FAKE_BRIDGE_GATE"); gate != nullptr && method == "tools/call" &&
+        request["params"].value("name", "") != "get_model_info") {
+      while (::access(gate, F_OK) != 0) ::usleep(10'000);
+    }
     send_line(answer(request));
     first_request_answered = true;
   }
