@@ -20,8 +20,8 @@
 #include "framework/gtk/gtk_window.hpp"
 #include "framework/gtk_plugins/gio_url_launcher.hpp"
 #include "framework/gtk_plugins/gtk_dialogs.hpp"
-#include "framework/gtk_plugins/single_instance.hpp"
 #include "framework/gtk_plugins/tray_backend.hpp"
+#include "framework/single_instance_posix/single_instance.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
   inputs.pages = std::move(*pages);
   inputs.seams = orlix::app::program_seams({.diagnostics = stderr});
   inputs.platform = orlix::app::PlatformParts{
-      .instance_channel = std::make_shared<fw::gtk_plugins::UnixInstanceChannel>(
-          fw::gtk_plugins::SingleInstanceOptions{.app_id = std::string(orlix::app::kIdentifier)}),
+      .instance_channel = std::make_shared<fw::single_instance_posix::UnixInstanceChannel>(
+          fw::single_instance_posix::SingleInstanceOptions{.app_id = std::string(orlix::app::kIdentifier)}),
       // Without an application (the viewer's error box) there is no loop
       // and no parent: the box shows on its own.
       .dialogs = std::make_shared<fw::gtk_plugins::GtkDialogs>(std::weak_ptr<fw::Backend>()),

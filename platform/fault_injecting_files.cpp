@@ -137,12 +137,21 @@ std::optional<OsError> FaultInjectingFiles::enter(FileOp op, const std::string& 
   return std::nullopt;
 }
 
-OsResult<UniqueFd> FaultInjectingFiles::open_at(int dir, const std::string& path, const OpenOptions& options) {
+template <class Open>
+OsResult<UniqueFd> FaultInjectingFiles::open_described(int dir, const std::string& path, Open open) {
   std::string full = path_at(dir, path);
   if (auto e = enter(FileOp::open, full)) return std::unexpected(std::move(*e));
-  auto fd = real_.open_at(dir, path, options);
+  auto fd = open();
   if (fd) remember(fd->get(), std::move(full));
   return fd;
+}
+
+OsResult<UniqueFd> FaultInjectingFiles::open_at(int dir, const std::string& path, const OpenOptions& options) {
+  return open_described(dir, path, [&] { return real_.open_at(dir, path, options); });
+}
+
+OsResult<UniqueFd> FaultInjectingFiles::open_no_links(int dir, const std::string& path, const OpenOptions& options) {
+  return open_described(dir, path, [&] { return real_.open_no_links(dir, path, options); });
 }
 
 OsResult<FileStat> FaultInjectingFiles::stat_at(int dir, const std::string& path, Follow follow) {
@@ -163,6 +172,11 @@ OsResult<std::string> FaultInjectingFiles::realpath(const std::string& path) {
 OsResult<FileSystemStat> FaultInjectingFiles::statfs(const std::string& path) {
   if (auto e = enter(FileOp::statfs, path)) return std::unexpected(std::move(*e));
   return real_.statfs(path);
+}
+
+OsResult<FileSystemStat> FaultInjectingFiles::fstatfs(int fd) {
+  if (auto e = enter(FileOp::statfs, path_of(fd))) return std::unexpected(std::move(*e));
+  return real_.fstatfs(fd);
 }
 
 OsResult<std::size_t> FaultInjectingFiles::read(int fd, std::span<std::byte> buffer) {

@@ -10,6 +10,8 @@
 //     before any fault), e.g. to change the file on disk between two checks.
 //     It may call this object again.
 //   - Every call is counted and logged with its path.
+// open_no_links is the op `open` like open_at: a fault or hook on opening a
+// path applies to both; the call itself goes to the real open_no_links.
 // Paths: a call is described by the path it was given; a relative path under
 // a folder descriptor opened through this object is joined to that folder's
 // path. Calls on a descriptor (read, fsync, fstat, ...) are described by the
@@ -87,10 +89,12 @@ class FaultInjectingFiles final : public Files {
   std::string path_of(int fd) const;
 
   OsResult<UniqueFd> open_at(int dir, const std::string& path, const OpenOptions& options) override;
+  OsResult<UniqueFd> open_no_links(int dir, const std::string& path, const OpenOptions& options) override;
   OsResult<FileStat> stat_at(int dir, const std::string& path, Follow follow) override;
   OsResult<FileStat> fstat(int fd) override;
   OsResult<std::string> realpath(const std::string& path) override;
   OsResult<FileSystemStat> statfs(const std::string& path) override;
+  OsResult<FileSystemStat> fstatfs(int fd) override;
   OsResult<std::size_t> read(int fd, std::span<std::byte> buffer) override;
   OsResult<std::size_t> write(int fd, std::span<const std::byte> data) override;
   OsResult<std::size_t> pread(int fd, std::span<std::byte> buffer, std::uint64_t offset) override;
@@ -124,6 +128,8 @@ class FaultInjectingFiles final : public Files {
   std::string path_at(int dir, const std::string& path) const;
   std::string fd_path(int fd) const;
   void remember(int fd, std::string path);
+  template <class Open>
+  OsResult<UniqueFd> open_described(int dir, const std::string& path, Open open);
   // Logs the call, runs its hooks, and returns the injected failure if any.
   std::optional<OsError> enter(FileOp op, const std::string& path, const std::string& second = {});
 

@@ -61,12 +61,24 @@ const std::vector<OpCase>& op_cases() {
        },
        [](auto&, auto& d) { return !exists(d + "/new"); },
        "/d/new"},
+      {FileOp::open,  // the no-link open is an open like any other
+       [](Files& f, auto& a, auto&) { return code_of(f.open_no_links(kCurrentFolder, a, {})); }, nullptr},
+      {FileOp::open,
+       [](Files& f, auto&, auto& d) {
+         auto dir = f.open_no_links(kCurrentFolder, d, {.directory = true});
+         return code_of(f.open_no_links(dir->get(), "new", {.access = Access::write, .create = Create::exclusive}));
+       },
+       [](auto&, auto& d) { return !exists(d + "/new"); },
+       "/d/new"},
       {FileOp::stat, [](Files& f, auto& a, auto&) { return code_of(f.stat(a)); }, nullptr},
       {FileOp::stat, [](Files& f, auto& a, auto&) { return code_of(f.lstat(a)); }, nullptr},
       {FileOp::fstat,
        [](Files& f, auto& a, auto&) { return code_of(f.fstat(f.open(a, {})->get())); }, nullptr},
       {FileOp::realpath, [](Files& f, auto& a, auto&) { return code_of(f.realpath(a)); }, nullptr},
       {FileOp::statfs, [](Files& f, auto& a, auto&) { return code_of(f.statfs(a)); }, nullptr},
+      {FileOp::statfs,
+       [](Files& f, auto& a, auto&) { return code_of(f.fstatfs(f.open(a, {.path_only = true})->get())); },
+       nullptr},
       {FileOp::read,
        [](Files& f, auto& a, auto&) {
          std::byte buffer[8];

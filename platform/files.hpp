@@ -10,6 +10,9 @@
 //     the errno in `code`; nothing throws and nothing is logged.
 //   - The *_at calls resolve a relative path against the folder descriptor
 //     `dir`, or against the working folder when dir is kCurrentFolder.
+//   - open_no_links reaches a file with no symbolic link on any component
+//     of its path (see there): the one call to reach a file or folder whose
+//     path another program may be rearranging.
 // Thread: any; the class keeps no state.
 //
 // Usage:
@@ -98,11 +101,41 @@ class Files {
   virtual ~Files() = default;
 
   virtual OsResult<UniqueFd> open_at(int dir, const std::string& path, const OpenOptions& options) = 0;
+
+  // Opens path as open_at does, except that no component of it may be a
+  // symbolic link: not a folder on the way, not the last name, not a magic
+  // link of /proc, whatever options.no_follow says.
+  //   - An absolute path is walked from "/" (dir is not used); a relative
+  //     one from the folder descriptor dir, or the working folder when dir
+  //     is kCurrentFolder.
+  //   - Empty and "." components are skipped; a ".." component is refused
+  //     before anything is looked up, so a relative path never leaves dir.
+  //   - Every component is looked up once, in order, each relative to the
+  //     folder the previous one opened. A folder on the way swapped for a
+  //     link, at any moment, makes the call fail with ELOOP or reach the
+  //     file the path names without that link; never a file through a link.
+  //   - With Create::if_missing or exclusive only the last name is created;
+  //     a link already there is never followed to create its target.
+  // Errors: ELOOP a component is a symbolic link; ENOTDIR a component on the
+  // way is not a folder; EINVAL the path holds ".."; ENOENT it is empty or
+  // a component is missing; otherwise what open_at gives for the same
+  // options (EACCES, EEXIST for Create::exclusive, EISDIR, ...).
+  // Realised with openat2(RESOLVE_NO_SYMLINKS) where the kernel has it
+  // (Linux 5.6 and later), else by a walk that opens each component with
+  // O_PATH|O_NOFOLLOW relative to the folder before and looks at what it
+  // opened (a link: ELOOP) before going on.
+  //
+  //   auto folder = files.open_no_links(kCurrentFolder, "/home/me/work", {.directory = true, .path_only = true});
+  //   auto sheet = files.open_no_links(folder->get(), "notes.orlix", {});
+  virtual OsResult<UniqueFd> open_no_links(int dir, const std::string& path, const OpenOptions& options) = 0;
+
   virtual OsResult<FileStat> stat_at(int dir, const std::string& path, Follow follow) = 0;
   virtual OsResult<FileStat> fstat(int fd) = 0;
   // The absolute path with every link, "." and ".." resolved; the file must exist.
   virtual OsResult<std::string> realpath(const std::string& path) = 0;
   virtual OsResult<FileSystemStat> statfs(const std::string& path) = 0;
+  // The file system that holds the open file.
+  virtual OsResult<FileSystemStat> fstatfs(int fd) = 0;
 
   // One read or write; the count may be short. 0 from a read is the end.
   virtual OsResult<std::size_t> read(int fd, std::span<std::byte> buffer) = 0;
@@ -153,5 +186,9 @@ class Files {
 
 // The real file system of this platform. Lives for the whole program.
 Files& system_files();
+
+// The real file system with open_no_links always done by the component
+// walk, as on a kernel without openat2; for tests of that realisation.
+Files& system_files_walking_components();
 
 }  // namespace orlix::platform

@@ -1,14 +1,19 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/files.hpp"
 
@@ -107,6 +112,121 @@ FileStat to_file_stat(const struct statx& s) {
   return out;
 }
 
+FileSystemStat to_file_system_stat(const struct statfs& s) {
+  return FileSystemStat{
+      .type = static_cast<std::uint64_t>(s.f_type),
+      .block_size = static_cast<std::uint64_t>(s.f_bsize),
+      .blocks = s.f_blocks,
+      .blocks_free = s.f_bfree,
+      .blocks_available = s.f_bavail,
+      .read_only = (s.f_flags & ST_RDONLY) != 0,
+  };
+}
+
+// The names of a path for the no-link open: empty and "." parts dropped;
+// nothing at all when a ".." appears, which would have to climb.
+std::optional<std::vector<std::string_view>> plain_components(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+    const std::string_view part = path.substr(start, end - start);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") out.push_back(part);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+// The type of what a descriptor holds; 0 when fstat fails (errno set).
+unsigned type_of_fd(int fd) {
+  struct statx s {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_TYPE, &s) != 0) return 0;
+  return s.stx_mode & S_IFMT;
+}
+
+// Opens name under dir as an O_PATH descriptor of the name itself, link or
+// not, and tells a link (ELOOP) and, when a folder is wanted, anything but a
+// folder (ENOTDIR) apart by what was opened: asking the name again could
+// meet something swapped in since. -1 with errno set on failure.
+int open_component(int dir, const char* name, bool folder) {
+  const int fd = retry_eintr([&] { return ::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  if (fd < 0) return -1;
+  const unsigned type = type_of_fd(fd);
+  int error = 0;
+  if (type == 0) {
+    error = errno;
+  } else if (type == S_IFLNK) {
+    error = ELOOP;
+  } else if (folder && type != S_IFDIR) {
+    error = ENOTDIR;
+  }
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// Set once a call finds that the kernel (or a seccomp filter in front of
+// it) lacks openat2; every later call walks at once.
+std::atomic<bool> openat2_missing{false};
+
+// One openat2 call; ENOSYS when the kernel does not have it.
+int openat2_no_symlinks(int dir, const std::string& path, int flags, unsigned mode) {
+  struct open_how how {};
+  // O_NOFOLLOW would make an O_PATH open hand out the link itself; without
+  // it RESOLVE_NO_SYMLINKS refuses a link at the end as on the way.
+  flags &= ~O_NOFOLLOW;
+  // openat2 refuses, where openat ignores, any other flag beside O_PATH.
+  if ((flags & O_PATH) != 0) flags &= O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  return static_cast<int>(
+      retry_eintr([&] { return ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how); }));
+}
+
+// The walk for kernels without openat2: each folder on the way is opened
+// relative to the descriptor of the one before, never following a link.
+// Returns the descriptor or -1 with errno set.
+int open_by_walk(int dir, const std::string& path, const std::vector<std::string_view>& parts, int flags,
+                 unsigned mode) {
+  UniqueFd held;
+  int base = dir;
+  if (path.starts_with('/')) {
+    held = UniqueFd(retry_eintr([] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    if (!held) return -1;
+    base = held.get();
+  }
+  // A path of no names names the folder it starts from.
+  if (parts.empty()) return retry_eintr([&] { return ::openat(base, ".", flags & ~O_CREAT & ~O_EXCL, mode); });
+
+  std::string name;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    name.assign(parts[i]);
+    const int next = open_component(base, name.c_str(), true);
+    if (next < 0) return -1;
+    held = UniqueFd(next);
+    base = next;
+  }
+  name.assign(parts.back());
+  const bool folder = (flags & O_DIRECTORY) != 0;
+  if ((flags & O_PATH) == 0 && !folder) {
+    // O_NOFOLLOW fails on a link at the end, whatever it was a moment ago.
+    return retry_eintr([&] { return ::openat(base, name.c_str(), flags | O_NOFOLLOW, mode); });
+  }
+  // O_DIRECTORY|O_NOFOLLOW answers ENOTDIR for a link and O_PATH|O_NOFOLLOW
+  // opens the link: take the name as it is and look at what it is.
+  UniqueFd last(open_component(base, name.c_str(), folder));
+  if (!last) return -1;
+  if ((flags & O_PATH) != 0) return last.release();
+  return retry_eintr([&] { return ::openat(last.get(), ".", flags, mode); });
+}
+
 struct CloseDir {
   void operator()(DIR* d) const { ::closedir(d); }
 };
@@ -115,9 +235,27 @@ constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 
 class PosixFiles final : public Files {
  public:
+  explicit PosixFiles(bool always_walk) : always_walk_(always_walk) {}
+
   OsResult<UniqueFd> open_at(int dir, const std::string& path, const OpenOptions& options) override {
     const int flags = open_flags(options);
     const int fd = retry_eintr([&] { return ::openat(dir, path.c_str(), flags, options.mode); });
+    if (fd < 0) return fail_os(errno, describe("open", path));
+    return UniqueFd(fd);
+  }
+
+  OsResult<UniqueFd> open_no_links(int dir, const std::string& path, const OpenOptions& options) override {
+    if (path.empty()) return fail_os(ENOENT, describe("open", path));
+    const auto parts = plain_components(path);
+    if (!parts) return fail_os(EINVAL, describe("open", path) + " (a \"..\" component)");
+    const int flags = open_flags(options);
+    if (!always_walk_ && !openat2_missing.load(std::memory_order_relaxed)) {
+      const int fd = openat2_no_symlinks(dir, path, flags, options.mode);
+      if (fd >= 0) return UniqueFd(fd);
+      if (errno != ENOSYS) return fail_os(errno, describe("open", path));
+      openat2_missing.store(true, std::memory_order_relaxed);
+    }
+    const int fd = open_by_walk(dir, path, *parts, flags, options.mode);
     if (fd < 0) return fail_os(errno, describe("open", path));
     return UniqueFd(fd);
   }
@@ -150,14 +288,15 @@ class PosixFiles final : public Files {
     if (retry_eintr([&] { return ::statfs(path.c_str(), &s); }) != 0) {
       return fail_os(errno, describe("inspect the file system of", path));
     }
-    return FileSystemStat{
-        .type = static_cast<std::uint64_t>(s.f_type),
-        .block_size = static_cast<std::uint64_t>(s.f_bsize),
-        .blocks = s.f_blocks,
-        .blocks_free = s.f_bfree,
-        .blocks_available = s.f_bavail,
-        .read_only = (s.f_flags & ST_RDONLY) != 0,
-    };
+    return to_file_system_stat(s);
+  }
+
+  OsResult<FileSystemStat> fstatfs(int fd) override {
+    struct statfs s {};
+    if (retry_eintr([&] { return ::fstatfs(fd, &s); }) != 0) {
+      return fail_os(errno, describe_fd("inspect the file system of", fd));
+    }
+    return to_file_system_stat(s);
   }
 
   OsResult<std::size_t> read(int fd, std::span<std::byte> buffer) override {
@@ -273,12 +412,20 @@ class PosixFiles final : public Files {
     }
     return entries;
   }
+
+ private:
+  bool always_walk_;
 };
 
 }  // namespace
 
 Files& system_files() {
-  static PosixFiles files;
+  static PosixFiles files(false);
+  return files;
+}
+
+Files& system_files_walking_components() {
+  static PosixFiles files(true);
   return files;
 }
 

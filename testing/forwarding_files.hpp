@@ -26,6 +26,11 @@ class ForwardingFiles : public platform::Files {
                                                  const platform::OpenOptions& options) override {
     return inner_.open_at(dir, path, options);
   }
+  platform::OsResult<platform::UniqueFd> open_no_links(int dir, const std::string& path,
+                                                      const platform::OpenOptions& options) override {
+    return inner_.open_no_links(dir, path, options);
+  }
+  platform::OsResult<platform::FileSystemStat> fstatfs(int fd) override { return inner_.fstatfs(fd); }
   platform::OsResult<platform::FileStat> stat_at(int dir, const std::string& path, platform::Follow follow) override {
     return inner_.stat_at(dir, path, follow);
   }

@@ -4,7 +4,8 @@
 // a side-by-side run on one 64 MiB buffer against the `openssl` command-line
 // tool (dgst -sha256, base64 -e, base64 -d), timed as child processes, so
 // the figures say how far ours is from a well-tuned reference on this
-// machine. MB/s counts 10^6 bytes of the raw (decoded) buffer per second in
+// machine. The Base64 rows code the whole buffer in one call into a string
+// kept between calls, then with a fresh result per call, then in steps. MB/s counts 10^6 bytes of the raw (decoded) buffer per second in
 // every row, so encode and decode rows compare like with like.
 //
 //   orlix_base_bench                   both parts
@@ -40,7 +41,9 @@ extern char** environ;
 namespace {
 
 using orlix::base::base64_decode;
+using orlix::base::base64_decode_into;
 using orlix::base::base64_encode;
+using orlix::base::base64_encode_into;
 
 std::string random_bytes(std::size_t n, unsigned seed) {
   std::mt19937_64 rng(seed);
@@ -201,18 +204,19 @@ int compare_with_openssl() {
   const std::string data = random_bytes(kBufferBytes, 64);
   std::string digest_hex;
   const double sha_s = best_seconds([&] { digest_hex = orlix::base::to_hex(orlix::base::sha256(data)); });
+  // One call over the whole buffer, into a result string the caller keeps
+  // from call to call (its memory is reused, as openssl's is).
   std::string text;
-  const double enc_s = best_seconds([&] { text = base64_encode(data); });
-  std::optional<std::string> decoded;
-  const double dec_s = best_seconds([&] { decoded = base64_decode(text); });
-  if (!decoded || *decoded != data) {
+  const double enc_s = best_seconds([&] { base64_encode_into(data, text); });
+  std::string decoded;
+  bool decoded_ok = true;
+  const double dec_s = best_seconds([&] { decoded_ok = base64_decode_into(text, decoded) && decoded_ok; });
+  if (!decoded_ok || decoded != data) {
     std::fprintf(stderr, "our Base64 did not round-trip the buffer\n");
     return 1;
   }
 
-  // The same work in bounded steps with reused buffers, as openssl does it:
-  // on machines where first-touch page faults are dear (VMs), allocating a
-  // fresh 85 MiB result dominates the one-shot rows above.
+  // The same work in bounded steps with reused buffers.
   const double enc_stream_s = best_seconds([&] {
     constexpr std::size_t kStep = 48u << 10;
     for (std::size_t at = 0; at < data.size(); at += kStep) {
@@ -234,6 +238,12 @@ int compare_with_openssl() {
     std::fprintf(stderr, "our chunked Base64 decoder refused the buffer\n");
     return 1;
   }
+  // The single calls again, each returning a fresh result: on machines
+  // where the first touch of a page is dear (VMs with shadow paging), the
+  // new 85 MiB result, not the coding, sets the pace. Last, so the memory
+  // they hand back and take again disturbs no other row.
+  const double enc_fresh_s = best_seconds([&] { benchmark::DoNotOptimize(base64_encode(data)); });
+  const double dec_fresh_s = best_seconds([&] { benchmark::DoNotOptimize(base64_decode(text)); });
 
   const std::string raw_path = temp_path("raw");
   const std::string b64_path = temp_path("b64");
@@ -254,8 +264,10 @@ int compare_with_openssl() {
   std::printf("%-18s %12s %14s %14s\n", "", "ours MB/s", "openssl MB/s", "ours/openssl");
   print_row("sha256", sha_s, openssl_sha);
   print_row("base64 encode", enc_s, openssl_enc);
+  print_row("  fresh result", enc_fresh_s, openssl_enc);
   print_row("  in 48 KiB steps", enc_stream_s, openssl_enc);
   print_row("base64 decode", dec_s, openssl_dec);
+  print_row("  fresh result", dec_fresh_s, openssl_dec);
   print_row("  in 64 KiB steps", dec_stream_s, openssl_dec);
   if (openssl_sha && !digests_agree) std::printf("WARNING: openssl printed a different digest\n");
 

@@ -1,16 +1,33 @@
 // A 25 MiB worksheet read through desktop_files requests (256 KiB chunks,
 // Base64, the identity checks around every chunk) and saved back (chunks
 // decoded into the staged file, then the commit with its four hashes of the
-// old content, the recovery copy and the rename), each timed against the
-// floor of doing only the unavoidable work in-process: reading the same
-// bytes, Base64-coding them in the same chunks and hashing them once.
+// old content, the recovery copy and the rename), each timed against a
+// floor of the work it cannot skip, done in-process with plain system calls:
+//
+//   read floor: reading the same bytes, Base64-coding them in the same
+//     chunks and hashing them once.
+//   save floor: Base64-coding the chunks as the page does and decoding them
+//     again; writing them to a new staged file with their running SHA-256;
+//     fsync; the four hashes of the old content the commit's two checks
+//     make (through the kept descriptor and a fresh open, each time); the
+//     recovery copy written, fsynced, hashed and renamed into its folder,
+//     which is fsynced; the staged file hashed again; the rename over the
+//     worksheet; the folder's fsync; the new worksheet hashed. Not in it:
+//     the two hashes of begin_write's check, the identity checks, pruning.
 //
 //   orlix_files_bench                  Google Benchmark rows, then the table
 //   orlix_files_bench --table_only     only the side-by-side table
+//   --runs=N                           runs per row of the table (default 7)
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -116,7 +133,7 @@ struct Sheet {
 };
 
 // Reading the file, Base64-coding it in request-sized chunks and hashing it.
-std::size_t floor_work(const std::string& path) {
+std::size_t read_floor(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> buffer(kChunk);
   orlix::base::Sha256 running;
@@ -132,6 +149,108 @@ std::size_t floor_work(const std::string& path) {
   benchmark::DoNotOptimize(running.finish());
   return encoded;
 }
+
+[[noreturn]] void die(const char* what) {
+  std::perror(what);
+  std::exit(1);
+}
+
+int checked(int fd, const char* what) {
+  if (fd < 0) die(what);
+  return fd;
+}
+
+void write_all(int fd, std::string_view bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n <= 0) die("pwrite");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+std::string hash_fd(int fd) {
+  static std::vector<char> buffer(orlix::files::kHashBufferBytes);
+  orlix::base::Sha256 running;
+  std::uint64_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(at));
+    if (n < 0) die("pread");
+    if (n == 0) break;
+    running.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    at += static_cast<std::uint64_t>(n);
+  }
+  return orlix::base::to_hex(running.finish());
+}
+
+std::string hash_path(const std::string& path) {
+  const int fd = checked(::open(path.c_str(), O_RDONLY | O_CLOEXEC), "open");
+  std::string out = hash_fd(fd);
+  ::close(fd);
+  return out;
+}
+
+// The save floor (see the top of the file) on its own copy of the worksheet.
+struct SaveFloor {
+  orlix::testing::TempFolder dir;
+  std::string sheet = dir / "floor.orlix";
+  std::string staged = dir / ".floor-staged.tmp";
+  std::string recovery = dir / ".recovery";
+  int copies = 0;
+
+  explicit SaveFloor(const std::string& content) {
+    std::ofstream(sheet, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (::mkdir(recovery.c_str(), 0700) != 0) die("mkdir");
+  }
+
+  void run(const std::string& content) {
+    const int kept = checked(::open(sheet.c_str(), O_RDONLY | O_CLOEXEC), "open");
+    const int out = checked(::open(staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600), "open");
+    orlix::base::Sha256 running;
+    std::string text;
+    std::string bytes;
+    for (std::size_t at = 0; at < content.size(); at += kChunk) {
+      text = orlix::base::base64_encode(std::string_view(content).substr(at, kChunk));
+      if (!orlix::base::base64_decode_into(text, bytes)) std::abort();
+      write_all(out, bytes, at);
+      running.update(bytes);
+    }
+    const std::string written = orlix::base::to_hex(running.finish());
+    if (::fsync(out) != 0) die("fsync");
+
+    const std::string old = hash_fd(kept);
+    for (int check = 0; check < 2; ++check) {
+      if (hash_fd(kept) != old || hash_path(sheet) != old) std::abort();
+    }
+    const int folder = checked(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), "open");
+    const int recovery_folder = checked(::open(recovery.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), "open");
+    const std::string copy_name = "copy" + std::to_string(copies++);
+    const int copy =
+        checked(::openat(recovery_folder, ".copy.tmp", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600), "openat");
+    static std::vector<char> buffer(orlix::files::kHashBufferBytes);
+    for (std::uint64_t at = 0;;) {
+      const ssize_t n = ::pread(kept, buffer.data(), buffer.size(), static_cast<off_t>(at));
+      if (n < 0) die("pread");
+      if (n == 0) break;
+      write_all(copy, std::string_view(buffer.data(), static_cast<std::size_t>(n)), at);
+      at += static_cast<std::uint64_t>(n);
+    }
+    if (::fsync(copy) != 0) die("fsync");
+    if (hash_fd(copy) != old) std::abort();
+    ::close(copy);
+    if (::renameat(recovery_folder, ".copy.tmp", recovery_folder, copy_name.c_str()) != 0) die("renameat");
+    if (::fsync(recovery_folder) != 0) die("fsync");
+
+    if (hash_fd(out) != written) std::abort();
+    if (::rename(staged.c_str(), sheet.c_str()) != 0) die("rename");
+    if (::fsync(folder) != 0) die("fsync");
+    if (hash_path(sheet) != written) std::abort();
+    ::close(out);
+    ::close(kept);
+    ::close(folder);
+    ::close(recovery_folder);
+  }
+};
 
 const std::string& content() {
   static const std::string bytes = make_content();
@@ -152,12 +271,19 @@ void BM_SaveThroughRequests(benchmark::State& s) {
 }
 BENCHMARK(BM_SaveThroughRequests)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void BM_FloorReadEncodeHash(benchmark::State& s) {
+void BM_ReadFloor(benchmark::State& s) {
   Sheet sheet(content());
-  for (auto _ : s) benchmark::DoNotOptimize(floor_work(sheet.path));
+  for (auto _ : s) benchmark::DoNotOptimize(read_floor(sheet.path));
   s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * kSheetBytes));
 }
-BENCHMARK(BM_FloorReadEncodeHash)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_SaveFloor(benchmark::State& s) {
+  SaveFloor floor(content());
+  for (auto _ : s) floor.run(content());
+  s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * kSheetBytes));
+}
+BENCHMARK(BM_SaveFloor)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 template <class Work>
 double best_ms(int runs, Work work) {
@@ -171,30 +297,37 @@ double best_ms(int runs, Work work) {
   return best;
 }
 
-void print_table() {
-  Sheet sheet(content());
-  const double floor = best_ms(7, [&] { benchmark::DoNotOptimize(floor_work(sheet.path)); });
-  const double read = best_ms(7, [&] { benchmark::DoNotOptimize(sheet.read_all()); });
-  const double save = best_ms(7, [&] { sheet.save_all(content()); });
+void print_row(const char* name, double ms, double floor_ms) {
   const double mib = static_cast<double>(kSheetBytes) / (1024.0 * 1024.0);
-  std::printf("\n25 MiB worksheet, best of 7 runs\n");
-  std::printf("%-44s %10s %10s %8s\n", "", "ms", "MiB/s", "x floor");
-  std::printf("%-44s %10.1f %10.1f %8.2f\n", "floor: read + Base64 + SHA-256 in-process", floor, mib / floor * 1000,
-              1.0);
-  std::printf("%-44s %10.1f %10.1f %8.2f\n", "read through read_chunk requests", read, mib / read * 1000,
-              read / floor);
-  std::printf("%-44s %10.1f %10.1f %8.2f\n", "save through begin/write_chunk/commit", save, mib / save * 1000,
-              save / floor);
+  std::printf("%-52s %10.1f %10.1f %8.2f\n", name, ms, mib / ms * 1000, ms / floor_ms);
+}
+
+void print_table(int runs) {
+  Sheet sheet(content());
+  SaveFloor save_floor(content());
+  const double read_floor_ms = best_ms(runs, [&] { benchmark::DoNotOptimize(read_floor(sheet.path)); });
+  const double read = best_ms(runs, [&] { benchmark::DoNotOptimize(sheet.read_all()); });
+  const double save_floor_ms = best_ms(runs, [&] { save_floor.run(content()); });
+  const double save = best_ms(runs, [&] { sheet.save_all(content()); });
+  std::printf("\n25 MiB worksheet, best of %d runs\n", runs);
+  std::printf("%-52s %10s %10s %8s\n", "", "ms", "MiB/s", "x floor");
+  print_row("read floor: read + Base64 + SHA-256 in-process", read_floor_ms, read_floor_ms);
+  print_row("read through read_chunk requests", read, read_floor_ms);
+  print_row("save floor: stage, fsync, copy, hashes, renames", save_floor_ms, save_floor_ms);
+  print_row("save through begin/write_chunk/commit", save, save_floor_ms);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool table_only = false;
+  int runs = 7;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--table_only") == 0) {
       table_only = true;
+    } else if (std::strncmp(argv[i], "--runs=", 7) == 0) {
+      runs = std::max(1, std::atoi(argv[i] + 7));
     } else {
       rest.push_back(argv[i]);
     }
@@ -205,6 +338,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
   }
-  print_table();
+  print_table(runs);
   return 0;
 }

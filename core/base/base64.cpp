@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/base/error.hpp"
+
 namespace orlix::base {
 namespace {
 
@@ -93,11 +95,13 @@ BlockResult decode_groups(const char* in, std::size_t groups, char* out) {
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out(base64_encoded_size(bytes.size()), '\0');
-  const std::size_t whole = bytes.size() / 3 * 3;
-  const char* in = bytes.data();
-  char* o = out.data();
+namespace {
+
+// Codes n bytes at in into base64_encoded_size(n) characters at out. Each
+// group's three bytes are loaded before its four characters are stored, so
+// in may be the tail of out's own range (see base64_encode_tail).
+void encode(const char* in, std::size_t n, char* o) {
+  const std::size_t whole = n / 3 * 3;
   for (std::size_t i = 0; i < whole; i += 3, o += 4) {
     const std::uint32_t v = u(in, i) << 16 | u(in, i + 1) << 8 | u(in, i + 2);
     const char* hi = &kPairs[2 * (v >> 12)];
@@ -107,7 +111,7 @@ std::string base64_encode(std::string_view bytes) {
     o[2] = lo[0];
     o[3] = lo[1];
   }
-  const std::size_t rest = bytes.size() - whole;
+  const std::size_t rest = n - whole;
   if (rest == 1) {
     const std::uint32_t v = u(in, whole) << 16;
     o[0] = kAlphabet[v >> 18];
@@ -121,18 +125,56 @@ std::string base64_encode(std::string_view bytes) {
     o[2] = kAlphabet[(v >> 6) & 63];
     o[3] = '=';
   }
+}
+
+// The decoded bytes of text written over out; false when not canonical.
+bool decode_over(std::string_view text, std::string& out) {
+  if (text.size() % 4 != 0) {
+    out.clear();
+    return false;
+  }
+  const std::size_t groups = text.size() / 4;
+  bool ok = true;
+  out.resize_and_overwrite(groups * 3, [&](char* p, std::size_t) {
+    const BlockResult r = decode_groups(text.data(), groups, p);
+    ok = r.ok;
+    return r.ok ? r.written : 0;
+  });
+  return ok;
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  base64_encode_into(bytes, out);
   return out;
 }
 
+void base64_encode_into(std::string_view bytes, std::string& out) {
+  const std::size_t size = base64_encoded_size(bytes.size());
+  // The size the callback is handed is not used: libstdc++ 12 passes the
+  // grown capacity there, which can be more than was asked for.
+  out.resize_and_overwrite(size, [&](char* p, std::size_t) {
+    encode(bytes.data(), bytes.size(), p);
+    return size;
+  });
+}
+
+void base64_encode_tail(std::span<char> text, std::size_t n) {
+  ORLIX_ASSERT(text.size() == base64_encoded_size(n));
+  // Group k is stored at [4k, 4k + 4) and the next group to load starts at
+  // size - n + 3(k + 1), which is never below 4k + 4.
+  encode(text.data() + (text.size() - n), n, text.data());
+}
+
 std::optional<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  const std::size_t groups = text.size() / 4;
-  std::string out(groups * 3, '\0');
-  const BlockResult r = decode_groups(text.data(), groups, out.data());
-  if (!r.ok) return std::nullopt;
-  out.resize(r.written);
+  std::string out;
+  if (!decode_over(text, out)) return std::nullopt;
   return out;
 }
+
+bool base64_decode_into(std::string_view text, std::string& out) { return decode_over(text, out); }
 
 bool Base64Decoder::feed(std::string_view chunk, std::string& out) {
   if (failed_) return false;

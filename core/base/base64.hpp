@@ -11,17 +11,26 @@
 // for payloads of hundreds of MiB. Base64Decoder takes the same input in
 // chunks of any length, so a caller can decode in bounded steps; it accepts
 // exactly what base64_decode accepts once finish() says so.
+//
+// Memory: a result is written once, never zero-filled first. Where fresh
+// pages are dear (the first touch of each one can cost more than coding
+// it), the *_into forms write into the caller's string and reuse its
+// buffer, and base64_encode_tail lets a reader put the raw bytes straight
+// into the buffer of the text it returns: one allocation, no copy.
 // Pure functions; a Base64Decoder belongs to one thread at a time.
 //
 // Usage:
 //   std::string text = base64_encode(bytes);
 //   auto bytes = base64_decode(text);              // nullopt: not canonical
+//   std::string kept; base64_encode_into(bytes, kept);   // kept's buffer reused
+//   if (!base64_decode_into(text, kept)) return refuse();
 //   Base64Decoder d; std::string out;
 //   for (auto piece : pieces) if (!d.feed(piece, out)) return refuse();
 //   if (!d.finish()) return refuse();
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +41,17 @@ constexpr std::size_t base64_encoded_size(std::size_t n) { return (n + 2) / 3 * 
 
 std::string base64_encode(std::string_view bytes);
 std::optional<std::string> base64_decode(std::string_view text);
+
+// The same results written over out's content (bytes and text must not lie
+// inside out). On a refusal out is left empty.
+void base64_encode_into(std::string_view bytes, std::string& out);
+bool base64_decode_into(std::string_view text, std::string& out);
+
+// Encodes in place: text.size() is base64_encoded_size(n) and its last n
+// characters hold the raw bytes; afterwards text holds their Base64 form.
+// Groups are coded front to back, each read before it is written, which
+// never overtakes the raw bytes still to be read.
+void base64_encode_tail(std::span<char> text, std::size_t n);
 
 class Base64Decoder {
  public:

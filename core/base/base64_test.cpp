@@ -1,5 +1,6 @@
 #include "core/base/base64.hpp"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,6 +65,38 @@ TEST(Base64, RefusesNonCanonicalText) {
     EXPECT_EQ(base64_decode(text), std::nullopt) << text;
   }
   EXPECT_EQ(base64_decode(std::string_view("Zm9v\0\0\0\0", 8)), std::nullopt);
+}
+
+// The forms that write into the caller's string agree with the one-shot
+// ones whatever the string held before, and a refusal leaves it empty.
+TEST(Base64, IntoFormsOverwriteWhateverTheStringHeld) {
+  std::string kept(1000, 'x');
+  for (const auto& v : kRfcVectors) {
+    base64_encode_into(v.bytes, kept);
+    EXPECT_EQ(kept, v.text);
+    kept.assign(1000, 'x');
+    ASSERT_TRUE(base64_decode_into(v.text, kept)) << v.text;
+    EXPECT_EQ(kept, v.bytes);
+  }
+  for (std::string_view text : kNonCanonical) {
+    kept.assign(1000, 'x');
+    EXPECT_FALSE(base64_decode_into(text, kept)) << text;
+    EXPECT_TRUE(kept.empty()) << text;
+  }
+}
+
+// Raw bytes placed at the tail of the text's own buffer come out as the
+// same text base64_encode gives, for every length around the group sizes.
+TEST(Base64, EncodingInPlaceFromTheTail) {
+  std::mt19937 rng(7);
+  for (std::size_t n = 0; n <= 400; ++n) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    std::string text(base64_encoded_size(n), '?');
+    std::copy(bytes.begin(), bytes.end(), text.end() - static_cast<std::ptrdiff_t>(n));
+    base64_encode_tail(text, n);
+    ASSERT_EQ(text, base64_encode(bytes)) << n;
+  }
 }
 
 // Accepted exactly when the text is what the encoder would write. "QU"

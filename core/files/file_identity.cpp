@@ -68,7 +68,7 @@ FileResult<FileIdentity> read_file_identity(platform::Files& files, int fd) {
 
 FileResult<FileIdentity> read_path_identity(platform::Files& files, const std::string& path) {
   // O_PATH never blocks, whatever now sits at the path.
-  auto fd = files.open_at(platform::kCurrentFolder, path, {.no_follow = true, .path_only = true});
+  auto fd = files.open_no_links(platform::kCurrentFolder, path, {.path_only = true});
   if (!fd) return conflict_failure();
   auto stat = files.fstat(fd->get());
   if (!stat) return conflict_failure();
@@ -80,14 +80,12 @@ FileResult<void> verify_file_unchanged(platform::Files& files, const std::string
   auto through_handle = files.fstat(fd);
   if (!through_handle) return io_failure(kCannotInspectSelected);
   if (!signatures_match(signature_of(*through_handle), recorded)) return conflict_failure();
-  ORLIX_TRY_VOID(check_path_links(files, path));
-  {
-    ORLIX_TRY(FileIdentity now, read_path_identity(files, path));
-    if (!now.same_file(identity)) return conflict_failure();
-  }
-  auto through_path = files.stat_at(platform::kCurrentFolder, path, platform::Follow::links);
-  if (!through_path) return conflict_failure();
-  if (!same_times(*through_handle, *through_path)) return conflict_failure();
+  // One look along the path, with no link on the way, answers the link
+  // check, the path's identity and its times together: three lookups could
+  // each see another file.
+  ORLIX_TRY(ReachedPath at_path, reach_regular_file(files, path));
+  if (!identity.is(at_path.stat)) return conflict_failure();
+  if (!same_times(*through_handle, at_path.stat)) return conflict_failure();
   return {};
 }
 
@@ -111,18 +109,11 @@ std::expected<platform::UniqueFd, OpenReadFailure> open_shared_read(platform::Fi
   // Non-blocking, so a FIFO or device swapped in after the path check opens
   // at once instead of waiting for a writer; the fstat below then turns it
   // away before anything reads from it.
-  auto fd = files.open_at(platform::kCurrentFolder, path,
-                          {.access = platform::Access::read, .no_follow = true, .non_blocking = true});
+  auto fd = files.open_no_links(platform::kCurrentFolder, path,
+                                {.access = platform::Access::read, .non_blocking = true});
   if (!fd) {
-    // A link at the last component fails with ELOOP like a loop further up
-    // does; only the link is a file of the wrong type.
-    if (fd.error().code == ELOOP) {
-      auto link = files.stat_at(platform::kCurrentFolder, path, platform::Follow::no_links);
-      if (link && link->type == platform::FileType::symlink) {
-        return std::unexpected(OpenReadFailure{.not_regular = true, .os = {}});
-      }
-    }
-    return std::unexpected(OpenReadFailure{.os = std::move(fd.error())});
+    const bool link = fd.error().code == ELOOP;
+    return std::unexpected(OpenReadFailure{.link_on_path = link, .os = std::move(fd.error())});
   }
   auto stat = files.fstat(fd->get());
   if (!stat) return std::unexpected(OpenReadFailure{.os = std::move(stat.error())});

@@ -10,10 +10,13 @@
 //     "metadata-" and the SHA-256 of the Signature's text form for files
 //     above kMaxHashedBytes.
 // verify_file_unchanged compares an open file and its path with what was
-// recorded; every difference is `conflict`. open_shared_read never blocks:
-// it opens without following a final link and without waiting (a FIFO or
+// recorded; every difference is `conflict`, a link on the path
+// `unsafe_path`. open_shared_read never blocks: it opens with no link on
+// any component (Files::open_no_links) and without waiting (a FIFO or
 // device opens at once), and hands out the descriptor only once fstat shows
-// a regular file; nothing is read before that.
+// a regular file; nothing is read before that. Every path is looked up
+// without following a link anywhere on it, so a folder swapped for a link
+// is refused, never followed to another file.
 // Errors: FileError values with fixed sentences. Stateless; any thread.
 //
 // Usage:
@@ -68,6 +71,10 @@ class FileIdentity {
   bool same_file(const FileIdentity& other) const {
     return read_ && other.read_ && device_ == other.device_ && inode_ == other.inode_;
   }
+  // The file that stat describes.
+  bool is(const platform::FileStat& stat) const {
+    return read_ && device_ == stat.device && inode_ == stat.inode;
+  }
 
  private:
   std::uint64_t device_ = 0;
@@ -87,8 +94,9 @@ FileResult<void> verify_file_unchanged(platform::Files& files, const std::string
 FileResult<std::string> hash_file_content(platform::Files& files, int fd);
 
 struct OpenReadFailure {
-  bool not_regular = false;  // a folder, link, FIFO, socket or device
-  platform::OsError os;      // the system error otherwise
+  bool not_regular = false;   // a folder, FIFO, socket or device
+  bool link_on_path = false;  // a symbolic link on some component, the last included
+  platform::OsError os;       // the system error otherwise
 };
 
 std::expected<platform::UniqueFd, OpenReadFailure> open_shared_read(platform::Files& files,

@@ -110,6 +110,8 @@ struct FileStateData {
   std::deque<FileRefusal> refusals;
   std::map<std::string, OpenLocalFile> open;
   std::map<std::string, std::unique_ptr<StagedSave>> saves;
+  // write_chunk decodes into this one buffer; it holds at most one chunk.
+  std::string chunk_buffer;
 };
 
 struct FileStateOptions {

@@ -68,20 +68,32 @@ FileResult<Json> read_chunk(FileState& state, FileStateData& data, const FilesRe
   if (request.offset > file.size) return file_failure(kInvalidChunk, kReadOffsetMessage);
 
   const std::size_t n = static_cast<std::size_t>(std::min(request.length, file.size - request.offset));
-  // Exactly the bytes returned, left unfilled: the read overwrites them.
-  auto bytes = std::make_unique_for_overwrite<std::byte[]>(n);
-  std::size_t got = 0;
-  while (got < n) {
-    auto read = files.pread(file.handle.get(), std::span(bytes.get() + got, n - got), request.offset + got);
-    // Ending early means the file shrank under us; the check below would
-    // say so, but the bytes are already short.
-    if (!read || *read == 0) return io_failure(kCannotReadLocalFile);
-    got += *read;
-  }
+  // One allocation, the answer's own text: the bytes are read into its tail
+  // and encoded where they lie. A separate buffer for them would be fresh
+  // memory on every chunk, and first touches of fresh pages cost more than
+  // the reading and the coding together.
+  std::string encoded;
+  bool read_whole = true;
+  const std::size_t size = base::base64_encoded_size(n);
+  // The callback's own size argument can be the grown capacity on libstdc++ 12.
+  encoded.resize_and_overwrite(size, [&](char* text, std::size_t) {
+    std::span<std::byte> bytes(reinterpret_cast<std::byte*>(text + (size - n)), n);
+    for (std::size_t got = 0; got < n;) {
+      auto read = files.pread(file.handle.get(), bytes.subspan(got), request.offset + got);
+      // Ending early means the file shrank under us; the check below would
+      // say so, but the bytes are already short.
+      if (!read || *read == 0) {
+        read_whole = false;
+        return std::size_t{0};
+      }
+      got += *read;
+    }
+    base::base64_encode_tail(std::span(text, size), n);
+    return size;
+  });
+  if (!read_whole) return io_failure(kCannotReadLocalFile);
   ORLIX_TRY_VOID(verify_file_unchanged(files, file.path, file.handle.get(), file.signature, file.identity));
 
-  std::string encoded = base::base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.get()), n));
-  bytes.reset();
   Json out = kind("chunk");
   out["base64"] = std::move(encoded);
   out["offset"] = request.offset;
@@ -121,20 +133,22 @@ FileResult<Json> begin_write(FileState& state, FileStateData& data, const FilesR
 
 FileResult<Json> write_chunk(FileStateData& data, const FilesRequest& request) {
   if (request.base64.size() > kMaxChunkBase64Chars) return file_failure(kInvalidChunk, kWriteChunkTextMessage);
-  auto bytes = base::base64_decode(request.base64);
-  if (!bytes) return file_failure(kInvalidChunk, kWriteChunkBase64Message);
-  if (bytes->empty() || bytes->size() > kMaxChunkBytes) return file_failure(kInvalidChunk, kWriteChunkSizeMessage);
+  // Decoded into the state's one chunk buffer, which keeps its memory from
+  // chunk to chunk instead of touching fresh pages every time.
+  std::string& bytes = data.chunk_buffer;
+  if (!base::base64_decode_into(request.base64, bytes)) return file_failure(kInvalidChunk, kWriteChunkBase64Message);
+  if (bytes.empty() || bytes.size() > kMaxChunkBytes) return file_failure(kInvalidChunk, kWriteChunkSizeMessage);
   auto it = data.saves.find(request.token);
   if (it == data.saves.end()) return file_failure(kFileClosed, kFileClosedMessage);
   StagedSave& save = *it->second;
-  const std::uint64_t n = bytes->size();
+  const std::uint64_t n = bytes.size();
   const std::uint64_t end =
       request.offset > std::numeric_limits<std::uint64_t>::max() - n ? std::numeric_limits<std::uint64_t>::max()
                                                                       : request.offset + n;
   if (request.offset != save.next_offset() || end > save.total_bytes()) {
     return file_failure(kInvalidChunk, kWriteChunkOrderMessage);
   }
-  if (!save.append(*bytes)) {
+  if (!save.append(bytes)) {
     data.saves.erase(it);
     return io_failure(kCannotWriteSave);
   }

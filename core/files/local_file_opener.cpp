@@ -100,6 +100,7 @@ FileResult<InspectedFile> open_and_inspect_file(platform::Files& files, const st
   auto handle = open_shared_read(files, resolved_path);
   if (!handle) {
     if (handle.error().not_regular) return file_failure(kInvalidType, kNotRegularFileMessage);
+    if (handle.error().link_on_path) return unsafe_path_failure();
     return io_failure(kCannotOpenLocalFile);
   }
   auto stat = files.fstat(handle->get());

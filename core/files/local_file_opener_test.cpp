@@ -1,5 +1,6 @@
 #include "core/files/local_file_opener.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,8 +100,10 @@ TEST_F(Opener, RefusalsCarryTheArgumentAsTyped) {
 TEST_F(Opener, FifoSwappedInAfterThePathCheckNeverBlocks) {
   const std::string sheet = dir / "swap.orlix";
   write_file(sheet, "regular while it is checked");
+  // Swapped just before the second open: the path check's went by.
+  int opens = 0;
   files.before(platform::FileOp::open, platform::path_is(sheet), [&](const std::string&) {
-    files.clear_rules();
+    if (++opens != 2) return;
     ::unlink(sheet.c_str());
     ASSERT_EQ(::mkfifo(sheet.c_str(), 0600), 0);
   });
@@ -115,12 +118,28 @@ TEST_F(Opener, LargeArchiveGetsAMetadataRevision) {
   ASSERT_EQ(::truncate((dir / "a.orlixarchive").c_str(), 26'214'401), 0);
   write_file(dir / "edge.orlix", "");
   ASSERT_EQ(::truncate((dir / "edge.orlix").c_str(), 26'214'400), 0);
+  // 2023-11-14 22:13:20.1234567 UTC: 133'444'736'001'234'567 intervals since 1601.
+  const struct timespec mtime[2] = {{.tv_sec = 1'700'000'000, .tv_nsec = 123'456'700},
+                                    {.tv_sec = 1'700'000'000, .tv_nsec = 123'456'700}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.orlixarchive").c_str(), mtime, 0), 0);
+  // The creation time cannot be set: read it from the kernel (the change
+  // time where the file system keeps none).
+  struct statx sx {};
+  ASSERT_EQ(::statx(AT_FDCWD, (dir / "a.orlixarchive").c_str(), 0, STATX_BTIME | STATX_CTIME, &sx), 0);
+  const struct statx_timestamp born = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime : sx.stx_ctime;
+  const std::int64_t born_intervals =
+      (static_cast<std::int64_t>(born.tv_sec) + 11'644'473'600) * 10'000'000 + born.tv_nsec / 100;
+  const std::string want_signature =
+      "Signature { len: 26214401, modified: Some(SystemTime { intervals: "
+      "133444736001234567 }), created: Some(SystemTime { intervals: " +
+      std::to_string(born_intervals) + " }) }";
+
   auto archive = open_local_file(state, "a.orlixarchive", dir.path());
   auto edge = open_local_file(state, "edge.orlix", dir.path());
   ASSERT_TRUE(archive && edge);
   auto guard = state.data().lock();
   const OpenLocalFile& a = (*guard)->open.at(*archive);
-  EXPECT_EQ(a.revision, metadata_revision(a.signature));
+  EXPECT_EQ(a.revision, "metadata-" + test::revision_of(want_signature));
   EXPECT_EQ((*guard)->open.at(*edge).revision.size(), 64u);
 }
 
@@ -148,8 +167,9 @@ TEST_F(Opener, PoisonedStateRecordsNothing) {
 
 TEST_F(Opener, IoFailuresUseTheirSentences) {
   write_file(dir / "a.orlix", "a");
+  // The first open is the path check's; the second opens the file to read.
   files.add_fault({.op = platform::FileOp::open, .match = platform::path_is(dir / "a.orlix"), .error_number = EIO,
-                   .times = 1});
+                   .skip = 1, .times = 1});
   EXPECT_EQ(open_local_file(state, "a.orlix", dir.path()).error(), file_error(kIo, kCannotOpenLocalFile));
   files.clear_rules();
   files.fail(platform::FileOp::pread, platform::any_path(), EIO);

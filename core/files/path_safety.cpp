@@ -1,6 +1,7 @@
 #include "core/files/path_safety.hpp"
 
 #include <array>
+#include <cerrno>
 #include <vector>
 
 #include "core/base/ascii.hpp"
@@ -164,27 +165,33 @@ FileResult<std::string> normalize_local_path(std::string_view argument, std::str
   return out;
 }
 
-FileResult<void> check_path_links(platform::Files& files, const std::string& path) {
-  std::string so_far = "/";
-  auto inspect = [&](const std::string& at) -> FileResult<void> {
-    auto st = files.stat_at(platform::kCurrentFolder, at, platform::Follow::no_links);
-    if (!st) return io_failure(kCannotInspectOnPath);
-    if (st->type == platform::FileType::symlink) return unsafe_path_failure();
-    return {};
-  };
-  ORLIX_TRY_VOID(inspect(so_far));
-  for (std::string_view part : split_components(path)) {
-    if (so_far.size() > 1) so_far += '/';
-    so_far += part;
-    ORLIX_TRY_VOID(inspect(so_far));
+FileResult<ReachedPath> reach_regular_file(platform::Files& files, const std::string& path) {
+  auto handle = files.open_no_links(platform::kCurrentFolder, path, {.path_only = true});
+  if (!handle) {
+    if (handle.error().code == ELOOP) return unsafe_path_failure();
+    return io_failure(kCannotInspectOnPath);
   }
-  auto last = files.stat_at(platform::kCurrentFolder, path, platform::Follow::no_links);
-  if (!last) return io_failure(kCannotInspectOnPath);
-  if (last->type == platform::FileType::symlink) return unsafe_path_failure();
+  auto stat = files.fstat(handle->get());
+  if (!stat) return io_failure(kCannotInspectOnPath);
   // Folders, FIFOs, sockets and devices: none of them holds a worksheet, and
   // opening a FIFO or a device for reading could block or have effects.
-  if (last->type != platform::FileType::regular) return file_failure(kInvalidType, kNotRegularFileMessage);
+  if (stat->type != platform::FileType::regular) return file_failure(kInvalidType, kNotRegularFileMessage);
+  return ReachedPath{std::move(*handle), std::move(*stat)};
+}
+
+FileResult<void> check_path_links(platform::Files& files, const std::string& path) {
+  ORLIX_TRY_VOID(reach_regular_file(files, path));
   return {};
+}
+
+FileResult<platform::UniqueFd> open_folder_without_links(platform::Files& files, const std::string& path,
+                                                         std::string_view message) {
+  auto folder = files.open_no_links(platform::kCurrentFolder, path, {.directory = true});
+  if (!folder) {
+    if (folder.error().code == ELOOP) return unsafe_path_failure();
+    return io_failure(message);
+  }
+  return std::move(*folder);
 }
 
 FileSystemKind classify_file_system(std::uint64_t statfs_magic) {
@@ -196,10 +203,11 @@ FileSystemKind classify_file_system(std::uint64_t statfs_magic) {
 FileResult<std::string> resolve_local_path(platform::Files& files, std::string_view argument,
                                            std::string_view working_folder) {
   ORLIX_TRY(std::string built, normalize_local_path(argument, working_folder));
-  ORLIX_TRY_VOID(check_path_links(files, built));
-  auto canonical = files.realpath(built);
-  if (!canonical) return io_failure(kCannotResolve);
-  auto fs = files.statfs(*canonical);
+  // With no link on the way and no "." or "..", the built path is its own
+  // canonical form; asking the file reached for its file system leaves no
+  // gap in which a swapped-in link could send the test elsewhere.
+  ORLIX_TRY(ReachedPath reached, reach_regular_file(files, built));
+  auto fs = files.fstatfs(reached.handle.get());
   if (!fs) return io_failure(kCannotResolve);
   if (classify_file_system(fs->type) != FileSystemKind::local) return unsafe_path_failure();
   return built;

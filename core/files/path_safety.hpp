@@ -12,9 +12,11 @@
 //     component a regular file (folders, FIFOs, sockets and devices are
 //     invalid_type); not on a network share (NFS, SMB/CIFS, FUSE, 9p, ...)
 //     nor on a pseudo file system (proc, sysfs, debugfs, ...), both
-//     unsafe_path, told by the statfs magic of the canonical path.
+//     unsafe_path, told by the statfs magic of the file itself.
+//   - The path is reached with Files::open_no_links, so a folder on the way
+//     swapped for a link between two looks is refused, never followed.
 //   - The resolved path is the absolute, lexically normal one ("/" joins,
-//     no "." or ".."); the canonical form is only used for the share test.
+//     no "." or ".."); with no link on the way it is its canonical form.
 // Errors are FileError values with the fixed sentences of file_error.hpp.
 // Stateless; any thread.
 //
@@ -42,8 +44,23 @@ FileResult<std::string> normalize_local_path(std::string_view argument, std::str
 // The rules for one ordinary path component (already not "." or "..").
 bool passes_name_rules(std::string_view name);
 
-// No link on the way to path, and path itself a regular file.
+// A path reached with no link on any component (an O_PATH descriptor)
+// and what fstat saw through it.
+struct ReachedPath {
+  platform::UniqueFd handle;
+  platform::FileStat stat;
+};
+
+// No link on the way to path, and path itself a regular file: unsafe_path
+// for a link, invalid_type for anything but a regular file, io
+// kCannotInspectOnPath when the path cannot be reached or inspected.
+FileResult<ReachedPath> reach_regular_file(platform::Files& files, const std::string& path);
 FileResult<void> check_path_links(platform::Files& files, const std::string& path);
+
+// The folder at path opened for *_at calls and fsync, with no link on any
+// component; unsafe_path for a link on the way, io `message` otherwise.
+FileResult<platform::UniqueFd> open_folder_without_links(platform::Files& files, const std::string& path,
+                                                         std::string_view message);
 
 enum class FileSystemKind { local, network, pseudo };
 FileSystemKind classify_file_system(std::uint64_t statfs_magic);

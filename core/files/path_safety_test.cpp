@@ -147,7 +147,7 @@ TEST_F(PathOnDisk, PseudoFileSystemsAreUnsafe) {
   EXPECT_EQ(code_of(resolve_local_path(files, "/sys/kernel/uevent_seqnum", "/")), "unsafe_path");
 }
 
-TEST_F(PathOnDisk, SharesFoundByTheFileSystemOfTheCanonicalPath) {
+TEST_F(PathOnDisk, SharesFoundByTheFileSystemOfTheFileReached) {
   write_file(dir / "remote.orlix", "x");
   platform::FaultInjectingFiles faked(files);
   // An injected statfs failure on the share test is a resolve failure.
@@ -155,11 +155,12 @@ TEST_F(PathOnDisk, SharesFoundByTheFileSystemOfTheCanonicalPath) {
   auto failed = resolve_local_path(faked, "remote.orlix", dir.path());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, kCannotResolve);
+  // The file system is asked of the file reached, never of a path looked
+  // up again (which a link swapped in since could send elsewhere).
+  EXPECT_EQ(faked.calls(platform::FileOp::realpath), 0);
+  EXPECT_EQ(faked.log().back().path, dir / "remote.orlix");
   faked.clear_rules();
-  faked.fail(platform::FileOp::realpath, platform::any_path(), ENOENT);
-  EXPECT_EQ(resolve_local_path(faked, "remote.orlix", dir.path()).error().message, kCannotResolve);
-  faked.clear_rules();
-  faked.fail(platform::FileOp::stat, platform::path_is(dir.path()), EACCES);
+  faked.fail(platform::FileOp::open, platform::path_is(dir / "remote.orlix"), EACCES);
   EXPECT_EQ(resolve_local_path(faked, "remote.orlix", dir.path()).error().message, kCannotInspectOnPath);
 
   struct Case {

@@ -35,14 +35,88 @@ bool same_metadata(const platform::FileStat& a, const platform::FileStat& b) {
 // The worksheet's folder must still be the one whose descriptor the save
 // holds: renames through that descriptor must land where the path points.
 FileResult<void> check_folder_unchanged(platform::Files& files, const std::string& folder_path, int folder) {
-  auto by_path = files.stat_at(platform::kCurrentFolder, folder_path, platform::Follow::no_links);
-  auto by_handle = files.fstat(folder);
-  if (!by_path || !by_handle) return conflict_failure();
-  if (by_path->type != platform::FileType::directory || by_path->device != by_handle->device ||
-      by_path->inode != by_handle->inode) {
+  auto by_path =
+      files.open_no_links(platform::kCurrentFolder, folder_path, {.directory = true, .path_only = true});
+  if (!by_path) return by_path.error().code == ELOOP ? unsafe_path_failure() : conflict_failure();
+  auto at_path = files.fstat(by_path->get());
+  auto held = files.fstat(folder);
+  if (!at_path || !held || at_path->device != held->device || at_path->inode != held->inode) {
     return conflict_failure();
   }
   return {};
+}
+
+// The name in the held folder must still be the recorded worksheet, so the
+// rename replaces the file the page read and nothing else.
+FileResult<void> check_worksheet_in_folder(platform::Files& files, int folder, const std::string& name,
+                                           const FileIdentity& identity) {
+  auto stat = files.stat_at(folder, name, platform::Follow::no_links);
+  if (!stat) return conflict_failure();
+  if (stat->type == platform::FileType::symlink) return unsafe_path_failure();
+  if (!identity.is(*stat)) return conflict_failure();
+  return {};
+}
+
+bool is_hex_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// The session of a save token "write-<pid>-<ns>-<counter>": "<pid>-<ns>".
+std::string_view token_session(std::string_view token) {
+  constexpr std::string_view kWritePrefix = "write-";
+  if (!token.starts_with(kWritePrefix)) return {};
+  token.remove_prefix(kWritePrefix.size());
+  const std::size_t pid_end = token.find('-');
+  const std::size_t counter_start = token.rfind('-');
+  if (pid_end == std::string_view::npos || counter_start == pid_end) return {};
+  if (!is_hex_digits(token.substr(0, pid_end)) ||
+      !is_hex_digits(token.substr(pid_end + 1, counter_start - pid_end - 1)) ||
+      !is_hex_digits(token.substr(counter_start + 1))) {
+    return {};
+  }
+  return token.substr(0, counter_start);
+}
+
+// A staged file that some other run of the program left: its name is ours,
+// its session is not. This run's own saves all share its session, so a
+// staged file that a save in FileState holds never matches.
+bool is_foreign_staged_name(std::string_view name, std::string_view own_session) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.starts_with(kStagedPrefix) || !name.ends_with(kSuffix)) return false;
+  name.remove_prefix(kStagedPrefix.size());
+  name.remove_suffix(kSuffix.size());
+  const std::string_view session = token_session(name);
+  return !session.empty() && session != own_session;
+}
+
+// ".<H>.<32 hex digits>.tmp": the temporary of a recovery copy of the
+// worksheet whose name hashes to H.
+bool is_recovery_temporary_of(std::string_view name, std::string_view name_hash) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() != 1 + name_hash.size() + 1 + 32 + kSuffix.size()) return false;
+  if (!name.starts_with('.') || !name.ends_with(kSuffix)) return false;
+  if (name.substr(1, name_hash.size()) != name_hash || name[1 + name_hash.size()] != '.') return false;
+  return is_hex_digits(name.substr(2 + name_hash.size(), 32));
+}
+
+// Removes names of the folder that `leftover` picks, when they are regular
+// files. unlink never follows a link, and refuses a folder swapped in under
+// the name; failures are left for the next save to try again.
+template <class Leftover>
+void remove_leftovers(platform::Files& files, int folder, Leftover leftover) {
+  auto entries = files.read_dir_at(folder, ".");
+  if (!entries) return;
+  for (const platform::DirEntry& entry : *entries) {
+    if (!leftover(entry.name)) continue;
+    if (entry.type != platform::FileType::regular && entry.type != platform::FileType::unknown) continue;
+    auto stat = files.stat_at(folder, entry.name, platform::Follow::no_links);
+    if (!stat || stat->type != platform::FileType::regular) continue;
+    (void)files.unlink_at(folder, entry.name, platform::Unlink::file);
+  }
 }
 
 struct RecoveryFolder {
@@ -106,17 +180,24 @@ FileResult<void> check_expected_revision(platform::Files& files, const OpenLocal
 FileResult<StagedFile> stage_save(platform::Files& files, const OpenLocalFile& record,
                                   std::string_view write_token) {
   const std::string folder_path = parent_folder(record.path);
-  if (folder_path.empty()) return io_failure(kCannotPrepareSave);
-  auto folder = files.open_at(platform::kCurrentFolder, folder_path, {.directory = true, .no_follow = true});
-  if (!folder) return io_failure(kCannotPrepareSave);
+  const std::string target_name = final_component(record.path);
+  if (folder_path.empty() || target_name.empty()) return io_failure(kCannotPrepareSave);
+  ORLIX_TRY(platform::UniqueFd folder, open_folder_without_links(files, folder_path, kCannotPrepareSave));
+  // The staged file goes beside the very worksheet the page read, not into
+  // whatever folder the path named a moment after the check.
+  ORLIX_TRY_VOID(check_worksheet_in_folder(files, folder.get(), target_name, record.identity));
+  remove_leftovers(files, folder.get(),
+                   [session = token_session(write_token)](std::string_view name) {
+                     return is_foreign_staged_name(name, session);
+                   });
   std::string name = std::string(kStagedPrefix) + std::string(write_token) + ".tmp";
-  auto handle = files.open_at(folder->get(), name,
+  auto handle = files.open_at(folder.get(), name,
                               {.access = platform::Access::read_write,
                                .create = platform::Create::exclusive,
                                .no_follow = true,
                                .mode = 0600});
   if (!handle) return io_failure(kCannotPrepareSave);
-  return StagedFile{std::move(*folder), std::move(name), std::move(*handle)};
+  return StagedFile{std::move(folder), std::move(name), std::move(*handle)};
 }
 
 std::string recovery_name_hash(std::string_view resolved_path) {
@@ -127,24 +208,23 @@ FileResult<void> commit_staged_save(platform::Files& files, const NanoClock& now
                                     StagedSave& save) {
   const std::string folder_path = parent_folder(record.path);
   const std::string target_name = final_component(record.path);
-  const std::string staged_path =
-      (folder_path == "/" ? std::string("/") : folder_path + "/") + save.staged_name();
 
   ORLIX_TRY_VOID(check_expected_revision(files, record, save.expected_revision()));
+  if (folder_path.empty() || target_name.empty()) return unsafe_path_failure();
 
   // The staged file must hold exactly what the page sent, and be the file
-  // this save created.
-  ORLIX_TRY_VOID(check_path_links(files, staged_path));
+  // this save created, seen by name in the folder the path still names.
+  ORLIX_TRY_VOID(check_folder_unchanged(files, folder_path, save.folder()));
   auto staged_by_handle = files.fstat(save.handle());
-  auto staged_by_path = files.stat_at(platform::kCurrentFolder, staged_path, platform::Follow::links);
-  if (!staged_by_handle || !staged_by_path) return io_failure(kCannotInspectStaged);
+  auto staged_by_name = files.stat_at(save.folder(), save.staged_name(), platform::Follow::no_links);
+  if (!staged_by_handle || !staged_by_name) return io_failure(kCannotInspectStaged);
+  if (staged_by_name->type == platform::FileType::symlink) return unsafe_path_failure();
+  if (staged_by_name->type != platform::FileType::regular) return file_failure(kInvalidType, kNotRegularFileMessage);
   if (staged_by_handle->size != save.total_bytes()) return conflict_failure();
-  {
-    ORLIX_TRY(FileIdentity by_handle, read_file_identity(files, save.handle()));
-    ORLIX_TRY(FileIdentity by_path, read_path_identity(files, staged_path));
-    if (!by_handle.same_file(by_path)) return conflict_failure();
+  if (staged_by_handle->device != staged_by_name->device || staged_by_handle->inode != staged_by_name->inode) {
+    return conflict_failure();
   }
-  if (!same_metadata(*staged_by_handle, *staged_by_path)) return conflict_failure();
+  if (!same_metadata(*staged_by_handle, *staged_by_name)) return conflict_failure();
   {
     auto copy = files.duplicate(save.handle());
     if (!copy) return io_failure(kCannotInspectStaged);
@@ -152,11 +232,13 @@ FileResult<void> commit_staged_save(platform::Files& files, const NanoClock& now
     if (staged_hash != save.finish_hash()) return conflict_failure();
   }
 
-  if (folder_path.empty() || target_name.empty()) return unsafe_path_failure();
-  ORLIX_TRY_VOID(check_folder_unchanged(files, folder_path, save.folder()));
   ORLIX_TRY(RecoveryFolder recovery, open_recovery_folder(files, save.folder()));
-
   const std::string name_hash = recovery_name_hash(record.path);
+  // Commits run one at a time under the FileState lock, so every temporary
+  // of this worksheet's copies that is there now was left by a killed one.
+  remove_leftovers(files, recovery.handle.get(),
+                   [&](std::string_view name) { return is_recovery_temporary_of(name, name_hash); });
+
   const std::string stamp = base::to_hex_padded(now_ns());
   const std::string temporary_name = "." + name_hash + "." + stamp + ".tmp";
   const std::string copy_name = name_hash + "." + stamp + ".bak";
@@ -186,6 +268,7 @@ FileResult<void> commit_staged_save(platform::Files& files, const NanoClock& now
   auto old_stat = files.fstat(record.handle.get());
   if (!old_stat || !files.set_mode(save.handle(), old_stat->mode)) return io_failure(kCannotReplaceWorksheet);
   ORLIX_TRY_VOID(check_folder_unchanged(files, folder_path, save.folder()));
+  ORLIX_TRY_VOID(check_worksheet_in_folder(files, save.folder(), target_name, record.identity));
   if (!files.rename_at(save.folder(), save.staged_name(), save.folder(), target_name, platform::Replace::allow)) {
     return io_failure(kCannotReplaceWorksheet);
   }
@@ -194,11 +277,19 @@ FileResult<void> commit_staged_save(platform::Files& files, const NanoClock& now
   // record still has to describe what the path holds.
   const bool folder_flushed = files.fsync(save.folder()).has_value();
 
-  auto reopened = open_shared_read(files, record.path);
-  if (!reopened) return io_failure(kSavedButNotReopened);
+  // Reopened in the folder the rename happened in, and taken only as the
+  // very file this save wrote: a path looked up again could meet a folder
+  // swapped in since, and the record would describe another file.
+  auto reopened = files.open_at(save.folder(), target_name,
+                                {.access = platform::Access::read, .no_follow = true, .non_blocking = true});
+  if (!reopened) {
+    if (reopened.error().code == ELOOP) return unsafe_path_failure();
+    return io_failure(kSavedButNotReopened);
+  }
   ORLIX_TRY(std::string revision, hash_file_content(files, reopened->get()));
   auto stat = files.fstat(reopened->get());
   if (!stat) return io_failure(kSavedButNotInspected);
+  if (stat->device != staged_by_handle->device || stat->inode != staged_by_handle->inode) return conflict_failure();
   record.size = stat->size;
   record.revision = std::move(revision);
   record.signature = signature_of(*stat);
@@ -206,13 +297,13 @@ FileResult<void> commit_staged_save(platform::Files& files, const NanoClock& now
   record.identity = std::move(identity);
   record.handle = std::move(*reopened);
 
-  (void)prune_file_recovery_copies(files, recovery.handle.get(), name_hash);
+  (void)prune_file_recovery_copies(files, recovery.handle.get(), name_hash, copy_name);
   if (!folder_flushed) return io_failure(kCannotFinishSave);
   return {};
 }
 
 platform::OsResult<void> prune_file_recovery_copies(platform::Files& files, int recovery_folder,
-                                                    std::string_view name_hash) {
+                                                    std::string_view name_hash, std::string_view keep) {
   ORLIX_TRY(std::vector<platform::DirEntry> entries, files.read_dir_at(recovery_folder, "."));
   const std::string prefix = std::string(name_hash) + ".";
   std::vector<std::string> copies;
@@ -228,8 +319,15 @@ platform::OsResult<void> prune_file_recovery_copies(platform::Files& files, int 
   }
   if (copies.size() <= kRecoveryCopiesKept) return {};
   std::sort(copies.begin(), copies.end());
-  for (std::size_t i = 0; i + kRecoveryCopiesKept < copies.size(); ++i) {
-    ORLIX_TRY_VOID(files.unlink_at(recovery_folder, copies[i], platform::Unlink::file));
+  // After the wall clock stepped back, the copy just made sorts as the
+  // oldest; it is the only copy of the content just replaced, so it stays
+  // and the oldest of the others go in its place.
+  std::size_t surplus = copies.size() - kRecoveryCopiesKept;
+  for (const std::string& name : copies) {
+    if (surplus == 0) break;
+    if (name == keep) continue;
+    ORLIX_TRY_VOID(files.unlink_at(recovery_folder, name, platform::Unlink::file));
+    --surplus;
   }
   return {};
 }

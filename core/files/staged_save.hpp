@@ -6,14 +6,23 @@
 //     descriptor and through a fresh open).
 //   - stage_save: a new ".orlix-save-<write token>.tmp" beside the
 //     worksheet, created 0600 with O_EXCL|O_NOFOLLOW relative to a
-//     descriptor of the worksheet's folder.
+//     descriptor of the worksheet's folder, which is opened with no link on
+//     any component and must hold the recorded worksheet. Staged files of
+//     saves of other runs of the program (another session in the token)
+//     that were killed before they ended are removed first; this run's own
+//     are never touched.
 //   - commit_staged_save: checks the staged file against the running hash,
 //     copies the old content into ".orlix-recovery/<H>.<T>.bak" (H the
 //     SHA-256 of the file name, T 32 hex digits of nanoseconds, so names
 //     sort by age) through a temporary name, checks the worksheet again,
 //     gives the staged file the worksheet's mode, renames it over the
 //     worksheet, flushes the folder, reopens and re-records the file, and
-//     keeps the ten newest recovery copies of that name.
+//     keeps the ten newest recovery copies of that name, always including
+//     the one it just made. Temporaries of that worksheet's recovery copies
+//     left by killed commits are removed on the way.
+// Every step reaches the worksheet, its folder and the recovery folder
+// without following a symbolic link on any component: a link swapped in
+// answers `unsafe_path` or `conflict`, never another file.
 // A commit that fails before the rename leaves the worksheet as it was; one
 // that fails at the rename leaves the worksheet and the new recovery copy.
 // Errors: FileError values; `conflict` whenever something else changed the
@@ -47,7 +56,8 @@ struct StagedFile {
   platform::UniqueFd handle;
 };
 
-// Every failure is `io` "Cannot prepare a local save.".
+// `io` "Cannot prepare a local save.", or `unsafe_path` / `conflict` when
+// the folder on the path is a link now or no longer holds the worksheet.
 FileResult<StagedFile> stage_save(platform::Files& files, const OpenLocalFile& record,
                                   std::string_view write_token);
 
@@ -57,9 +67,10 @@ FileResult<void> commit_staged_save(platform::Files& files, const NanoClock& now
 // H for a worksheet: 64 hex digits of the SHA-256 of its file name.
 std::string recovery_name_hash(std::string_view resolved_path);
 
-// Keeps the newest kRecoveryCopiesKept copies named "<H>.*.bak" in the
-// folder; the first failure ends the pruning.
+// Keeps kRecoveryCopiesKept copies named "<H>.*.bak" in the folder: `keep`
+// (the copy the save just made, wherever its time stamp sorts it) and the
+// newest of the others. The first failure ends the pruning.
 platform::OsResult<void> prune_file_recovery_copies(platform::Files& files, int recovery_folder,
-                                                    std::string_view name_hash);
+                                                    std::string_view name_hash, std::string_view keep);
 
 }  // namespace orlix::files

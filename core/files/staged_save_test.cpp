@@ -248,6 +248,33 @@ TEST(RecoveryFolder, TenNewestCopiesPerWorksheetAreKept) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(RecoveryFolder, TheCopyOfThisSaveSurvivesAClockThatSteppedBack) {
+  FilesFixture f;
+  const std::string t = f.open("sheet.orlix", "v0");
+  ASSERT_TRUE(f.send(R"({"action":"ready"})"));
+  std::string revision = revision_of("v0");
+  auto save = [&](const std::string& content) {
+    auto saved = f.save(t, revision, content);
+    ASSERT_TRUE(saved) << saved.error().message;
+    revision = (*saved)["revision"];
+  };
+  for (int i = 1; i <= 10; ++i) save("v" + std::to_string(i));
+  // Ten copies, of v0 to v9. The wall clock now steps back an hour, so the
+  // next copy's name sorts before all of them.
+  f.clock_ns -= base::Uint128{3600} * 1'000'000'000;
+  save("v11");
+
+  const std::string recovery = f.dir / ".orlix-recovery";
+  std::vector<std::string> held;
+  for (const std::string& name : list_names(recovery)) held.push_back(read_file(recovery + "/" + name));
+  ASSERT_EQ(held.size(), kRecoveryCopiesKept);
+  // The copy of v10, just made and sorted first, is kept; v0, the oldest
+  // of the others, went in its place.
+  EXPECT_EQ(held.front(), "v10");
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<std::string>{"v1", "v10", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9"}));
+}
+
 TEST(StagedFiles, CreatedPrivateAndTakeTheWorksheetsMode) {
   FilesFixture f;
   const std::string t = f.open("sheet.orlix", "v0");

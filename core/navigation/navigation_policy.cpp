@@ -19,6 +19,24 @@ bool same_origin(const url::Url& a, const url::Url& b) {
   return a.scheme() == b.scheme() && a.hostname() == b.hostname() && effective_port(a) == effective_port(b);
 }
 
+bool is_local_page_origin(const url::Url& u, const NavigationRules& rules) {
+  return u.scheme() == rules.local_page_scheme && u.hostname() == rules.local_page_host && !u.port_number();
+}
+
+// A blob: address names the origin of the document that made it. Any frame
+// with a user gesture can send the top window to a blob of its own making,
+// and a foreign document must never fill the main window (it would get the
+// bridge object), so only the web application's and the local pages' own
+// blobs are shown.
+NavigationVerdict judge_blob(const url::Url& blob, std::string_view origin, const NavigationRules& rules) {
+  auto maker = url::Url::parse(blob.pathname());
+  if (!maker) return NavigationVerdict::deny;
+  if (is_local_page_origin(*maker, rules)) return NavigationVerdict::allow;
+  auto home = url::Url::parse(origin);
+  if (home && same_origin(*maker, *home)) return NavigationVerdict::allow;
+  return NavigationVerdict::deny;
+}
+
 bool is_handed_to_system(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
@@ -28,7 +46,8 @@ NavigationVerdict judge(const url::Url& target, std::string_view trimmed, std::s
   if (trimmed == "about:blank") return NavigationVerdict::allow;
   const std::string_view scheme = target.scheme();
   if (scheme == kLinkScheme) return NavigationVerdict::deny;
-  if (scheme == "blob" || scheme == "asset" || scheme == rules.local_page_scheme) return NavigationVerdict::allow;
+  if (scheme == "blob") return judge_blob(target, origin, rules);
+  if (scheme == "asset" || scheme == rules.local_page_scheme) return NavigationVerdict::allow;
   const std::string host = target.hostname();
   if (host == rules.local_page_host) return NavigationVerdict::allow;
 

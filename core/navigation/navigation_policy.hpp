@@ -4,7 +4,9 @@
 //   - classify_navigation answers one of four verdicts; the first rule that
 //     applies decides: unparseable -> deny; exactly "about:blank" -> allow;
 //     the program's own link scheme -> deny (never handed to the system);
-//     "blob", "asset" and the embedded-page scheme -> allow; the local-page
+//     "blob" -> allow only when the origin inside it is the given origin or
+//     the local-page origin (embedded-page scheme and local-page host), deny
+//     otherwise; "asset" and the embedded-page scheme -> allow; the local-page
 //     host (any scheme) -> allow; an origin that does not parse -> deny; the
 //     same origin (default ports filled in) -> allow; http, https, mailto and
 //     tel -> external, or external sign-in for the identity provider's host

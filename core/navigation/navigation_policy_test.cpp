@@ -98,6 +98,36 @@ TEST(ClassifyNavigation, OriginWithPortAndLoopbackOrigin) {
     EXPECT_EQ(classify_navigation(c.address, "http://127.0.0.1:5173", kRules), c.want) << c.address;
 }
 
+TEST(ClassifyNavigation, BlobAddressesOnlyOfTheOriginOrTheLocalPages) {
+  const Case cases[] = {
+      {"blob:https://app.orlix.example/8d2c-41", V::allow},
+      {"blob:https://app.orlix.example:443/8d2c#part", V::allow},
+      {"BLOB:https://APP.orlix.example/8d2c", V::allow},
+      {"blob:app://pages.invalid/77aa", V::allow},
+      // A frame of another origin makes its own blob and sends the top window there.
+      {"blob:https://widgets.example/8d2c", V::deny},
+      {"blob:https://sub.app.orlix.example/8d2c", V::deny},
+      {"blob:http://app.orlix.example/8d2c", V::deny},
+      {"blob:https://app.orlix.example:8443/8d2c", V::deny},
+      {"blob:app://pages.invalid:8080/77aa", V::deny},
+      {"blob:app://elsewhere/77aa", V::deny},
+      {"blob:http://pages.invalid/77aa", V::deny},
+      // Opaque origins (sandboxed frames, data: documents) and no origin at all.
+      {"blob:null/8d2c", V::deny},
+      {"blob:8d2c", V::deny},
+      {"blob:", V::deny},
+      {"blob:blob:https://app.orlix.example/8d2c", V::deny},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(verdict_name(classify_navigation(c.address, kOrigin, kRules)), verdict_name(c.want)) << c.address;
+
+  // A loopback origin's own blobs; with no usable origin only the local pages' remain.
+  EXPECT_EQ(classify_navigation("blob:http://127.0.0.1:5173/8d2c", "http://127.0.0.1:5173", kRules), V::allow);
+  EXPECT_EQ(classify_navigation("blob:http://127.0.0.1:5174/8d2c", "http://127.0.0.1:5173", kRules), V::deny);
+  EXPECT_EQ(classify_navigation("blob:app://pages.invalid/77aa", "", kRules), V::allow);
+  EXPECT_EQ(classify_navigation("blob:https://app.orlix.example/8d2c", "", kRules), V::deny);
+}
+
 TEST(ClassifyNavigation, UnparseableOriginDeniesAllButTheFixedAllowances) {
   EXPECT_EQ(classify_navigation("https://app.orlix.example/", "not an origin", kRules), V::deny);
   EXPECT_EQ(classify_navigation("https://example.com/", "", kRules), V::deny);

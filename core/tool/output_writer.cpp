@@ -38,27 +38,8 @@ base::Result<std::uint64_t> copy_at_most(platform::Files& files, int from, int t
 
 platform::OsResult<platform::UniqueFd> open_folder_without_links(platform::Files& files, const std::string& folder) {
   if (!folder.starts_with('/')) return platform::fail_os(EINVAL, "not an absolute folder: " + folder);
-  std::vector<std::string> components;
-  for (std::size_t at = 1; at <= folder.size();) {
-    std::size_t slash = folder.find('/', at);
-    if (slash == std::string::npos) slash = folder.size();
-    const std::string component = folder.substr(at, slash - at);
-    if (component == "." || component == "..") return platform::fail_os(EINVAL, "not a plain folder: " + folder);
-    if (!component.empty()) components.push_back(component);
-    at = slash + 1;
-  }
-  ORLIX_TRY(platform::UniqueFd current,
-            files.open("/", {.directory = true, .path_only = !components.empty()}));
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    // Folders on the way only need to be passed through; the last one is
-    // opened for reading so that it can be flushed.
-    const bool last = i + 1 == components.size();
-    ORLIX_TRY(platform::UniqueFd next,
-              files.open_at(current.get(), components[i],
-                            {.directory = true, .no_follow = true, .path_only = !last}));
-    current = std::move(next);
-  }
-  return current;
+  // Opened for reading, not as a path handle, so that it can be flushed.
+  return files.open_no_links(platform::kCurrentFolder, folder, {.directory = true});
 }
 
 base::Result<void> write_tool_output(platform::Files& files, const std::string& source,

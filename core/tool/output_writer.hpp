@@ -39,8 +39,7 @@ inline constexpr std::string_view kDownloadByteLimit = "download byte limit";
 // link at any component.
 using FolderOpener = std::function<platform::OsResult<platform::UniqueFd>(platform::Files&, const std::string&)>;
 
-// The opener built on Files alone: from "/" one component at a time, each
-// opened relative to the last without following links.
+// The opener the program uses: Files' no-link open of an absolute folder.
 platform::OsResult<platform::UniqueFd> open_folder_without_links(platform::Files& files, const std::string& folder);
 
 base::Result<void> write_tool_output(platform::Files& files, const std::string& source,

@@ -9,6 +9,12 @@
 //   ORLIX_TRY(auto title, run_on_ui_and_wait(backend, [&] { return native.title(); }));
 //
 // Any thread. Use the waiting form for short getters; handlers post.
+//
+// Thread rules that are checked, not only written: a UI-thread-only call
+// begins with ORLIX_ASSERT_UI_THREAD(backend), a step that blocks (and so
+// must never run on the UI thread) with ORLIX_ASSERT_OFF_UI_THREAD(backend);
+// `backend` is anything with on_ui_thread(). A violation prints one line
+// naming the call to stderr and aborts.
 
 #include <memory>
 #include <string>

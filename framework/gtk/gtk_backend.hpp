@@ -14,11 +14,18 @@
 //    and no page can change, against the top document's origin: a request
 //    from any other origin is reported as a sub-frame call (and refused by
 //    the framework). Nothing in the message names the caller.
-//  - Navigation policy: the main frame's navigations are put to
-//    WindowSink::on_navigation when their response arrives (WebKit's earlier
+//  - Navigation policy, put to WindowSink::on_navigation. WebKit's
 //    navigation-action decision does not tell the main frame from a
-//    sub-frame); a request for a new window is put to the same hook and then
-//    always ignored, so a page never opens a window by itself.
+//    sub-frame, so an address WebKit can load (http, https, about, data,
+//    blob, file and the registered schemes) is decided when the main frame's
+//    response arrives, and is therefore requested before it can be refused.
+//    Any other address never loads: clicked, it goes to the hook at once, in
+//    any frame; started by a script, it fails, and a main-frame failure goes
+//    to the hook. A main-frame load that fails before any response goes to
+//    the hook as well: refused, WebKit's error page never shows and the
+//    window keeps its document; allowed, WebKit's error page shows. A
+//    request for a new window is put to the same hook and then always
+//    ignored, so a page never opens a window by itself.
 //  - Keys reach WindowSink::on_key before the page sees them.
 //  - WebKit downloads responses sent as attachments (and drops other types it
 //    cannot show); a download is cancelled unless on_download names a file.
@@ -35,8 +42,8 @@
 //   ORLIX_TRY(auto app, AppBuilder().setup(open_main).build(std::move(context), backend));
 //   return app.run();
 
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +56,7 @@
 #include <vector>
 
 #include "framework/backend/backend.hpp"
+#include "framework/backend/ui_task_queue.hpp"
 #include "framework/context/embedded_pages.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -141,30 +149,38 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   // UI thread.
   WebKitWebContext* web_context() const { return context_; }
   GtkWebWindow* window_for(WebKitWebView* view) const;
+  // Whether WebKit can load the address at all, so that a response (or a
+  // network failure) will come for it: the schemes WebKit serves itself and
+  // the ones registered here. Any thread.
+  bool loads_address(std::string_view url) const;
 
  private:
   friend class GtkWebWindow;
   struct SchemeSlot;
   explicit GtkBackend(GtkBackendOptions options);
+  // Scheme registration (gtk_scheme_registration.cpp).
   Result<void> init_context();
+  // Task loop (gtk_task_loop.cpp).
   void drain();
-  void schedule_drain_locked();
+  void schedule_drain();
+  void stop_draining();
+  // Page serving, IPC routing, scheme responders and downloads, each in a
+  // file of its own.
   void on_page_request(WebKitURISchemeRequest* request);
   void on_ipc_request(WebKitURISchemeRequest* request);
   void on_custom_request(const CustomScheme& scheme, WebKitURISchemeRequest* request);
+  void connect_downloads();
   void on_download_started(WebKitDownload* download);
 
   GtkBackendOptions options_;
   std::thread::id owner_thread_{};
   WebKitWebContext* context_ = nullptr;  // owned
 
-  mutable std::mutex mutex_;
-  std::deque<std::move_only_function<void()>> queue_{};
-  unsigned drain_source_ = 0;
-  bool accepting_ = true;
-  bool quitting_ = false;
-  bool running_ = false;
-  int exit_code_ = 0;
+  UiTaskQueue queue_{[this] { schedule_drain(); }};
+  std::atomic<bool> running_{false};
+  std::mutex drain_mutex_;
+  unsigned drain_source_ = 0;       // the idle source of the next turn, 0 when none is due
+  bool draining_stopped_ = false;   // after run() or in the destructor: no more turns
 
   // UI thread only.
   std::map<WebKitWebView*, GtkWebWindow*> views_{};

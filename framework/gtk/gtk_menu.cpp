@@ -2,12 +2,14 @@
 
 #include <gtk/gtk.h>
 
+#include "framework/gtk/gtk_text.hpp"
+
 namespace orlix::fw::gtk {
 
 namespace {
 
 struct ActivateData {
-  GtkMenuBarView* view;
+  GtkMenuView* view;
   std::string id;
 };
 
@@ -15,31 +17,34 @@ void free_activate_data(gpointer data, GClosure*) { delete static_cast<ActivateD
 
 }  // namespace
 
-base::Result<std::unique_ptr<GtkMenuBarView>> GtkMenuBarView::create(const Menu& menu,
-                                                                   OnActivate on_activate) {
-  std::unique_ptr<GtkMenuBarView> view(new GtkMenuBarView());
+base::Result<std::unique_ptr<GtkMenuView>> GtkMenuView::create(const Menu& menu, MenuShell shell,
+                                                               OnActivate on_activate) {
+  std::unique_ptr<GtkMenuView> view(new GtkMenuView());
   view->on_activate_ = std::move(on_activate);
-  view->bar_ = GTK_WIDGET(g_object_ref_sink(gtk_menu_bar_new()));
-  ORLIX_TRY_VOID(view->add_items(view->bar_, menu.items));
-  gtk_widget_show_all(view->bar_);
+  GtkWidget* widget = shell == MenuShell::bar ? gtk_menu_bar_new() : gtk_menu_new();
+  view->shell_ = GTK_WIDGET(g_object_ref_sink(widget));
+  ORLIX_TRY_VOID(view->add_items(view->shell_, menu.items));
+  gtk_widget_show_all(view->shell_);
   return view;
 }
 
-GtkMenuBarView::~GtkMenuBarView() {
-  if (bar_ == nullptr) return;
-  gtk_widget_destroy(bar_);
-  g_object_unref(bar_);
+GtkMenuView::~GtkMenuView() {
+  if (shell_ == nullptr) return;
+  gtk_widget_destroy(shell_);
+  g_object_unref(shell_);
 }
 
-base::Result<void> GtkMenuBarView::add_items(GtkWidget* shell, const std::vector<MenuItem>& items) {
+base::Result<void> GtkMenuView::add_items(GtkWidget* shell, const std::vector<MenuItem>& items) {
   for (const auto& item : items) {
     GtkWidget* widget = nullptr;
+    // Labels come from pages, files and peers: GTK drops text that is not UTF-8.
+    const std::string label = valid_utf8(item.label);
     switch (item.kind) {
       case MenuItemKind::separator:
         widget = gtk_separator_menu_item_new();
         break;
       case MenuItemKind::submenu: {
-        widget = gtk_menu_item_new_with_label(item.label.c_str());
+        widget = gtk_menu_item_new_with_label(label.c_str());
         GtkWidget* sub = gtk_menu_new();
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), sub);
         gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);
@@ -49,19 +54,19 @@ base::Result<void> GtkMenuBarView::add_items(GtkWidget* shell, const std::vector
       }
       case MenuItemKind::item:
       case MenuItemKind::check: {
-        if (item.id.empty()) return base::fail("A menu item \"" + item.label + "\" has no id.");
+        if (item.id.empty()) return base::fail("A menu item \"" + label + "\" has no id.");
         if (items_.contains(item.id))
           return base::fail("The menu has two items with the id \"" + item.id + "\".");
         if (item.kind == MenuItemKind::check) {
-          widget = gtk_check_menu_item_new_with_label(item.label.c_str());
+          widget = gtk_check_menu_item_new_with_label(label.c_str());
           gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
         } else {
-          widget = gtk_menu_item_new_with_label(item.label.c_str());
+          widget = gtk_menu_item_new_with_label(label.c_str());
         }
         gtk_widget_set_sensitive(widget, item.enabled);
         items_.emplace(item.id, widget);
         // Connected after the initial state is set, so building reports nothing.
-        g_signal_connect_data(widget, "activate", G_CALLBACK(&GtkMenuBarView::on_item_activate),
+        g_signal_connect_data(widget, "activate", G_CALLBACK(&GtkMenuView::on_item_activate),
                               new ActivateData{this, item.id}, &free_activate_data, GConnectFlags{});
         break;
       }
@@ -71,18 +76,18 @@ base::Result<void> GtkMenuBarView::add_items(GtkWidget* shell, const std::vector
   return {};
 }
 
-void GtkMenuBarView::on_item_activate(GtkWidget*, void* data) {
+void GtkMenuView::on_item_activate(GtkWidget*, void* data) {
   auto* d = static_cast<ActivateData*>(data);
   if (d->view->updating_ || !d->view->on_activate_) return;
   d->view->on_activate_(d->id);
 }
 
-GtkWidget* GtkMenuBarView::item(std::string_view id) const {
+GtkWidget* GtkMenuView::item(std::string_view id) const {
   auto it = items_.find(id);
   return it == items_.end() ? nullptr : it->second;
 }
 
-base::Result<void> GtkMenuBarView::set_checked(std::string_view id, bool checked) {
+base::Result<void> GtkMenuView::set_checked(std::string_view id, bool checked) {
   auto it = items_.find(id);
   if (it == items_.end()) return base::fail("The menu has no item \"" + std::string(id) + "\".");
   if (!GTK_IS_CHECK_MENU_ITEM(it->second))
@@ -94,7 +99,7 @@ base::Result<void> GtkMenuBarView::set_checked(std::string_view id, bool checked
   return {};
 }
 
-base::Result<void> GtkMenuBarView::set_enabled(std::string_view id, bool enabled) {
+base::Result<void> GtkMenuView::set_enabled(std::string_view id, bool enabled) {
   auto it = items_.find(id);
   if (it == items_.end()) return base::fail("The menu has no item \"" + std::string(id) + "\".");
   gtk_widget_set_sensitive(it->second, enabled);

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/app/ui_thread.hpp"
 #include "framework/gtk/bridge_script.hpp"
 #include "framework/gtk/gobject_ptr.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/gtk/gtk_compat.hpp"
+#include "framework/gtk/gtk_pixbuf.hpp"
 #include "framework/gtk/ipc_request.hpp"
 #include "framework/gtk/ui_bound_ref.hpp"
 
@@ -50,17 +52,6 @@ std::string key_name(guint keyval) {
 // this grow.
 constexpr std::size_t kPassedKeysKept = 32;
 
-GObjectPtr<GdkPixbuf> pixbuf_of(const Image& icon) {
-  auto rgba = icon.rgba();
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                           static_cast<int>(icon.width()),
-                                           static_cast<int>(icon.height()),
-                                           static_cast<int>(icon.width() * 4));
-  g_bytes_unref(bytes);
-  return GObjectPtr<GdkPixbuf>::adopt(pixbuf);
-}
-
 int to_logical_px(std::uint32_t physical, double scale) {
   return std::max(1, static_cast<int>(std::lround(physical / scale)));
 }
@@ -73,7 +64,7 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, WindowSink& sink, std::string la
 Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(GtkBackend& backend,
                                                            const WindowOptions& options,
                                                            WindowSink& sink) {
-  ORLIX_ASSERT(backend.on_ui_thread());
+  ORLIX_ASSERT_UI_THREAD(backend);
   std::unique_ptr<GtkWebWindow> self(new GtkWebWindow(backend, sink, options.label));
   const auto& bo = backend.options();
 
@@ -140,7 +131,7 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(GtkBackend& backend,
 }
 
 GtkWebWindow::~GtkWebWindow() {
-  ORLIX_ASSERT(backend_.on_ui_thread());
+  ORLIX_ASSERT_UI_THREAD(backend_);
   backend_.views_.erase(view_);
   // Nothing may call back into a half-destroyed window.
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -163,6 +154,12 @@ void GtkWebWindow::connect_signals() {
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
                      static_cast<GtkWebWindow*>(self)->on_load_changed(e);
+                   }),
+                   this);
+  g_signal_connect(view_, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                  gpointer self) -> gboolean {
+                     return static_cast<GtkWebWindow*>(self)->on_load_failed(failing_uri, error) ? TRUE : FALSE;
                    }),
                    this);
   g_signal_connect(view_, "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
@@ -239,10 +236,21 @@ bool GtkWebWindow::decide_policy(WebKitPolicyDecision* decision, int type) {
       webkit_policy_decision_ignore(decision);
       return true;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      // Sub-frames come through here too and cannot be told apart yet; the
-      // main frame's navigation is decided when its response arrives.
-      return false;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // Sub-frames come through here too and cannot be told apart, so an
+      // address WebKit can load is decided when the main frame's response
+      // arrives. One it cannot load never gets a response: clicked, it is
+      // decided now, in whatever frame; started by a script, it is left to
+      // fail, and a main-frame failure reaches on_load_failed.
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri == nullptr || backend_.loads_address(uri) || !webkit_navigation_action_is_user_gesture(action))
+        return false;
+      (void)sink_.on_navigation(uri);  // the hook may act on it; it never loads here
+      webkit_policy_decision_ignore(decision);
+      return true;
+    }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!compat::is_main_frame_response(response)) return false;
@@ -255,6 +263,21 @@ bool GtkWebWindow::decide_policy(WebKitPolicyDecision* decision, int type) {
     }
   }
   return false;
+}
+
+bool GtkWebWindow::on_load_failed(const char* failing_uri, const GError* error) {
+  // A load cancelled, refused by this window or turned into a download shows
+  // nothing and was decided already.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
+    return false;
+  // No response came (no route, a refused connection, a TLS failure, a
+  // redirect loop, a scheme nothing loads), so the policy has not seen the
+  // address yet. An allowed one keeps WebKit's error page; any other never
+  // shows, and the window stays on the document it had.
+  if (failing_uri == nullptr || sink_.on_navigation(failing_uri)) return false;
+  return true;
 }
 
 void GtkWebWindow::on_load_changed(int event) {
@@ -339,14 +362,47 @@ void GtkWebWindow::on_focus(bool in) {
   sink_.on_focus_changed(in);
 }
 
+std::string GtkWebWindow::url() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
+  return committed_url_;
+}
+
+Result<bool> GtkWebWindow::is_focused() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
+  return focused_;
+}
+
+Result<bool> GtkWebWindow::is_fullscreen() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
+  return fullscreen_;
+}
+
+Result<bool> GtkWebWindow::is_maximized() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
+  return maximized_;
+}
+
+Result<bool> GtkWebWindow::is_minimized() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
+  return minimized_;
+}
+
+Result<bool> GtkWebWindow::is_always_on_top() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
+  return always_on_top_;
+}
+
 Result<void> GtkWebWindow::navigate(std::string_view url) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   if (url.empty()) return base::fail("An empty address cannot be opened.");
-  // The policy is asked when the main frame's response arrives.
+  // The policy is asked when the main frame's response arrives, or when the
+  // load fails before one.
   webkit_web_view_load_uri(view_, std::string(url).c_str());
   return {};
 }
 
 Result<void> GtkWebWindow::set_visible(bool visible) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   if (visible) {
     gtk_widget_show(window_);
   } else {
@@ -355,14 +411,19 @@ Result<void> GtkWebWindow::set_visible(bool visible) {
   return {};
 }
 
-Result<bool> GtkWebWindow::is_visible() const { return gtk_widget_get_visible(window_) != FALSE; }
+Result<bool> GtkWebWindow::is_visible() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
+  return gtk_widget_get_visible(window_) != FALSE;
+}
 
 Result<void> GtkWebWindow::set_focus() {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   gtk_window_present(GTK_WINDOW(window_));
   return {};
 }
 
 Result<void> GtkWebWindow::set_fullscreen(bool on) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   if (on) {
     gtk_window_fullscreen(GTK_WINDOW(window_));
   } else {
@@ -372,6 +433,7 @@ Result<void> GtkWebWindow::set_fullscreen(bool on) {
 }
 
 Result<void> GtkWebWindow::set_maximized(bool on) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   if (on) {
     gtk_window_maximize(GTK_WINDOW(window_));
   } else {
@@ -381,6 +443,7 @@ Result<void> GtkWebWindow::set_maximized(bool on) {
 }
 
 Result<void> GtkWebWindow::set_minimized(bool on) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   if (on) {
     gtk_window_iconify(GTK_WINDOW(window_));
   } else {
@@ -390,6 +453,7 @@ Result<void> GtkWebWindow::set_minimized(bool on) {
 }
 
 Result<PhysicalPosition> GtkWebWindow::outer_position() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   int x = 0;
   int y = 0;
   gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
@@ -397,6 +461,7 @@ Result<PhysicalPosition> GtkWebWindow::outer_position() const {
 }
 
 Result<PhysicalPosition> GtkWebWindow::inner_position() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   GdkWindow* gdk = gtk_widget_get_window(window_);
   if (gdk == nullptr) return outer_position();
   int x = 0;
@@ -406,6 +471,7 @@ Result<PhysicalPosition> GtkWebWindow::inner_position() const {
 }
 
 Result<PhysicalSize> GtkWebWindow::outer_size() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   GdkWindow* gdk = gtk_widget_get_window(window_);
   if (gdk == nullptr) return inner_size();
   GdkRectangle frame{};
@@ -415,6 +481,7 @@ Result<PhysicalSize> GtkWebWindow::outer_size() const {
 }
 
 Result<PhysicalSize> GtkWebWindow::inner_size() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   int w = 0;
   int h = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
@@ -422,6 +489,7 @@ Result<PhysicalSize> GtkWebWindow::inner_size() const {
 }
 
 Result<void> GtkWebWindow::set_position(PhysicalPosition position) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   double s = scale();
   gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(position.x / s)),
                   static_cast<int>(std::lround(position.y / s)));
@@ -429,12 +497,14 @@ Result<void> GtkWebWindow::set_position(PhysicalPosition position) {
 }
 
 Result<void> GtkWebWindow::set_inner_size(PhysicalSize size) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   double s = scale();
   gtk_window_resize(GTK_WINDOW(window_), to_logical_px(size.width, s), to_logical_px(size.height, s));
   return {};
 }
 
 Result<void> GtkWebWindow::set_min_inner_size(std::optional<PhysicalSize> size) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   GdkGeometry geometry{};
   if (!size) {
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GdkWindowHints{});
@@ -447,38 +517,48 @@ Result<void> GtkWebWindow::set_min_inner_size(std::optional<PhysicalSize> size) 
   return {};
 }
 
-Result<double> GtkWebWindow::scale_factor() const { return scale(); }
+Result<double> GtkWebWindow::scale_factor() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
+  return scale();
+}
 
 Result<void> GtkWebWindow::set_title(std::string_view title) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   gtk_window_set_title(GTK_WINDOW(window_), std::string(title).c_str());
   return {};
 }
 
 Result<std::string> GtkWebWindow::title() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   const char* t = gtk_window_get_title(GTK_WINDOW(window_));
   return std::string(t != nullptr ? t : "");
 }
 
 Result<void> GtkWebWindow::set_resizable(bool on) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   gtk_window_set_resizable(GTK_WINDOW(window_), on);
   return {};
 }
 
 Result<bool> GtkWebWindow::is_resizable() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   return gtk_window_get_resizable(GTK_WINDOW(window_)) != FALSE;
 }
 
 Result<bool> GtkWebWindow::is_decorated() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   return gtk_window_get_decorated(GTK_WINDOW(window_)) != FALSE;
 }
 
 Result<void> GtkWebWindow::set_always_on_top(bool on) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   gtk_window_set_keep_above(GTK_WINDOW(window_), on);
   always_on_top_ = on;
   return {};
 }
 
 Result<Theme> GtkWebWindow::theme() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   GtkSettings* settings = gtk_widget_get_settings(window_);
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
@@ -491,6 +571,7 @@ Result<Theme> GtkWebWindow::theme() const {
 }
 
 Result<void> GtkWebWindow::set_icon(const Image& icon) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   auto pixbuf = pixbuf_of(icon);
   if (!pixbuf) return base::fail("The window icon could not be made.");
   gtk_window_set_icon(GTK_WINDOW(window_), pixbuf.get());
@@ -498,9 +579,11 @@ Result<void> GtkWebWindow::set_icon(const Image& icon) {
 }
 
 Result<void> GtkWebWindow::set_menu(std::optional<Menu> menu) {
-  std::unique_ptr<GtkMenuBarView> next;
+  ORLIX_ASSERT_UI_THREAD(backend_);
+  std::unique_ptr<GtkMenuView> next;
   if (menu) {
-    ORLIX_TRY(auto made, GtkMenuBarView::create(*menu, [this](std::string_view id) { sink_.on_menu(id); }));
+    ORLIX_TRY(auto made,
+              GtkMenuView::create(*menu, MenuShell::bar, [this](std::string_view id) { sink_.on_menu(id); }));
     next = std::move(made);
   }
   menu_.reset();
@@ -513,32 +596,38 @@ Result<void> GtkWebWindow::set_menu(std::optional<Menu> menu) {
 }
 
 Result<void> GtkWebWindow::set_menu_item_checked(std::string_view id, bool checked) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   if (!menu_) return base::fail("The window has no menu.");
   return menu_->set_checked(id, checked);
 }
 
 Result<void> GtkWebWindow::set_menu_item_enabled(std::string_view id, bool enabled) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   if (!menu_) return base::fail("The window has no menu.");
   return menu_->set_enabled(id, enabled);
 }
 
 Result<std::string> GtkWebWindow::user_agent() const {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
   return std::string(agent != nullptr ? agent : "");
 }
 
 Result<void> GtkWebWindow::set_user_agent(std::string_view user_agent) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   webkit_settings_set_user_agent(webkit_web_view_get_settings(view_), std::string(user_agent).c_str());
   return {};
 }
 
 void GtkWebWindow::deliver_event(const PageEvent& event) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   std::string script = event_dispatch_script(event);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkWebWindow::handle_ipc(WebKitURISchemeRequest* request) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
   auto call = read_ipc_request(request, committed_url_);
   if (!call) {
     finish_ipc_refusal(request, call.error().message);

@@ -14,7 +14,7 @@
 //     webkit_web_view_reload(gtk.web_view());
 //   });
 //
-// UI thread only. Errors: a sentence for a menu that cannot be built or an
+// UI thread only, checked: every operation aborts when called elsewhere. Errors: a sentence for a menu that cannot be built or an
 // item that is not there; the rest of GTK's window calls cannot fail.
 
 #include <array>
@@ -32,6 +32,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+typedef struct _GError GError;
 
 namespace orlix::fw::gtk {
 
@@ -47,17 +48,17 @@ class GtkWebWindow final : public NativeWindow {
   GtkWebWindow& operator=(const GtkWebWindow&) = delete;
 
   Result<void> navigate(std::string_view url) override;
-  std::string url() const override { return committed_url_; }
+  std::string url() const override;
   Result<void> set_visible(bool visible) override;
   Result<bool> is_visible() const override;
   Result<void> set_focus() override;
-  Result<bool> is_focused() const override { return focused_; }
+  Result<bool> is_focused() const override;
   Result<void> set_fullscreen(bool on) override;
-  Result<bool> is_fullscreen() const override { return fullscreen_; }
+  Result<bool> is_fullscreen() const override;
   Result<void> set_maximized(bool on) override;
-  Result<bool> is_maximized() const override { return maximized_; }
+  Result<bool> is_maximized() const override;
   Result<void> set_minimized(bool on) override;
-  Result<bool> is_minimized() const override { return minimized_; }
+  Result<bool> is_minimized() const override;
   Result<PhysicalPosition> outer_position() const override;
   Result<PhysicalPosition> inner_position() const override;
   Result<PhysicalSize> outer_size() const override;
@@ -72,7 +73,7 @@ class GtkWebWindow final : public NativeWindow {
   Result<bool> is_resizable() const override;
   Result<bool> is_decorated() const override;
   Result<void> set_always_on_top(bool on) override;
-  Result<bool> is_always_on_top() const override { return always_on_top_; }
+  Result<bool> is_always_on_top() const override;
   Result<Theme> theme() const override;
   Result<void> set_icon(const Image& icon) override;
   Result<void> set_menu(std::optional<Menu> menu) override;
@@ -85,7 +86,7 @@ class GtkWebWindow final : public NativeWindow {
   const std::string& label() const { return label_; }
   GtkWidget* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
-  const GtkMenuBarView* menu_bar() const { return menu_.get(); }
+  const GtkMenuView* menu_bar() const { return menu_.get(); }
 
   // From the backend's IPC scheme handler: a page's call on this web view.
   void handle_ipc(WebKitURISchemeRequest* request);
@@ -95,6 +96,8 @@ class GtkWebWindow final : public NativeWindow {
   void connect_signals();
   double scale() const;
   bool decide_policy(WebKitPolicyDecision* decision, int type);
+  // True when WebKit's error page must not replace the document.
+  bool on_load_failed(const char* failing_uri, const GError* error);
   void on_load_changed(int event);
   void on_uri_changed();
   bool on_key(void* gdk_event_key, bool press);
@@ -108,7 +111,7 @@ class GtkWebWindow final : public NativeWindow {
   GtkWidget* window_ = nullptr;  // a toplevel: GTK holds it until we destroy it
   GtkWidget* box_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::unique_ptr<GtkMenuBarView> menu_;
+  std::unique_ptr<GtkMenuView> menu_;
 
   std::string committed_url_{};
   bool provisional_ = false;

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "framework/gtk_plugins/gtk_text.hpp"
+#include "framework/gtk/gtk_text.hpp"
 
 namespace orlix::fw::gtk_plugins {
 namespace {
@@ -67,26 +67,26 @@ std::string extension_pattern(std::string_view extension) {
 
 void show_folder_picker(const FolderPickOptions& options, GtkWindow* parent, PathCallback done) {
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(valid_utf8(options.title).c_str(), parent,
+      gtk_file_chooser_native_new(gtk::valid_utf8(options.title).c_str(), parent,
                                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
   show(dialog, options.start_folder, std::move(done));
 }
 
 void show_save_dialog(const SaveOptions& options, GtkWindow* parent, PathCallback done) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      valid_utf8(options.title).c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+      gtk::valid_utf8(options.title).c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   for (const auto& filter : options.filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(gtk_filter, valid_utf8(filter.name).c_str());
+    gtk_file_filter_set_name(gtk_filter, gtk::valid_utf8(filter.name).c_str());
     for (const auto& extension : filter.extensions) {
       gtk_file_filter_add_pattern(gtk_filter, extension_pattern(extension).c_str());
     }
     gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
   }
   if (!options.default_name.empty()) {
-    gtk_file_chooser_set_current_name(chooser, valid_utf8(options.default_name).c_str());
+    gtk_file_chooser_set_current_name(chooser, gtk::valid_utf8(options.default_name).c_str());
   }
   show(dialog, options.start_folder, std::move(done));
 }

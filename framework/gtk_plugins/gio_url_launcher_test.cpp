@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -63,8 +68,22 @@ std::string make_handler(const testing::TempFolder& home, const std::string& nam
   return script;
 }
 
+// Runs `job` in a child process and gives its exit code (128 and the signal
+// when a signal ended it).
+int in_child_process(const std::function<int()>& job) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) std::_Exit(job());
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // GIO reads the application folders once per process, so both handlers are
-// installed before the first launch. Runs in its own process under CTest.
+// installed before the first launch. Once it has read them, GIO's own thread
+// watches those folders and frees what it read when they change: the
+// launches run in a child process, so the folders are removed only after the
+// process that watches them has ended.
 TEST(GioUrlLauncher, StartsTheRegisteredHandlerDirectlyWithTheAddressAsOneArgument) {
   testing::TempFolder home;
   const std::string data = home / "data";
@@ -96,16 +115,25 @@ TEST(GioUrlLauncher, StartsTheRegisteredHandlerDirectlyWithTheAddressAsOneArgume
 
   // Shell syntax in an address must arrive as text, never run.
   const std::string tricky = "fw-test://cb?code=a;b&state=$(touch%20pwned)'q'`id`";
-  ASSERT_TRUE(GioUrlLauncher().launch(tricky).has_value());
-  EXPECT_EQ(wait_for_file(home / "handler.out"), tricky + "\n");
-
   const std::string callback = "orlix://auth/callback?code=1&state=xyz";
-  ASSERT_TRUE(GioUrlLauncher().launch(callback).has_value());
+  enum : int { kTrickyRefused = 1, kCallbackRefused = 2, kUnhandledLaunched = 4 };
+  const int failed = in_child_process([&] {
+    int out = 0;
+    if (!GioUrlLauncher().launch(tricky)) out |= kTrickyRefused;
+    if (!GioUrlLauncher().launch(callback)) out |= kCallbackRefused;
+    if (GioUrlLauncher().launch("fw-none://nobody-handles-this")) out |= kUnhandledLaunched;
+    return out;
+  });
+  ASSERT_GE(failed, 0) << "the launching process could not be run";
+  ASSERT_LT(failed, 8) << "the launching process ended with " << failed;
+  ASSERT_EQ(failed & kTrickyRefused, 0) << "the test scheme's address was not launched";
+  EXPECT_EQ(wait_for_file(home / "handler.out"), tricky + "\n");
+  ASSERT_EQ(failed & kCallbackRefused, 0) << "the link scheme's address was not launched";
   EXPECT_EQ(wait_for_file(home / "program.out"), callback + "\n");
 
   struct stat info {};
   EXPECT_NE(::stat((home / "pwned").c_str(), &info), 0);
-  EXPECT_FALSE(GioUrlLauncher().launch("fw-none://nobody-handles-this").has_value());
+  EXPECT_EQ(failed & kUnhandledLaunched, 0) << "an address no handler takes was launched";
 }
 
 }  // namespace

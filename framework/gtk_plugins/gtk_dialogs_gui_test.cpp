@@ -21,7 +21,7 @@ using testing::poll_ui;
 class DialogsOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!gtk_display_available()) GTEST_SKIP() << "no display";
+    if (!gtk_display_available()) GTEST_FAIL() << testing::kNoDisplay;
     // A dialog that never shows up must fail the test, not hang it.
     watchdog_ = g_timeout_add_seconds(30, [](gpointer) -> gboolean {
       std::fprintf(stderr, "the dialog never appeared or was never answered\n");

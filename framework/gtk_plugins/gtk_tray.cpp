@@ -7,9 +7,9 @@
 #include <glib/gstdio.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include <set>
-
-#include "framework/gtk_plugins/gtk_text.hpp"
+#include "framework/gtk/gobject_ptr.hpp"
+#include "framework/gtk/gtk_pixbuf.hpp"
+#include "framework/gtk/gtk_text.hpp"
 
 // GtkStatusIcon is deprecated in GTK 3 but is the only way to reach an XEmbed
 // tray, and the only host that reports double clicks and hovering. These
@@ -20,66 +20,8 @@
 namespace orlix::fw::gtk_plugins {
 namespace {
 
-constexpr const char* kItemIdKey = "framework-menu-item-id";
-
-class MenuBuilder {
- public:
-  MenuBuilder(GCallback on_activate, void* data) : on_activate_(on_activate), data_(data) {}
-
-  Result<void> add(GtkWidget* shell, const std::vector<MenuItem>& items) {
-    for (const auto& item : items) {
-      GtkWidget* widget = nullptr;
-      switch (item.kind) {
-        case MenuItemKind::separator:
-          gtk_menu_shell_append(GTK_MENU_SHELL(shell), gtk_separator_menu_item_new());
-          continue;
-        case MenuItemKind::submenu: {
-          widget = gtk_menu_item_new_with_label(valid_utf8(item.label).c_str());
-          GtkWidget* sub = gtk_menu_new();
-          gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), sub);
-          gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);
-          ORLIX_TRY_VOID(add(sub, item.children));
-          break;
-        }
-        case MenuItemKind::item:
-        case MenuItemKind::check: {
-          if (item.id.empty()) return base::fail("A tray menu item has no id: \"" + item.label + "\".");
-          if (!ids_.insert(item.id).second) {
-            return base::fail("The tray menu uses the item id \"" + item.id + "\" twice.");
-          }
-          if (item.kind == MenuItemKind::check) {
-            widget = gtk_check_menu_item_new_with_label(valid_utf8(item.label).c_str());
-            // Set before the handler is connected, so it never reads as a click.
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked ? TRUE : FALSE);
-          } else {
-            widget = gtk_menu_item_new_with_label(valid_utf8(item.label).c_str());
-          }
-          g_object_set_data_full(G_OBJECT(widget), kItemIdKey, g_strdup(item.id.c_str()), g_free);
-          g_signal_connect(widget, "activate", on_activate_, data_);
-          gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);
-          break;
-        }
-      }
-      gtk_widget_set_sensitive(widget, item.enabled ? TRUE : FALSE);
-    }
-    return {};
-  }
-
- private:
-  GCallback on_activate_;
-  void* data_;
-  std::set<std::string> ids_;
-};
-
-GdkPixbuf* pixbuf_of(const Image& icon) {
-  const auto rgba = icon.rgba();
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon.width()), static_cast<int>(icon.height()),
-                                                static_cast<int>(icon.width() * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
+using gtk::pixbuf_of;
+using gtk::valid_utf8;
 
 void remove_folder(const std::string& folder) {
   if (folder.empty()) return;
@@ -129,9 +71,7 @@ Result<void> GtkTray::init_status_icon(const TrayOptions& options) {
   ORLIX_STATUS_ICON_BEGIN
   status_icon_ = gtk_status_icon_new();
   if (options.icon) {
-    GdkPixbuf* pixbuf = pixbuf_of(*options.icon);
-    gtk_status_icon_set_from_pixbuf(status_icon_, pixbuf);
-    g_object_unref(pixbuf);
+    gtk_status_icon_set_from_pixbuf(status_icon_, pixbuf_of(*options.icon).get());
   } else {
     gtk_status_icon_set_from_icon_name(status_icon_, "application-x-executable");
   }
@@ -156,8 +96,7 @@ Result<void> GtkTray::init_indicator(const TrayOptions& options) {
   if (!icon_folder_.empty()) app_indicator_set_icon_theme_path(indicator_, icon_folder_.c_str());
   app_indicator_set_icon_full(indicator_, icon_name.c_str(), valid_utf8(options.tooltip).c_str());
   if (!options.tooltip.empty()) app_indicator_set_title(indicator_, valid_utf8(options.tooltip).c_str());
-  // The indicator protocol has no menu-less icon: an empty menu stands in.
-  app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+  app_indicator_set_menu(indicator_, GTK_MENU(menu_->widget()));
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   return {};
 }
@@ -180,10 +119,8 @@ Result<std::string> GtkTray::store_icon(const Image& icon) {
   // A new name for every picture: indicator hosts cache icons by name.
   const std::string name = "icon-" + std::to_string(++icon_generation_);
   const std::string path = icon_folder_ + "/" + name + ".png";
-  GdkPixbuf* pixbuf = pixbuf_of(icon);
   GError* error = nullptr;
-  const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
-  g_object_unref(pixbuf);
+  const gboolean saved = gdk_pixbuf_save(pixbuf_of(icon).get(), path.c_str(), "png", &error, nullptr);
   if (saved == FALSE) {
     std::string message = "The tray icon could not be stored";
     if (error != nullptr) {
@@ -208,29 +145,16 @@ GtkTray::~GtkTray() {
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
   }
-  if (menu_ != nullptr) {
-    gtk_widget_destroy(menu_);
-    g_object_unref(menu_);
-  }
+  menu_.reset();
   remove_folder(icon_folder_);
 }
 
 Result<void> GtkTray::set_menu(std::optional<Menu> menu) {
-  GtkWidget* fresh = gtk_menu_new();
-  g_object_ref_sink(fresh);
-  MenuBuilder builder(G_CALLBACK(on_item_activate), this);
-  if (auto built = menu ? builder.add(fresh, menu->items) : Result<void>(); !built) {
-    gtk_widget_destroy(fresh);
-    g_object_unref(fresh);
-    return built;
-  }
-  gtk_widget_show_all(fresh);
-  GtkWidget* old = std::exchange(menu_, fresh);
-  if (indicator_ != nullptr) app_indicator_set_menu(indicator_, GTK_MENU(menu_));
-  if (old != nullptr) {
-    gtk_widget_destroy(old);
-    g_object_unref(old);
-  }
+  // The indicator protocol has no menu-less icon: an empty menu stands in.
+  ORLIX_TRY(auto fresh, gtk::GtkMenuView::create(menu.value_or(Menu{}), gtk::MenuShell::popup,
+                                                  [this](std::string_view id) { sink_.on_tray_menu(id); }));
+  auto old = std::exchange(menu_, std::move(fresh));
+  if (indicator_ != nullptr) app_indicator_set_menu(indicator_, GTK_MENU(menu_->widget()));
   return {};
 }
 
@@ -247,11 +171,10 @@ Result<void> GtkTray::set_tooltip(std::string_view tooltip) {
 
 Result<void> GtkTray::set_icon(const Image& icon) {
   if (status_icon_ != nullptr) {
-    GdkPixbuf* pixbuf = pixbuf_of(icon);
+    auto pixbuf = pixbuf_of(icon);
     ORLIX_STATUS_ICON_BEGIN
-    gtk_status_icon_set_from_pixbuf(status_icon_, pixbuf);
+    gtk_status_icon_set_from_pixbuf(status_icon_, pixbuf.get());
     ORLIX_STATUS_ICON_END
-    g_object_unref(pixbuf);
   }
   if (indicator_ != nullptr) {
     ORLIX_TRY(std::string name, store_icon(icon));
@@ -276,14 +199,9 @@ Result<void> GtkTray::set_visible(bool visible) {
 void GtkTray::popup_menu() {
   if (menu_ == nullptr || status_icon_ == nullptr) return;
   ORLIX_STATUS_ICON_BEGIN
-  gtk_menu_popup(GTK_MENU(menu_), nullptr, nullptr, gtk_status_icon_position_menu, status_icon_, 0,
+  gtk_menu_popup(GTK_MENU(menu_->widget()), nullptr, nullptr, gtk_status_icon_position_menu, status_icon_, 0,
                  gtk_get_current_event_time());
   ORLIX_STATUS_ICON_END
-}
-
-void GtkTray::on_item_activate(GtkWidget* item, void* self) {
-  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
-  if (id != nullptr) static_cast<GtkTray*>(self)->sink_.on_tray_menu(id);
 }
 
 void GtkTray::on_activate(GtkStatusIcon*, void* self) {

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "framework/backend/backend.hpp"
+#include "framework/gtk/gtk_menu.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkStatusIcon GtkStatusIcon;
@@ -62,7 +63,7 @@ class GtkTray final : public NativeTray {
 
   // What the tray runs on and shows; for tests and diagnostics.
   TrayHost host() const { return host_; }
-  GtkWidget* menu_widget() const { return menu_; }
+  GtkWidget* menu_widget() const { return menu_->widget(); }
   GtkStatusIcon* status_icon() const { return status_icon_; }
 
  private:
@@ -74,7 +75,6 @@ class GtkTray final : public NativeTray {
   void popup_menu();
   void watch_pointer();
 
-  static void on_item_activate(GtkWidget* item, void* self);
   static void on_activate(GtkStatusIcon* icon, void* self);
   static void on_popup(GtkStatusIcon* icon, unsigned button, unsigned time, void* self);
   static int on_button_press(GtkStatusIcon* icon, void* event, void* self);
@@ -86,7 +86,7 @@ class GtkTray final : public NativeTray {
   TrayHost host_;
   bool menu_on_left_click_;
   std::string tooltip_;
-  GtkWidget* menu_ = nullptr;               // owned (a sunk reference); may be empty
+  std::unique_ptr<gtk::GtkMenuView> menu_;  // a popup menu; may be empty
   GtkStatusIcon* status_icon_ = nullptr;    // owned
   AppIndicator* indicator_ = nullptr;       // owned
   GtkWidget* pointer_widget_ = nullptr;     // the status icon's own widget once embedded

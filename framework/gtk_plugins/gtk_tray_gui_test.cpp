@@ -76,7 +76,7 @@ Image red_square() {
 class TrayOnScreen : public ::testing::TestWithParam<TrayHost> {
  protected:
   void SetUp() override {
-    if (!gtk_display_available()) GTEST_SKIP() << "no display";
+    if (!gtk_display_available()) GTEST_FAIL() << testing::kNoDisplay;
   }
   RecordingSink sink_;
 };
@@ -135,7 +135,7 @@ TEST_P(TrayOnScreen, ABadMenuIsRefusedAndTheOldOneStays) {
 }
 
 TEST(TrayBackend, MakesGtkTraysAndForwardsEverythingElse) {
-  if (!gtk_display_available()) GTEST_SKIP() << "no display";
+  if (!gtk_display_available()) GTEST_FAIL() << testing::kNoDisplay;
   auto inner = std::make_shared<testing::LoopBackend>();
   std::shared_ptr<Backend> backend = with_gtk_tray(inner);
   RecordingSink sink;
@@ -159,7 +159,7 @@ class SpyBackend final : public testing::LoopBackend {
 };
 
 TEST(TrayThroughTheFramework, AMenuSetFromAnotherThreadIsBuiltOnTheUiThreadAndClicksComeBack) {
-  if (!gtk_display_available()) GTEST_SKIP() << "no display";
+  if (!gtk_display_available()) GTEST_FAIL() << testing::kNoDisplay;
   auto backend = std::make_shared<SpyBackend>();
   std::vector<std::string> clicked;
   std::shared_ptr<Tray> tray;
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, TrayOnScreen, ::testing::Values(TrayHost::status
                          });
 
 TEST(StatusIconEvents, ClicksAndDoubleClicksReachTheSinkWithTheirButton) {
-  if (!gtk_display_available()) GTEST_SKIP() << "no display";
+  if (!gtk_display_available()) GTEST_FAIL() << testing::kNoDisplay;
   RecordingSink sink;
   auto tray = GtkTray::create({.id = "test", .menu = bridge_menu(true, false, "Off")}, sink,
                               {.host = TrayHost::status_icon});
@@ -269,7 +269,7 @@ bool spin_until(const std::function<bool()>& done) {
 }
 
 TEST(StatusIconEvents, InAnXEmbedTrayThePointerEnteringAndLeavingTheIconIsReported) {
-  if (!gtk_display_available()) GTEST_SKIP() << "no display";
+  if (!gtk_display_available()) GTEST_FAIL() << testing::kNoDisplay;
   if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) GTEST_SKIP() << "not an X display";
   EXPECT_FALSE(xembed_tray_present());
   FakeSystemTray panel;

@@ -4,7 +4,7 @@
 // that find and answer the dialogs a test opened.
 //
 // Usage:
-//   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+//   if (!gtk_display_available()) GTEST_FAIL() << kNoDisplay;
 //   auto backend = std::make_shared<LoopBackend>();
 //   std::thread asker([&] { answer = dialogs.pick_folder({}); backend->quit(0); });
 //   poll_ui([&] { return answer_dialog<GtkFileChooserDialog>(...); });
@@ -20,6 +20,10 @@
 #include "framework/backend/backend.hpp"
 
 namespace orlix::fw::gtk_plugins::testing {
+
+// These tests carry the gui label: without a display they fail rather than
+// skip, so that a gui run with nothing to run on never passes.
+inline constexpr const char* kNoDisplay = "no display: the GUI tests need one (run them under xvfb-run)";
 
 class LoopBackend : public Backend {
  public:

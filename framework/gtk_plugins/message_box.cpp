@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "framework/gtk_plugins/gtk_text.hpp"
+#include "framework/gtk/gtk_text.hpp"
 
 namespace orlix::fw::gtk_plugins {
 namespace {
@@ -71,10 +71,10 @@ MessageAnswer write_message_fallback(const MessageOptions& options, std::FILE* o
 
 MessageAnswer show_message_box(const MessageOptions& options, std::FILE* fallback) {
   if (!gtk_display_available()) return write_message_fallback(options, fallback);
-  const std::string text = valid_utf8(options.text);
+  const std::string text = gtk::valid_utf8(options.text);
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(options.kind),
                                              buttons_type(options.buttons), "%s", text.c_str());
-  if (!options.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), valid_utf8(options.title).c_str());
+  if (!options.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), gtk::valid_utf8(options.title).c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);

@@ -11,14 +11,7 @@ namespace orlix::fw {
 
 HeadlessBackend::HeadlessBackend(HeadlessOptions options) : options_(std::move(options)) {}
 
-HeadlessBackend::~HeadlessBackend() {
-  std::deque<std::move_only_function<void()>> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    accepting_ = false;
-    dropped.swap(queue_);
-  }
-}
+HeadlessBackend::~HeadlessBackend() { queue_.close(); }
 
 int HeadlessBackend::run(std::move_only_function<void()> on_start,
                          std::move_only_function<void()> on_stop) {
@@ -41,52 +34,19 @@ int HeadlessBackend::run(std::move_only_function<void()> on_start,
     running_ = false;
   });
   ui.join();
-  std::lock_guard lock(mutex_);
-  return exit_code_;
+  return queue_.exit_code();
 }
 
 void HeadlessBackend::loop() {
-  for (;;) {
-    std::move_only_function<void()> task;
-    {
-      std::unique_lock lock(mutex_);
-      cv_.wait(lock, [&] { return quitting_ || !queue_.empty(); });
-      if (quitting_) break;
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    task();
-  }
-  std::deque<std::move_only_function<void()>> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    accepting_ = false;
-    dropped.swap(queue_);
-  }
-  // Destroyed here, unlocked: their promises tell waiters the loop is gone.
-  dropped.clear();
+  while (auto task = queue_.wait_take()) (*task)();
+  // What is still queued is destroyed unrun: its promises tell waiters the
+  // loop is gone.
+  queue_.close();
 }
 
-void HeadlessBackend::quit(int exit_code) {
-  {
-    std::lock_guard lock(mutex_);
-    if (quitting_) return;  // the first exit code stands
-    quitting_ = true;
-    accepting_ = false;
-    exit_code_ = exit_code;
-  }
-  cv_.notify_all();
-}
+void HeadlessBackend::quit(int exit_code) { (void)queue_.quit(exit_code); }
 
-bool HeadlessBackend::post(std::move_only_function<void()> task) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!accepting_) return false;
-    queue_.push_back(std::move(task));
-  }
-  cv_.notify_all();
-  return true;
-}
+bool HeadlessBackend::post(std::move_only_function<void()> task) { return queue_.post(std::move(task)); }
 
 bool HeadlessBackend::on_ui_thread() const {
   std::lock_guard lock(mutex_);
@@ -100,7 +60,7 @@ void HeadlessBackend::wait_until_started() {
 
 bool HeadlessBackend::running() const {
   std::lock_guard lock(mutex_);
-  return running_ && !quitting_;
+  return running_ && !queue_.quitting();
 }
 
 Result<std::unique_ptr<NativeWindow>> HeadlessBackend::create_window(const WindowOptions& options,

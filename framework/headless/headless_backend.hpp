@@ -17,7 +17,6 @@
 // Thread: as Backend says; the snapshot readers may be called from any thread.
 
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "framework/backend/backend.hpp"
+#include "framework/backend/ui_task_queue.hpp"
 
 namespace orlix::fw {
 
@@ -125,14 +125,11 @@ class HeadlessBackend final : public Backend {
   void loop();
 
   HeadlessOptions options_;
+  UiTaskQueue queue_;
   mutable std::mutex mutex_;
   std::condition_variable cv_{};
-  std::deque<std::move_only_function<void()>> queue_;
-  bool accepting_ = true;
-  bool quitting_ = false;
   bool started_ = false;
   bool running_ = false;
-  int exit_code_ = 0;
   std::thread::id ui_thread_id_{};
   std::map<std::string, std::vector<PageEvent>, std::less<>> delivered_{};
 

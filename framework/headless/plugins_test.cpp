@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "framework/acl/glob.hpp"
 #include "framework/headless/headless_driver.hpp"
 #include "framework/headless/headless_plugins.hpp"
 #include "framework/headless/headless_run.hpp"
@@ -110,9 +111,9 @@ TEST(OpenerTest, GlobScopeDecides) {
       {"tel:123", false},
   };
   for (const auto& c : cases) EXPECT_EQ(opener_scope_allows(scope, c.url), c.ok) << c.url;
-  EXPECT_TRUE(glob_matches("a*b*c", "aXXbYYc"));
-  EXPECT_FALSE(glob_matches("a*b*c", "aXXbYY"));
-  EXPECT_TRUE(glob_matches("*", ""));
+  EXPECT_TRUE(acl::glob_match("a*b*c", "aXXbYYc"));
+  EXPECT_FALSE(acl::glob_match("a*b*c", "aXXbYY"));
+  EXPECT_TRUE(acl::glob_match("*", ""));
 }
 
 TEST(OpenerTest, ProgramAndPageCallsAreCheckedAgainstTheGlobalScope) {

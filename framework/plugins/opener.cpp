@@ -1,35 +1,15 @@
 #include "framework/plugins/opener.hpp"
 
 #include "core/url/url.hpp"
+#include "framework/acl/glob.hpp"
 
 namespace orlix::fw {
-
-bool glob_matches(std::string_view pattern, std::string_view text) {
-  // Iterative matcher with one backtrack point: linear in practice, no recursion.
-  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 namespace {
 bool entry_matches(const acl::Json& entry, std::string_view url) {
   if (!entry.is_object()) return false;
   auto it = entry.find("url");
-  return it != entry.end() && it->is_string() && glob_matches(it->get<std::string>(), url);
+  return it != entry.end() && it->is_string() && acl::glob_match(it->get<std::string>(), url);
 }
 }  // namespace
 

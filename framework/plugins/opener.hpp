@@ -33,10 +33,9 @@ class UrlLauncher {
   virtual base::Result<void> launch(std::string_view url) = 0;
 };
 
-// Whether the scope admits the URL text (already serialised).
+// Whether the scope admits the URL text (already serialised); the entries'
+// "url" patterns are matched as acl::glob_match does.
 bool opener_scope_allows(const acl::Scope& scope, std::string_view url);
-// "*" matches any run of characters, every other character itself.
-bool glob_matches(std::string_view pattern, std::string_view text);
 
 class Opener {
  public:

@@ -1,9 +1,12 @@
 // Base64Decoder fed in chunks must agree with base64_decode on the whole
 // text: the same verdict and, when accepted, the same bytes; an accepted
-// text is exactly the encoding of what it decodes to.
+// text is exactly the encoding of what it decodes to. The forms that write
+// into a kept string agree with the one-shot ones, and encoding the input's
+// bytes in place from the tail of their text gives base64_encode's text.
 //
 // Input layout: byte 0 seeds the chunk lengths, the rest is the text.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,5 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(chunked == *whole, "chunked and whole decoding give different bytes");
     require(orlix::base::base64_encode(*whole) == text, "an accepted text is not canonical");
   }
+
+  std::string kept = "what the string held before";
+  require(orlix::base::base64_decode_into(text, kept) == whole.has_value(), "decode_into disagrees on the verdict");
+  require(whole ? kept == *whole : kept.empty(), "decode_into gives other bytes");
+  std::string tail(orlix::base::base64_encoded_size(text.size()), '\0');
+  std::copy(text.begin(), text.end(), tail.end() - static_cast<std::ptrdiff_t>(text.size()));
+  orlix::base::base64_encode_tail(tail, text.size());
+  require(tail == orlix::base::base64_encode(text), "encoding in place from the tail gives another text");
   return 0;
 }

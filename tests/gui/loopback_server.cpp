@@ -42,6 +42,11 @@ void LoopbackServer::add(std::string path, std::string content_type, std::string
   pages_[std::move(path)] = {std::move(content_type), std::move(body), std::move(headers)};
 }
 
+void LoopbackServer::hang_up(std::string path) {
+  std::lock_guard lock(mutex_);
+  pages_[std::move(path)] = {.content_type = "", .body = "", .headers = "", .hang_up = true};
+}
+
 std::vector<SeenRequest> LoopbackServer::requests() const {
   std::lock_guard lock(mutex_);
   return seen_;
@@ -94,6 +99,7 @@ void LoopbackServer::answer(int fd) {
     seen_.push_back({path, agent, query});
     seen_cv_.notify_all();
     if (auto it = pages_.find(path); it != pages_.end()) {
+      if (it->second.hang_up) return;
       status = "200 OK";
       type = it->second.content_type;
       body = it->second.body;

@@ -39,6 +39,8 @@ class LoopbackServer {
 
   // `headers`: further response header lines, each ending in "\r\n".
   void add(std::string path, std::string content_type, std::string body, std::string headers = "");
+  // A request for `path` is recorded, then the connection closes without an answer.
+  void hang_up(std::string path);
   std::uint16_t port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::vector<SeenRequest> requests() const;
@@ -60,6 +62,7 @@ class LoopbackServer {
     std::string content_type;
     std::string body;
     std::string headers;
+    bool hang_up = false;
   };
   std::map<std::string, Page> pages_;
   std::vector<SeenRequest> seen_;

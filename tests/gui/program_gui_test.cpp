@@ -24,13 +24,12 @@
 #include "app/context/app_context.hpp"
 #include "app/program/program_seams.hpp"
 #include "app/testing/recording_seams.hpp"
-#include "testing/temp_folder.hpp"
-#include "tests/gui/loopback_server.hpp"
-#include "tests/gui/program_run.hpp"
-#if defined(ORLIX_WITH_MAIN_WINDOW)
 #include "app/windows/main_shell_windows.hpp"
 #include "app/windows/main_window.hpp"
-#endif
+#include "testing/temp_folder.hpp"
+#include "tests/gui/loopback_server.hpp"
+#include "tests/gui/program_gui_support.hpp"
+#include "tests/gui/program_run.hpp"
 
 extern char** environ;
 
@@ -40,14 +39,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kBlankAddress = "app://pages.invalid/blank.html";
-
-// What the program has in this build, with a host that keeps desktop.json in
-// memory instead of the user's real one.
-app::Seams program_seams() {
-  app::Seams seams = app::program_seams({.diagnostics = stderr});
-  seams.host = std::make_shared<app::testing::RecordingHost>(std::make_shared<app::testing::CallLog>());
-  return seams;
-}
 
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -233,8 +224,6 @@ TEST(ProgramGui, TheBuiltProgramRunsAsTheFirstStartAndALaterStartHandsOverToIt) 
   ::waitpid(first, &status, 0);
 }
 
-#if defined(ORLIX_WITH_MAIN_WINDOW)
-
 // The web application's workspace page for the tests of the main window: it
 // reports what it sees to its own server by address.
 constexpr std::string_view kWorkspaceHtml = R"(<!doctype html><body tabindex="0"><p>workspace</p><script>
@@ -341,34 +330,6 @@ TEST(ProgramGui, F11SwitchesFullScreenAndItsKeyDownNeverReachesThePage) {
   for (const auto& r : server.requests()) EXPECT_FALSE(key("F11", "down")(r)) << r.query;
 }
 
-// A left click at (x, y) of the web view, as the X server's pointer would
-// give it: a page counts it as the user's own gesture.
-void click(fw::gtk::GtkWebWindow& w, double x, double y) {
-  GtkWidget* view = GTK_WIDGET(w.web_view());
-  GdkWindow* gdk = gtk_widget_get_window(view);
-  ASSERT_NE(gdk, nullptr);
-  GdkDisplay* display = gdk_window_get_display(gdk);
-  int root_x = 0;
-  int root_y = 0;
-  gdk_window_get_origin(gdk, &root_x, &root_y);
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(gdk));
-    event->button.send_event = FALSE;
-    static guint32 now = 5000;
-    event->button.time = ++now;
-    event->button.x = x;
-    event->button.y = y;
-    event->button.x_root = root_x + x;
-    event->button.y_root = root_y + y;
-    event->button.button = 1;
-    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  }
-}
-
 TEST(ProgramGui, ALinkToAnotherSiteGoesToTheSystemOpenerAndTheWindowStaysOnTheOrigin) {
   LoopbackServer server;
   LoopbackServer other;  // another origin: the port differs
@@ -404,8 +365,6 @@ fetch("/ready");
   EXPECT_EQ(main->url(), server.origin() + "/workspace");
   for (const auto& load : program.inbox.all("committed")) EXPECT_NE(load["url"], other.origin() + "/elsewhere");
 }
-
-#endif  // ORLIX_WITH_MAIN_WINDOW
 
 }  // namespace
 }  // namespace orlix::testing_gui

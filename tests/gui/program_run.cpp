@@ -9,8 +9,8 @@
 #include "app/pages/program_pages.hpp"
 #include "app/run_app.hpp"
 #include "framework/gtk/gtk_backend.hpp"
-#include "framework/gtk_plugins/single_instance.hpp"
 #include "framework/gtk_plugins/tray_backend.hpp"
+#include "framework/single_instance_posix/single_instance.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace orlix::testing_gui {
@@ -28,6 +28,33 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   trace->inbox->push("committed", Json{{"label", trace->label}, {"url", uri != nullptr ? uri : ""}});
 }
 
+// The framework's sink of one window, with the navigation hook's answers traced.
+class TracingSink final : public fw::WindowSink {
+ public:
+  TracingSink(fw::WindowSink& inner, std::string label, Inbox* inbox)
+      : inner_(inner), label_(std::move(label)), inbox_(inbox) {}
+  bool on_navigation(std::string_view url) override {
+    const bool allowed = inner_.on_navigation(url);
+    inbox_->push("navigation", Json{{"label", label_}, {"url", std::string(url)}, {"allowed", allowed}});
+    return allowed;
+  }
+  void on_url_changed(std::string url) override { inner_.on_url_changed(std::move(url)); }
+  void on_close_requested() override { inner_.on_close_requested(); }
+  void on_focus_changed(bool focused) override { inner_.on_focus_changed(focused); }
+  void on_moved(fw::PhysicalPosition position) override { inner_.on_moved(position); }
+  void on_resized(fw::PhysicalSize size) override { inner_.on_resized(size); }
+  bool on_key(const fw::KeyEvent& event) override { return inner_.on_key(event); }
+  void on_menu(std::string_view item_id) override { inner_.on_menu(item_id); }
+  void on_ipc(fw::IpcRequest request, std::move_only_function<void(fw::IpcReply)> reply) override {
+    inner_.on_ipc(std::move(request), std::move(reply));
+  }
+
+ private:
+  fw::WindowSink& inner_;
+  std::string label_;
+  Inbox* inbox_;
+};
+
 // The program's backend with every window's addresses traced.
 class TracingBackend final : public fw::Backend {
  public:
@@ -41,7 +68,9 @@ class TracingBackend final : public fw::Backend {
   fw::Result<std::unique_ptr<fw::NativeWindow>> create_window(const fw::WindowOptions& options,
                                                               fw::WindowSink& sink) override {
     inbox_->push("window-created", Json{{"label", options.label}, {"url", options.url}});
-    auto window = inner_->create_window(options, sink);
+    // Kept with the backend: a window never outlives it.
+    sinks_.push_back(std::make_unique<TracingSink>(sink, options.label, inbox_));
+    auto window = inner_->create_window(options, *sinks_.back());
     if (window) {
       if (auto* gtk = dynamic_cast<fw::gtk::GtkWebWindow*>(window->get())) {
         g_signal_connect_data(gtk->web_view(), "load-changed", G_CALLBACK(on_load_changed),
@@ -61,6 +90,23 @@ class TracingBackend final : public fw::Backend {
 
  private:
   std::shared_ptr<fw::Backend> inner_;
+  Inbox* inbox_;
+  std::vector<std::unique_ptr<TracingSink>> sinks_;  // UI thread
+};
+
+// The recording launcher, with each address also pushed to the inbox once recorded.
+class TracingLauncher final : public fw::UrlLauncher {
+ public:
+  TracingLauncher(std::shared_ptr<fw::RecordingLauncher> inner, Inbox* inbox)
+      : inner_(std::move(inner)), inbox_(inbox) {}
+  base::Result<void> launch(std::string_view url) override {
+    auto outcome = inner_->launch(url);
+    inbox_->push("launched", Json{{"url", std::string(url)}});
+    return outcome;
+  }
+
+ private:
+  std::shared_ptr<fw::RecordingLauncher> inner_;
   Inbox* inbox_;
 };
 
@@ -91,10 +137,10 @@ ProgramRun::ProgramRun(ProgramRunOptions options) {
     // Set-up is done: the first moment the application can be driven.
     inputs.on_started = [this](fw::AppHandle& app) { on_started(app); };
     inputs.platform = app::PlatformParts{
-        .instance_channel = std::make_shared<fw::gtk_plugins::UnixInstanceChannel>(
-            fw::gtk_plugins::SingleInstanceOptions{.app_id = shared->app_id, .env = shared->env}),
+        .instance_channel = std::make_shared<fw::single_instance_posix::UnixInstanceChannel>(
+            fw::single_instance_posix::SingleInstanceOptions{.app_id = shared->app_id, .env = shared->env}),
         .dialogs = dialogs,
-        .launcher = launcher,
+        .launcher = std::make_shared<TracingLauncher>(launcher, &inbox),
         .updater = std::make_shared<fw::ScriptedUpdater>(),
     };
     inputs.make_backend = [this](const fw::AppContext& context) -> base::Result<std::shared_ptr<fw::Backend>> {

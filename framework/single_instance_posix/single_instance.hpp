@@ -1,0 +1,100 @@
+#pragma once
+// One running instance per user: the first start holds a lock (flock on a
+// file in the private instance folder) and listens on a Unix socket beside
+// it; a later start finds the lock taken, sends its arguments and working
+// folder over the socket, waits for the first one to confirm, and is done.
+//
+// Guarantees:
+//   - Exactly one process holds the lock; it unlinks a socket left by a dead
+//     predecessor before binding, so a crash never locks the user out.
+//   - Both sides check the other's uid (SO_PEERCRED); a message from another
+//     user is dropped unread. Messages are bounded (see handover.hpp) and a
+//     stalled sender is cut off after a read timeout.
+//   - A later start that races a first start still binding its socket
+//     retries until connect_patience runs out.
+//   - Every descriptor is close-on-exec; writes never raise SIGPIPE.
+// Thread: claim, hand_over and release from one thread at a time (the
+// plugin calls them at build and at its end). The callback runs on the
+// channel's own listener thread ("instance-listen"), one message at a time;
+// the plugin marshals to the UI thread from there. release() (or the
+// destructor) stops and joins that thread before it returns.
+// Errors: a sentence (folder unusable, socket failure, the running instance
+// did not confirm).
+//
+// Usage:
+//   auto channel = std::make_shared<UnixInstanceChannel>(SingleInstanceOptions{.app_id = "org.example.app"});
+//   builder.plugin(std::make_unique<SingleInstancePlugin>(channel, argv, cwd, on_second));
+//   // or by hand:
+//   ORLIX_TRY(bool first, channel->claim([](auto argv, auto cwd) { post_to_ui(argv, cwd); }));
+//   if (!first) { ORLIX_TRY_VOID(channel->hand_over(argv, cwd)); return 0; }
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "framework/single_instance_posix/handover.hpp"
+#include "framework/plugins/single_instance.hpp"
+#include "platform/folders.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace orlix::fw::single_instance_posix {
+
+inline constexpr std::string_view kLockFileName = "instance.lock";
+inline constexpr std::string_view kSocketFileName = "instance.sock";
+
+struct SingleInstanceOptions {
+  std::string app_id{};
+  platform::EnvironmentLookup env = platform::process_environment();
+  uid_t uid = ::getuid();
+  // How long a later start keeps trying to reach a first start whose socket
+  // is not there yet.
+  std::chrono::milliseconds connect_patience{3000};
+  std::chrono::milliseconds retry_delay{25};
+  // How long either side waits for the other to send or confirm.
+  std::chrono::milliseconds io_timeout{5000};
+};
+
+// A peer's credentials as the kernel reported them.
+struct PeerCredentials {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// Only a process of this very user may hand over; a peer whose credentials
+// the kernel could not give (pid 0) is refused too.
+base::Result<void> check_peer(const PeerCredentials& peer, uid_t own_uid);
+
+// The Linux channel behind the single-instance plugin.
+class UnixInstanceChannel final : public InstanceChannel {
+ public:
+  explicit UnixInstanceChannel(SingleInstanceOptions options);
+  ~UnixInstanceChannel() override;
+
+  // True (and listening, `on_hand_over` called on the listener thread) when
+  // this process took the lock; false when another process holds it.
+  base::Result<bool> claim(OnHandOver on_hand_over) override;
+  // Sends to the holder and waits for its confirmation. Only after claim()
+  // returned false.
+  base::Result<void> hand_over(const std::vector<std::string>& argv, const std::string& cwd) override;
+  // Stops listening, removes the socket and releases the lock. Idempotent.
+  void release() override;
+
+  // The socket's path once claim() has resolved the folder.
+  const std::string& socket_path() const { return socket_path_; }
+
+ private:
+  struct Server;
+  SingleInstanceOptions options_;
+  std::string socket_path_;
+  platform::UniqueFd lock_;
+  std::unique_ptr<Server> server_;
+};
+
+}  // namespace orlix::fw::single_instance_posix

@@ -1,0 +1,236 @@
+#include "framework/single_instance_posix/single_instance.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "framework/single_instance_posix/instance_folder.hpp"
+#include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace orlix::fw::single_instance_posix {
+namespace {
+
+using platform::UniqueFd;
+
+constexpr char kConfirm = 'k';
+constexpr int kBacklog = 16;
+
+base::Result<sockaddr_un> socket_address(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) {
+    return base::fail("The single-instance socket path is too long: " + path);
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+void set_io_timeout(int fd, std::chrono::milliseconds timeout) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+base::Result<PeerCredentials> peer_of(int fd) {
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) {
+    return std::unexpected(platform::from_errno(errno, "cannot read the peer's credentials"));
+  }
+  return PeerCredentials{.pid = cred.pid, .uid = cred.uid, .gid = cred.gid};
+}
+
+base::Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(platform::from_errno(errno, "cannot send the hand-over"));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Exactly `count` bytes, or an error (end of stream, timeout).
+base::Result<std::string> read_exact(int fd, std::size_t count) {
+  std::string out(count, '\0');
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::recv(fd, out.data() + done, count - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(platform::from_errno(errno, "cannot read the hand-over"));
+    }
+    if (n == 0) return base::fail("The hand-over ended early.");
+    done += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+base::Result<Handover> receive(int fd, uid_t own_uid, std::chrono::milliseconds timeout) {
+  ORLIX_TRY(PeerCredentials peer, peer_of(fd));
+  ORLIX_TRY_VOID(check_peer(peer, own_uid));
+  set_io_timeout(fd, timeout);
+  ORLIX_TRY(std::string header, read_exact(fd, kHandoverHeaderBytes));
+  ORLIX_TRY(std::size_t length, decode_handover_length(header));
+  ORLIX_TRY(std::string body, read_exact(fd, length));
+  ORLIX_TRY(Handover handover, decode_handover(body));
+  ORLIX_TRY_VOID(write_all(fd, std::string_view(&kConfirm, 1)));
+  return handover;
+}
+
+enum class SendOutcome { sent, no_listener };
+
+base::Result<SendOutcome> send_to_running(const std::string& socket_path, const std::string& wire,
+                                          uid_t own_uid, std::chrono::milliseconds timeout) {
+  ORLIX_TRY(sockaddr_un address, socket_address(socket_path));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::unexpected(platform::from_errno(errno, "cannot create a socket"));
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == ENOENT || errno == ECONNREFUSED) return SendOutcome::no_listener;
+    return std::unexpected(platform::from_errno(errno, "cannot reach the running instance"));
+  }
+  ORLIX_TRY(PeerCredentials peer, peer_of(fd.get()));
+  ORLIX_TRY_VOID(check_peer(peer, own_uid));
+  set_io_timeout(fd.get(), timeout);
+  ORLIX_TRY_VOID(write_all(fd.get(), wire));
+  char reply = 0;
+  ssize_t n = 0;
+  do {
+    n = ::recv(fd.get(), &reply, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != 1 || reply != kConfirm) {
+    return base::fail("The running instance did not confirm the hand-over.");
+  }
+  return SendOutcome::sent;
+}
+
+}  // namespace
+
+base::Result<void> check_peer(const PeerCredentials& peer, uid_t own_uid) {
+  if (peer.pid <= 0) return base::fail("The peer's credentials are unknown.");
+  if (peer.uid != own_uid) return base::fail("The peer belongs to another user.");
+  return {};
+}
+
+struct UnixInstanceChannel::Server {
+  UniqueFd listener;
+  UniqueFd wake;
+  uid_t uid = 0;
+  std::chrono::milliseconds io_timeout{};
+  std::thread thread;
+
+  void serve(const OnHandOver& callback) {
+    pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+    for (;;) {
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if ((fds[1].revents & POLLIN) != 0) return;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      UniqueFd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!peer) continue;
+      // A bad message is the sender's problem: it is dropped, and the
+      // sender, seeing no confirmation, reports the failure itself.
+      auto handover = receive(peer.get(), uid, io_timeout);
+      peer.reset();
+      if (handover) callback(std::move(handover->arguments), std::move(handover->working_folder));
+    }
+  }
+
+  void stop() {
+    if (!thread.joinable()) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(wake.get(), &one, sizeof one);
+    thread.join();
+  }
+};
+
+UnixInstanceChannel::UnixInstanceChannel(SingleInstanceOptions options) : options_(std::move(options)) {}
+
+UnixInstanceChannel::~UnixInstanceChannel() { release(); }
+
+base::Result<bool> UnixInstanceChannel::claim(OnHandOver on_hand_over) {
+  ORLIX_ASSERT(!lock_ && server_ == nullptr);
+  ORLIX_TRY(std::string folder, prepare_instance_folder(options_.env, options_.app_id, options_.uid));
+  const std::string lock_path = folder + "/" + std::string(kLockFileName);
+  socket_path_ = folder + "/" + std::string(kSocketFileName);
+  ORLIX_TRY(sockaddr_un address, socket_address(socket_path_));
+
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock) return std::unexpected(platform::from_errno(errno, "cannot open " + lock_path));
+  int locked = -1;
+  do {
+    locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    return std::unexpected(platform::from_errno(errno, "cannot lock " + lock_path));
+  }
+
+  // We hold the lock, so a socket file still there was left by a process
+  // that ended without cleaning up.
+  if (::unlink(socket_path_.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(platform::from_errno(errno, "cannot remove the old socket " + socket_path_));
+  }
+  auto server = std::make_unique<Server>();
+  server->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!server->listener) return std::unexpected(platform::from_errno(errno, "cannot create a socket"));
+  if (::bind(server->listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return std::unexpected(platform::from_errno(errno, "cannot bind " + socket_path_));
+  }
+  if (::listen(server->listener.get(), kBacklog) != 0) {
+    return std::unexpected(platform::from_errno(errno, "cannot listen on " + socket_path_));
+  }
+  server->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC));
+  if (!server->wake) return std::unexpected(platform::from_errno(errno, "cannot create an event descriptor"));
+  server->uid = options_.uid;
+  server->io_timeout = options_.io_timeout;
+  server->thread = std::thread([raw = server.get(), callback = std::move(on_hand_over)] {
+    ::pthread_setname_np(::pthread_self(), "instance-listen");
+    raw->serve(callback);
+  });
+  lock_ = std::move(lock);
+  server_ = std::move(server);
+  return true;
+}
+
+base::Result<void> UnixInstanceChannel::hand_over(const std::vector<std::string>& argv,
+                                                  const std::string& cwd) {
+  ORLIX_ASSERT(!lock_ && !socket_path_.empty());
+  ORLIX_TRY(std::string wire, encode_handover({.arguments = argv, .working_folder = cwd}));
+  const auto deadline = std::chrono::steady_clock::now() + options_.connect_patience;
+  for (;;) {
+    ORLIX_TRY(SendOutcome outcome, send_to_running(socket_path_, wire, options_.uid, options_.io_timeout));
+    if (outcome == SendOutcome::sent) return {};
+    // The holder is still binding its socket: try again shortly.
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return base::fail("The running instance of the program does not answer.");
+    }
+    std::this_thread::sleep_for(options_.retry_delay);
+  }
+}
+
+void UnixInstanceChannel::release() {
+  if (server_ == nullptr) return;
+  server_->stop();
+  server_.reset();
+  // Still ours: nobody else binds while we hold the lock.
+  ::unlink(socket_path_.c_str());
+  lock_.reset();
+}
+
+}  // namespace orlix::fw::single_instance_posix

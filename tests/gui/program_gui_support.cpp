@@ -1,0 +1,48 @@
+#include "tests/gui/program_gui_support.hpp"
+
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <gtest/gtest.h>
+
+#include "app/program/program_seams.hpp"
+#include "app/testing/recording_seams.hpp"
+
+namespace orlix::testing_gui {
+
+// What the program has in this build, with a host that keeps desktop.json in
+// memory instead of the user's real one.
+app::Seams program_seams() {
+  app::Seams seams = app::program_seams({.diagnostics = stderr});
+  seams.host = std::make_shared<app::testing::RecordingHost>(std::make_shared<app::testing::CallLog>());
+  return seams;
+}
+
+void click(fw::gtk::GtkWebWindow& w, double x, double y) {
+  GtkWidget* view = GTK_WIDGET(w.web_view());
+  GdkWindow* gdk = gtk_widget_get_window(view);
+  ASSERT_NE(gdk, nullptr);
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  int root_x = 0;
+  int root_y = 0;
+  gdk_window_get_origin(gdk, &root_x, &root_y);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(gdk));
+    event->button.send_event = FALSE;
+    static guint32 now = 5000;
+    event->button.time = ++now;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.x_root = root_x + x;
+    event->button.y_root = root_y + y;
+    event->button.button = 1;
+    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+}  // namespace orlix::testing_gui
