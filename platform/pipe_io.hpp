@@ -8,8 +8,8 @@
 //     `timed_out` when the timeout passes first (0 polls once); `woken`
 //     when the wake event is set, which wins over a ready descriptor.
 //   - read_some: one read; 0 is the end of the stream. EINTR is retried.
-//   - write_some: one write to a descriptor made non-blocking; 0 when the
-//     pipe is full. A reader that has gone gives EPIPE (SIGPIPE ignored).
+//   - write_some: one write to a descriptor made non-blocking
+//     (set_non_blocking, worker_pipe.hpp); 0 when the pipe is full. A reader that has gone gives EPIPE (SIGPIPE ignored).
 //   - read_both_to_end: reads two streams side by side until both end, so a
 //     child that fills one while we wait on the other cannot stall; keeps
 //     the first keep_bytes of each and reads and drops the rest.
@@ -58,7 +58,6 @@ OsResult<WaitResult> wait_writable(int fd, std::chrono::milliseconds timeout, co
 
 OsResult<std::size_t> read_some(int fd, std::span<char> buffer);
 
-OsResult<void> set_non_blocking(int fd);
 OsResult<std::size_t> write_some(int fd, std::string_view bytes);
 
 struct BothOutputs {

@@ -72,12 +72,6 @@ OsResult<std::size_t> read_some(int fd, std::span<char> buffer) {
   }
 }
 
-OsResult<void> set_non_blocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail_os(errno, "cannot set up a pipe");
-  return {};
-}
-
 OsResult<std::size_t> write_some(int fd, std::string_view bytes) {
   for (;;) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
+#include "platform/worker_pipe.hpp"
 
 namespace orlix::platform {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/base/json_refusal.hpp"
+#include "core/base/json_wording.hpp"
 #include "core/base/strict_json.hpp"
 #include "core/base/utf8.hpp"
 #include "core/base/white_space.hpp"
@@ -11,7 +11,7 @@ namespace orlix::bridge_tool {
 namespace {
 
 std::unexpected<base::Error> invalid_type(std::string_view key, const Json& value, std::string_view expected) {
-  return base::fail("invalid type for `" + std::string(key) + "`: " + base::unexpected_json_text(value) +
+  return base::fail("invalid type for `" + std::string(key) + "`: " + base::describe_json_value(value) +
                     ", expected " + std::string(expected));
 }
 
@@ -58,7 +58,7 @@ base::Result<SendRunRequest> parse_send_request(std::string_view payload) {
   auto parsed = base::parse_strict_json(payload);
   if (!parsed) return base::fail(std::move(parsed.error().message));
   const Json& value = *parsed;
-  if (!value.is_object()) return base::fail("invalid type: " + base::unexpected_json_text(value) + ", expected a map");
+  if (!value.is_object()) return base::fail("invalid type: " + base::describe_json_value(value) + ", expected a map");
   SendRunRequest request;
   auto tool = value.find("tool");
   if (tool == value.end()) return base::fail("missing field `tool`");

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/base/json_refusal.hpp"
+#include "core/base/json_wording.hpp"
 #include "core/base/strict_json.hpp"
 
 namespace orlix::bridge_tool {
@@ -36,7 +36,7 @@ std::expected<BridgeToolCall, CallFault> read_bridge_tool_call(std::string_view 
   BridgeToolCall call;
   if (*tool) {
     if (!(*tool)->is_string()) {
-      return fault("tool", "invalid type: " + base::unexpected_json_text(**tool) + ", expected a string");
+      return fault("tool", "invalid type: " + base::describe_json_value(**tool) + ", expected a string");
     }
     call.tool = (*tool)->get<std::string>();
   }

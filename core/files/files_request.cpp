@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/base/call_arguments.hpp"
-#include "core/base/json_refusal.hpp"
+#include "core/base/json_wording.hpp"
 #include "core/base/strict_json.hpp"
 
 namespace orlix::files {
@@ -50,17 +50,6 @@ constexpr std::array<ActionShape, 11> kShapes = {{
     {"abort_write", FilesAction::abort_write, kWriteTokenOnly, true},
 }};
 
-std::string quoted_list(auto&& names) {
-  std::string out;
-  for (std::string_view name : names) {
-    if (!out.empty()) out += ", ";
-    out += '`';
-    out += name;
-    out += '`';
-  }
-  return out;
-}
-
 std::unexpected<RequestFault> fault(std::string_view key, std::string reason) {
   return std::unexpected(RequestFault{std::string(key), std::move(reason)});
 }
@@ -69,8 +58,8 @@ std::expected<std::uint64_t, RequestFault> read_integer(std::string_view key, co
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   // "-0" reads as a signed zero; it is still the number 0.
   if (value.is_number_integer() && value.get<std::int64_t>() == 0) return 0;
-  if (value.is_number_integer()) return fault(key, "invalid value: " + base::unexpected_json_text(value) + ", expected u64");
-  return fault(key, "invalid type: " + base::unexpected_json_text(value) + ", expected u64");
+  if (value.is_number_integer()) return fault(key, "invalid value: " + base::describe_json_value(value) + ", expected u64");
+  return fault(key, "invalid type: " + base::describe_json_value(value) + ", expected u64");
 }
 
 void store(FilesRequest& out, std::string_view name, const Json& value, std::uint64_t number) {
@@ -93,7 +82,7 @@ std::string_view action_name(FilesAction action) {
 
 std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value) {
   if (!value.is_object()) {
-    return fault("action", "invalid type: " + base::unexpected_json_text(value) + ", expected internally tagged enum");
+    return fault("action", "invalid type: " + base::describe_json_value(value) + ", expected internally tagged enum");
   }
   const Json* action = nullptr;
   for (auto it = value.begin(); it != value.end(); ++it) {
@@ -103,7 +92,7 @@ std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value)
   }
   if (action == nullptr) return fault("action", "missing field `action`");
   if (!action->is_string()) {
-    return fault("action", "invalid type: " + base::unexpected_json_text(*action) + ", expected variant identifier");
+    return fault("action", "invalid type: " + base::describe_json_value(*action) + ", expected variant identifier");
   }
   const std::string& name = action->get_ref<const std::string&>();
   const ActionShape* shape = nullptr;
@@ -113,7 +102,7 @@ std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value)
   if (shape == nullptr) {
     std::vector<std::string_view> names;
     for (const ActionShape& candidate : kShapes) names.push_back(candidate.name);
-    return fault("action", "unknown variant `" + name + "`, expected one of " + quoted_list(names));
+    return fault("action", "unknown variant `" + name + "`, expected one of " + base::backquoted_list(names));
   }
 
   FilesRequest out;
@@ -130,7 +119,7 @@ std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value)
     if (index == shape->fields.size()) {
       std::vector<std::string_view> names;
       for (const Field& field : shape->fields) names.push_back(field.name);
-      return fault(it.key(), "unknown field `" + it.key() + "`, expected one of " + quoted_list(names));
+      return fault(it.key(), "unknown field `" + it.key() + "`, expected one of " + base::backquoted_list(names));
     }
     const Field& field = shape->fields[index];
     if (seen[index]) return fault(field.name, "duplicate field `" + std::string(field.name) + "`");
@@ -138,7 +127,7 @@ std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value)
     std::uint64_t number = 0;
     if (field.kind == FieldKind::string) {
       if (!it.value().is_string()) {
-        return fault(field.name, "invalid type: " + base::unexpected_json_text(it.value()) + ", expected a string");
+        return fault(field.name, "invalid type: " + base::describe_json_value(it.value()) + ", expected a string");
       }
     } else {
       auto read = read_integer(field.name, it.value());

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/base/call_arguments.hpp"
-#include "core/base/json_refusal.hpp"
+#include "core/base/json_wording.hpp"
 #include "core/base/strict_json.hpp"
 
 namespace orlix::shell {
@@ -12,7 +12,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::unexpected<base::Error> invalid_type(const Json& value, std::string_view expected) {
-  return base::fail("invalid type: " + base::unexpected_json_text(value) + ", expected " + std::string(expected));
+  return base::fail("invalid type: " + base::describe_json_value(value) + ", expected " + std::string(expected));
 }
 
 }  // namespace

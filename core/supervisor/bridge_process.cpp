@@ -1,6 +1,9 @@
 #include "core/supervisor/bridge_process.hpp"
 
+#include <cerrno>
+
 #include "core/supervisor/spawn_bridge.hpp"
+#include "platform/worker_pipe.hpp"
 
 namespace orlix::supervisor {
 
@@ -13,10 +16,11 @@ platform::OsResult<BridgeOutputs> BridgeProcess::start(const LaunchSpec& spec) {
   platform::UniqueFd input = process.take_stdin();
   // Writes wait for room through poll, so that a deadline or the wake
   // event can end them; a blocking write could not be cut short.
-  if (auto made = platform::set_non_blocking(input.get()); !made) {
+  if (!platform::set_non_blocking(input.get())) {
+    const int saved = errno;
     (void)process.kill();
     (void)process.wait();
-    return std::unexpected(std::move(made).error());
+    return platform::fail_os(saved, "cannot set up a pipe");
   }
   BridgeOutputs outputs{.out = process.take_stdout(), .err = process.take_stderr()};
   child_.emplace(Held{.process = std::move(process), .input = std::move(input)});

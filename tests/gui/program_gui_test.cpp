@@ -26,14 +26,17 @@
 #include "app/testing/recording_seams.hpp"
 #include "app/windows/main_shell_windows.hpp"
 #include "app/windows/main_window.hpp"
+#include "testing/net/loopback_server.hpp"
 #include "testing/temp_folder.hpp"
-#include "tests/gui/loopback_server.hpp"
 #include "tests/gui/program_gui_support.hpp"
 #include "tests/gui/program_run.hpp"
 
 extern char** environ;
 
 namespace orlix::testing_gui {
+
+using testing::LoopbackServer;
+using testing::SeenRequest;
 namespace {
 
 using namespace std::chrono_literals;
