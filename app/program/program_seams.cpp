@@ -1,5 +1,6 @@
 #include "app/program/program_seams.hpp"
 
+#include "app/bridge/desktop_bridge.hpp"
 #include "app/files/local_files.hpp"
 #include "app/standins/standins.hpp"
 #include "app/system_shell_host.hpp"
@@ -8,17 +9,19 @@
 namespace orlix::app {
 
 Seams program_seams(ProgramSeamsOptions options) {
+  // "Connection details…" opens nothing until the Settings window lands.
+  auto windows = main_shell_windows({.main = {.diagnostics = options.diagnostics, .open_settings_window = {}}});
+  auto host = system_shell_host();
   return Seams{
       .tools = inert_tool_viewers(),
       .viewer = inert_isolated_tool_viewer(),
       .files = make_local_files({}),
       .workspace = inert_workspace(),
       .services = inert_services(),
-      .bridge = inert_bridge(),
-      // "Connection details…" opens nothing until the Settings window lands.
-      .windows = main_shell_windows({.main = {.diagnostics = options.diagnostics, .open_settings_window = {}}}),
+      .bridge = make_desktop_bridge({.windows = windows, .host = host}),
+      .windows = windows,
       .updates = unconfigured_updates(),
-      .host = system_shell_host(),
+      .host = host,
   };
 }
 

@@ -12,6 +12,7 @@
 // One test thread drives it.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ struct HarnessOptions {
   // Replaces the context's permissions with none: adding the capability fails.
   bool refuse_capability = false;
   std::FILE* diagnostics = stderr;
+  // Swaps real modules in for some recorded seams.
+  std::function<void(Seams&)> adjust_seams{};
 };
 
 class ShellHarness {

@@ -78,6 +78,20 @@ base::Result<SendRunRequest> parse_send_request(std::string_view payload) {
   return request;
 }
 
+Json send_request_json(const SendRunRequest& request) {
+  Json selectors = Json::object();
+  for (const auto& [name, value] : request.selectors) selectors[name] = value;
+  Json payload = Json::object();
+  payload["tool"] = request.tool;
+  payload["fromSelection"] = request.from_selection;
+  payload["selectors"] = std::move(selectors);
+  payload["documentId"] = request.document_id;
+  payload["name"] = request.name;
+  payload["title"] = request.title;
+  payload["dryRun"] = request.dry_run;
+  return payload;
+}
+
 SendJob make_send_job(SendRunRequest request) {
   SendTarget target = NewSheet{.name = std::move(request.name), .title = std::move(request.title)};
   if (!base::trim_white_space(request.document_id).empty()) {

@@ -7,6 +7,9 @@
 //     "name" and "title" strings, "selectors" an object of strings, each
 //     absent meaning false or empty; any other type, null included,
 //     refuses the whole payload; other keys are ignored.
+//   - send_request_json: the request written back as a payload (every key,
+//     selectors in name order) that parse_send_request reads to the same
+//     request.
 //   - make_send_job: an existing table when documentId, trimmed of Unicode
 //     white space, is not empty; otherwise a new sheet.
 //   - send_args: "send" (new) or "refresh" (existing), the tool as given,
@@ -63,6 +66,7 @@ struct SendRunRequest {
 };
 
 base::Result<SendRunRequest> parse_send_request(std::string_view payload);
+Json send_request_json(const SendRunRequest& request);
 
 struct NewSheet {
   std::string name;   // as received

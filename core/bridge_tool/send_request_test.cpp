@@ -33,6 +33,20 @@ TEST(SendRequest, ParsesThePayloadOrRefusesItWhole) {
   }
 }
 
+TEST(SendRequest, AWrittenRequestReadsBackTheSame) {
+  const SendRunRequest requests[] = {
+      {.tool = "read_nodes", .from_selection = true, .selectors = {{"case", "3"}, {"nodes", " 1 2 "}},
+       .document_id = " d ", .name = "N", .title = "T\u00e9", .dry_run = true},
+      {.tool = ""},
+      {.tool = "-x", .selectors = {{"", ""}, {"a=b", "\n"}}, .name = std::string("a\0b", 3)},
+  };
+  for (const SendRunRequest& request : requests) {
+    auto read = parse_send_request(send_request_json(request).dump());
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(*read, request);
+  }
+}
+
 SendJob job_of(std::string_view payload) { return make_send_job(*parse_send_request(payload)); }
 
 TEST(SendRequest, BuildsTheCommandLine) {
