@@ -156,13 +156,16 @@ TEST_F(DispatchTest, ARepeatedMemberInAnyRequestIsRefusedBeforeTheSeam) {
     std::string_view reason;
   };
   const Case cases[] = {
-      {"desktop_files", R"({"request":{"action":"poll"},"request":{"action":"ready"}})", "duplicate field `request`"},
+      {"desktop_files", R"({"request":{"action":"poll"},"request":{"action":"ready"}})",
+       "duplicate field `request`"},
       {"desktop_files", R"({"request":{"action":"dismiss","token":"a","token":"b"}})", "duplicate field `token`"},
       {"desktop_workspace", R"({"request":{"action":"list"},"request":{"action":"pick_folder"}})",
        "duplicate field `request`"},
-      {"desktop_workspace", R"({"request":{"action":"list","action":"pick_folder"}})", "duplicate field `action`"},
+      {"desktop_workspace", R"({"request":{"action":"list","action":"pick_folder"}})",
+       "duplicate field `action`"},
       {"desktop_services", R"({"request":{"op":"start","op":"stop"}})", "duplicate field `op`"},
-      {"desktop_ollama", R"({"id":"q","request":{"messages":[{"role":"a","role":"b"}]}})", "duplicate field `role`"},
+      {"desktop_ollama", R"({"id":"q","request":{"messages":[{"role":"a","role":"b"}]}})",
+       "duplicate field `role`"},
       {"desktop_settings", R"({"request":{"operation":"get_state","operation":"set_enabled","enabled":true}})",
        "duplicate field `operation`"},
       {"desktop_settings", R"({"request":{"operation":"toggle"}})",

@@ -36,16 +36,24 @@ TEST(ClassKey, IsFoundUnderTheDataHomeOrAnyAbsoluteDataDir) {
   const std::string dirs = first.path() + ":relative:" + second.path();
   Files& files = system_files();
 
-  EXPECT_FALSE(class_key_exists("app.id", kKey, table({{"XDG_DATA_HOME", home.path()}, {"XDG_DATA_DIRS", dirs}}), files));
+  EXPECT_FALSE(class_key_exists("app.id", kKey, table({{"XDG_DATA_HOME", home.path()}, {"XDG_DATA_DIRS", dirs}}),
+                                files));
   make_key(second.path());
-  EXPECT_TRUE(class_key_exists("app.id", kKey, table({{"XDG_DATA_HOME", home.path()}, {"XDG_DATA_DIRS", dirs}}), files));
+  EXPECT_TRUE(class_key_exists("app.id", kKey, table({{"XDG_DATA_HOME", home.path()}, {"XDG_DATA_DIRS", dirs}}),
+                               files));
   // A relative entry is no place to look, even when it would resolve.
-  EXPECT_FALSE(class_key_exists("app.id", kKey, table({{"XDG_DATA_HOME", home.path()}, {"XDG_DATA_DIRS", "relative"}}), files));
+  EXPECT_FALSE(class_key_exists("app.id", kKey,
+                                table({{"XDG_DATA_HOME", home.path()}, {"XDG_DATA_DIRS", "relative"}}), files));
   make_key(home.path());
-  EXPECT_TRUE(class_key_exists("app.id", kKey, table({{"XDG_DATA_HOME", home.path()}, {"XDG_DATA_DIRS", "/nonexistent"}}), files));
+  EXPECT_TRUE(class_key_exists("app.id", kKey,
+                               table({{"XDG_DATA_HOME", home.path()}, {"XDG_DATA_DIRS", "/nonexistent"}}),
+                               files));
   // Without XDG_DATA_HOME the data home is ~/.local/share.
-  EXPECT_FALSE(class_key_exists("app.id", kKey, table({{"HOME", first.path()}, {"XDG_DATA_DIRS", "/nonexistent"}}), files));
-  EXPECT_FALSE(class_key_exists("other.id", kKey, table({{"XDG_DATA_HOME", home.path()}, {"XDG_DATA_DIRS", "/nonexistent"}}), files));
+  EXPECT_FALSE(class_key_exists("app.id", kKey,
+                                table({{"HOME", first.path()}, {"XDG_DATA_DIRS", "/nonexistent"}}), files));
+  EXPECT_FALSE(class_key_exists("other.id", kKey,
+                                table({{"XDG_DATA_HOME", home.path()}, {"XDG_DATA_DIRS", "/nonexistent"}}),
+                                files));
 }
 
 TEST(ClassKey, AKeyLeftAsALinkOrAFileStillCounts) {
@@ -54,7 +62,8 @@ TEST(ClassKey, AKeyLeftAsALinkOrAFileStillCounts) {
   ASSERT_EQ(::mkdir((home / "app.id/classes").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir((home / "app.id/classes/Vendor.Class").c_str(), 0700), 0);
   ASSERT_EQ(::symlink("/nonexistent", (home / "app.id/classes/Vendor.Class/CLSID").c_str()), 0);
-  EXPECT_TRUE(class_key_exists("app.id", kKey, table({{"XDG_DATA_HOME", home.path()}, {"XDG_DATA_DIRS", "/nonexistent"}}),
+  EXPECT_TRUE(class_key_exists("app.id", kKey,
+                               table({{"XDG_DATA_HOME", home.path()}, {"XDG_DATA_DIRS", "/nonexistent"}}),
                                system_files()));
 }
 

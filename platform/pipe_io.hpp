@@ -9,7 +9,8 @@
 //     when the wake event is set, which wins over a ready descriptor.
 //   - read_some: one read; 0 is the end of the stream. EINTR is retried.
 //   - write_some: one write to a descriptor made non-blocking
-//     (set_non_blocking, worker_pipe.hpp); 0 when the pipe is full. A reader that has gone gives EPIPE (SIGPIPE ignored).
+//     (set_non_blocking, worker_pipe.hpp); 0 when the pipe is full. A reader that has gone gives EPIPE (SIGPIPE
+//     ignored).
 //   - read_both_to_end: reads two streams side by side until both end, so a
 //     child that fills one while we wait on the other cannot stall; keeps
 //     the first keep_bytes of each and reads and drops the rest.

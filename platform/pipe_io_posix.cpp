@@ -84,8 +84,8 @@ OsResult<std::size_t> write_some(int fd, std::string_view bytes) {
 OsResult<BothOutputs> read_both_to_end(int first, int second, std::size_t keep_bytes) {
   BothOutputs out;
   std::array<std::string*, 2> kept = {&out.first, &out.second};
-  std::array<pollfd, 2> open = {{{.fd = first, .events = POLLIN, .revents = 0},
-                                 {.fd = second, .events = POLLIN, .revents = 0}}};
+  std::array<pollfd, 2> open = {
+      {{.fd = first, .events = POLLIN, .revents = 0}, {.fd = second, .events = POLLIN, .revents = 0}}};
   std::array<char, 65536> buffer;
   // A stream that has ended gets a negative number, which poll passes over.
   while (open[0].fd >= 0 || open[1].fd >= 0) {

@@ -95,8 +95,10 @@ TEST(PipeIo, ReadsTwoStreamsSideBySideKeepingTheStartOfEach) {
   std::thread writer([&] {
     const std::string mib_b(1 << 20, 'b');
     const std::string mib_a(1 << 20, 'a');
-    for (std::string_view rest = mib_b; !rest.empty();) rest.remove_prefix(::write(second.write.get(), rest.data(), rest.size()));
-    for (std::string_view rest = mib_a; !rest.empty();) rest.remove_prefix(::write(first.write.get(), rest.data(), rest.size()));
+    for (std::string_view rest = mib_b; !rest.empty();)
+      rest.remove_prefix(::write(second.write.get(), rest.data(), rest.size()));
+    for (std::string_view rest = mib_a; !rest.empty();)
+      rest.remove_prefix(::write(first.write.get(), rest.data(), rest.size()));
     first.write.reset();
     second.write.reset();
   });

@@ -18,7 +18,7 @@ void make_file(const std::string& path, unsigned mode) {
 TEST(ProgramSearch, TakesTheFirstExecutableFileOnAnAbsoluteEntry) {
   testing::TempFolder dir;
   for (const char* sub : {"/a", "/b", "/c", "/d"}) ASSERT_EQ(::mkdir((dir.path() + sub).c_str(), 0700), 0);
-  make_file(dir / "b/tool", 0600);            // not executable
+  make_file(dir / "b/tool", 0600);                        // not executable
   ASSERT_EQ(::mkdir((dir / "c/tool").c_str(), 0700), 0);  // a folder
   make_file(dir / "d/tool", 0700);
   const std::string a = dir / "a";

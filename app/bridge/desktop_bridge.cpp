@@ -73,7 +73,9 @@ class AppBridgeHost final : public bridge_tool::BridgeHost {
     auto app = handle();
     return app && app->get_window(kSettingsWindowLabel) != nullptr;
   }
-  bool staad_installed() override { return supervisor::staad_installed(kIdentifier, wiring_->env, *wiring_->files); }
+  bool staad_installed() override {
+    return supervisor::staad_installed(kIdentifier, wiring_->env, *wiring_->files);
+  }
   supervisor::LaunchSpec serve_spec() override {
     auto app = handle();
     if (!app) return supervisor::serve_spec(wiring_->program, {});
@@ -102,12 +104,13 @@ class AppBridgeHost final : public bridge_tool::BridgeHost {
 class DesktopBridge final : public Bridge {
  public:
   explicit DesktopBridge(DesktopBridgeOptions options)
-      : wiring_(std::make_shared<BridgeWiring>(BridgeWiring{
-            .windows = std::move(options.windows),
-            .host = std::move(options.host),
-            .env = std::move(options.env),
-            .files = options.files,
-            .program = options.bridge_program ? std::move(*options.bridge_program) : default_bridge_program()})),
+      : wiring_(std::make_shared<BridgeWiring>(BridgeWiring{.windows = std::move(options.windows),
+                                                            .host = std::move(options.host),
+                                                            .env = std::move(options.env),
+                                                            .files = options.files,
+                                                            .program = options.bridge_program
+                                                                           ? std::move(*options.bridge_program)
+                                                                           : default_bridge_program()})),
         tokens_(options.credentials ? *options.credentials : platform::secret_service_store()),
         bridge_options_(std::move(options.bridge)) {}
 
@@ -137,7 +140,9 @@ class DesktopBridge final : public Bridge {
     const supervisor::BridgeState state = bridge ? bridge->bridge_snapshot() : supervisor::BridgeState::off();
     return BridgeView{.on = state.on(), .line = state.line(), .detail = state.detail(), .link = state.link()};
   }
-  bool staad_installed() override { return supervisor::staad_installed(kIdentifier, wiring_->env, *wiring_->files); }
+  bool staad_installed() override {
+    return supervisor::staad_installed(kIdentifier, wiring_->env, *wiring_->files);
+  }
   TokenState token_state() override {
     const bridge_tool::TokenState state = bridge_tool::token_state_of(bridge_tool::token_status(tokens_));
     return TokenState{.line = state.line, .can_forget = state.can_forget};
@@ -154,14 +159,16 @@ class DesktopBridge final : public Bridge {
   }
   Json bridge_settings_state(fw::AppHandle& app) override {
     auto bridge = registered_bridge(app);
-    if (!bridge) return bridge_tool::write_settings_state(
-        bridge_tool::settings_state_of(supervisor::BridgeState::off(), staad_installed()));
+    if (!bridge)
+      return bridge_tool::write_settings_state(bridge_tool::settings_state_of(supervisor::BridgeState::off(),
+                                                                              staad_installed()));
     return bridge_tool::write_settings_state(bridge->bridge_settings_state());
   }
   Json call_bridge_tool(fw::AppHandle& app, const std::optional<std::string>& tool,
                         const std::optional<Json>& arguments) override {
     auto bridge = registered_bridge(app);
-    if (!bridge) return tool ? bridge_tool::call_failed_json(bridge_tool::kBridgeOffText) : bridge_tool::tools_off_json();
+    if (!bridge)
+      return tool ? bridge_tool::call_failed_json(bridge_tool::kBridgeOffText) : bridge_tool::tools_off_json();
     return bridge->call_bridge_tool(tool, arguments);
   }
 

@@ -138,13 +138,19 @@ TEST_F(DesktopBridgeTest, TurnedOnByThePageItConnectsListsCallsAndTheQuitPathLea
   EXPECT_EQ(answer["available"], true);
   ASSERT_TRUE(recorder_.wait_for("shell://bridge-state", 2));
   EXPECT_THAT(recorder_.of("shell://bridge-state"),
-              ElementsAre(state_payload("Starting\u2026", true), state_payload("Connected \u00B7 frame.std \u00B7 2024", true)));
-  ASSERT_TRUE(shell_.log->wait_for([&] { return shell_.log->calls_starting("windows.refresh_tray_menu").size() == 2; }));
+              ElementsAre(state_payload("Starting\u2026", true),
+                          state_payload("Connected \u00B7 frame.std \u00B7 2024", true)));
+  ASSERT_TRUE(shell_.log->wait_for([&] {
+    return shell_.log->calls_starting("windows.refresh_tray_menu").size() == 2;
+  }));
   auto app = shell_.app();
-  EXPECT_EQ(bridge_->bridge_view(app), (BridgeView{.on = true, .line = "Connected \u00B7 frame.std \u00B7 2024", .detail = {}, .link = {}}));
+  EXPECT_EQ(bridge_->bridge_view(app),
+            (BridgeView{.on = true, .line = "Connected \u00B7 frame.std \u00B7 2024", .detail = {}, .link = {}}));
   // The same wish again changes nothing and says so to nobody.
   EXPECT_EQ(invoke("desktop_settings", R"({"request":{"operation":"get_state"}})"),
-            (Json{{"enabled", true}, {"available", true}, {"line", "Connected \u00B7 frame.std \u00B7 2024"},
+            (Json{{"enabled", true},
+                  {"available", true},
+                  {"line", "Connected \u00B7 frame.std \u00B7 2024"},
                   {"detail", nullptr}}));
 
   const Json listing = invoke("desktop_call_bridge_tool", "{}");
@@ -167,7 +173,8 @@ TEST_F(DesktopBridgeTest, TurnedOnByThePageItConnectsListsCallsAndTheQuitPathLea
 
 TEST_F(DesktopBridgeTest, AnOffBridgeNeverWritesToASidecar) {
   EXPECT_EQ(invoke("desktop_call_bridge_tool", "{}"),
-            (Json{{"bridge", "off"}, {"tools", Json::array()},
+            (Json{{"bridge", "off"},
+                  {"tools", Json::array()},
                   {"reason", "The STAAD bridge is off. Turn it on in Orlix Desktop settings."}}));
   EXPECT_EQ(invoke("desktop_call_bridge_tool", R"({"tool":"read_nodes"})"),
             (Json{{"ok", false}, {"text", "The STAAD bridge is off. Turn it on in Orlix Desktop settings."}}));
@@ -201,19 +208,22 @@ TEST_F(DesktopBridgeTest, SendRunsFromTheSettingsWindowGetCredentialsOnlyWhereNe
   open_settings_window();
   ::setenv("FAKE_BRIDGE_EXIT", "3", 1);
   ::setenv("VORNA_ACCESS_TOKEN", "inherited", 1);
-  ASSERT_TRUE(shell_.page.page_emit("settings", "shell://send-run",
-                                    R"({"tool":"read_nodes","dryRun":true,"name":" N ","selectors":{"nodes":" 1 2 "}})"));
+  ASSERT_TRUE(
+      shell_.page.page_emit("settings", "shell://send-run",
+                            R"({"tool":"read_nodes","dryRun":true,"name":" N ","selectors":{"nodes":" 1 2 "}})"));
   ASSERT_TRUE(recorder_.wait_for("shell://send-report", 1));
   Json report = recorder_.of("shell://send-report")[0];
   EXPECT_EQ(report["code"], 3);
   EXPECT_EQ(report["dryRun"], true);
   Json printed = Json::parse(report["text"].get<std::string>());
-  EXPECT_EQ(printed["arguments"], Json::parse(R"(["send","read_nodes","--nodes","1 2","--name","N","--dry-run"])"));
+  EXPECT_EQ(printed["arguments"],
+            Json::parse(R"(["send","read_nodes","--nodes","1 2","--name","N","--dry-run"])"));
   EXPECT_FALSE(printed["environment"].contains("VORNA_ACCESS_TOKEN"));
   EXPECT_TRUE(printed["environment"].contains("STAAD_BRIDGE_GEN_DIR"));
 
   // A refresh needs the token; none is stored.
-  ASSERT_TRUE(shell_.page.page_emit("settings", "shell://send-run", R"({"tool":"read_nodes","documentId":"d1"})"));
+  ASSERT_TRUE(shell_.page.page_emit("settings", "shell://send-run",
+                                    R"({"tool":"read_nodes","documentId":"d1"})"));
   ASSERT_TRUE(recorder_.wait_for("shell://send-report", 2));
   EXPECT_EQ(recorder_.of("shell://send-report")[1],
             (Json{{"code", 2}, {"text", std::string(bridge_tool::kNeedsCredentialsText)}, {"dryRun", false}}));
@@ -221,8 +231,10 @@ TEST_F(DesktopBridgeTest, SendRunsFromTheSettingsWindowGetCredentialsOnlyWhereNe
   // With a token and a deployment, two runs side by side both report.
   keyring_.put(*platform::credential_entry("Orlix Desktop", "staad-bridge"), "secret-token");
   set_bridge_base_url(shell_.app(), "https://orlix.example");
-  ASSERT_TRUE(shell_.page.page_emit("settings", "shell://send-run", R"({"tool":"read_nodes","documentId":"d1"})"));
-  ASSERT_TRUE(shell_.page.page_emit("settings", "shell://send-run", R"({"tool":"read_supports","documentId":"d2"})"));
+  ASSERT_TRUE(shell_.page.page_emit("settings", "shell://send-run",
+                                    R"({"tool":"read_nodes","documentId":"d1"})"));
+  ASSERT_TRUE(shell_.page.page_emit("settings", "shell://send-run",
+                                    R"({"tool":"read_supports","documentId":"d2"})"));
   ASSERT_TRUE(recorder_.wait_for("shell://send-report", 4));
   std::vector<Json> arguments;
   for (std::size_t i = 2; i < 4; ++i) {
@@ -232,8 +244,9 @@ TEST_F(DesktopBridgeTest, SendRunsFromTheSettingsWindowGetCredentialsOnlyWhereNe
     EXPECT_EQ(printed["environment"]["VORNA_BASE_URL"], "https://orlix.example");
     arguments.push_back(printed["arguments"]);
   }
-  EXPECT_THAT(arguments, ::testing::UnorderedElementsAre(Json::parse(R"(["refresh","read_nodes","--document","d1"])"),
-                                                         Json::parse(R"(["refresh","read_supports","--document","d2"])")));
+  EXPECT_THAT(arguments,
+              ::testing::UnorderedElementsAre(Json::parse(R"(["refresh","read_nodes","--document","d1"])"),
+                                              Json::parse(R"(["refresh","read_supports","--document","d2"])")));
 }
 
 class NotInstalledTest : public DesktopBridgeTest {

@@ -47,7 +47,8 @@ TEST_F(BridgeTokenKeyring, TakesTwelveHundredEightyUnitsAndNotOneMore) {
   EXPECT_EQ(read_text(tokens_), "token: " + longest);
   auto refused = tokens_.store(longest + "c");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, platform::too_long_error("password encoded as UTF-16", 2 * platform::kMaxSecretUtf16Units).message)
+  EXPECT_EQ(refused.error().message,
+            platform::too_long_error("password encoded as UTF-16", 2 * platform::kMaxSecretUtf16Units).message)
       << refused.error().message;
   EXPECT_EQ(read_text(tokens_), "token: " + longest);
 }

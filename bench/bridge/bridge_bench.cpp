@@ -35,7 +35,8 @@ class PlainLine {
   PlainLine() {
     auto outputs = process_.start({.program = ORLIX_FAKE_CAT});
     if (!outputs) die("fake_cat did not start");
-    reader_ = std::make_unique<mcp::LineReader>(std::make_unique<mcp::PipeSource>(std::move(outputs->out), nullptr));
+    reader_ =
+        std::make_unique<mcp::LineReader>(std::make_unique<mcp::PipeSource>(std::move(outputs->out), nullptr));
   }
   void round_trip(const std::string& line) {
     if (!process_.write(line)) die("fake_cat took no line");
@@ -52,7 +53,8 @@ class PlainLine {
 void BM_ToolCallVersusPlainLine(benchmark::State& state) {
   const mcp::Json arguments = {{"nodes", std::string(static_cast<std::size_t>(state.range(0)), '7')}};
   mcp::BridgeClient client({.program_version = "0.0.0"}, base::system_clock(), nullptr);
-  if (!client.start({.program = ORLIX_FAKE_STAAD_BRIDGE, .arguments = {"serve"},
+  if (!client.start({.program = ORLIX_FAKE_STAAD_BRIDGE,
+                     .arguments = {"serve"},
                      .environment = {{"FAKE_BRIDGE_SCENARIO", "echo"}}})) {
     die("the fake bridge did not start");
   }

@@ -30,9 +30,9 @@ std::string backquoted_list(std::span<const std::string_view> names) {
   return out;
 }
 
-
 std::string expected_names_text(std::initializer_list<std::string_view> names) {
-  if (names.size() == 2) return "`" + std::string(*names.begin()) + "` or `" + std::string(*(names.begin() + 1)) + "`";
+  if (names.size() == 2)
+    return "`" + std::string(*names.begin()) + "` or `" + std::string(*(names.begin() + 1)) + "`";
   const std::span<const std::string_view> listed(names.begin(), names.size());
   return (names.size() > 2 ? "one of " : "") + backquoted_list(listed);
 }

@@ -27,8 +27,8 @@ struct BridgeTestAccess {
 
 namespace {
 
-using supervisor::BridgeState;
 using std::chrono::milliseconds;
+using supervisor::BridgeState;
 using Access = BridgeTestAccess;
 
 class IgnoreSigpipe : public ::testing::Environment {
@@ -141,10 +141,11 @@ class BridgeTest : public ::testing::Test {
                                std::string model_file = "frame.std") {
     host_ = std::make_shared<FakeHost>();
     host_->spec = supervisor::serve_spec(ORLIX_FAKE_STAAD_BRIDGE, {{"FAKE_BRIDGE_SCENARIO", scenario},
-                                                                  {"FAKE_BRIDGE_LOG", log_path()},
-                                                                  {"FAKE_BRIDGE_MODEL_FILE", model_file}});
+                                                                   {"FAKE_BRIDGE_LOG", log_path()},
+                                                                   {"FAKE_BRIDGE_MODEL_FILE", model_file}});
     auto bridge = Bridge::create(host_, {.client = {.program_version = "0.1.0", .limits = limits},
-                                         .poll_clock = &gate_, .poll_interval_ms = 10'000});
+                                         .poll_clock = &gate_,
+                                         .poll_interval_ms = 10'000});
     EXPECT_TRUE(bridge);
     return *bridge;
   }
@@ -195,11 +196,12 @@ TEST_F(BridgeTest, AToggleStartsChecksAndStopsWithExactEvents) {
   bridge_ = make("connected");
   bridge_->toggle_bridge();
   host_->threads.join_all();
-  EXPECT_EQ(host_->take_events(),
-            (std::vector<std::string>{state_event(BridgeState::starting()), "tray", state_event(kConnected), "tray"}));
+  EXPECT_EQ(host_->take_events(), (std::vector<std::string>{state_event(BridgeState::starting()), "tray",
+                                                            state_event(kConnected), "tray"}));
   EXPECT_EQ(bridge_->bridge_snapshot(), kConnected);
   EXPECT_EQ(write_settings_state(bridge_->bridge_settings_state()).dump(),
-            "{\"enabled\":true,\"available\":true,\"line\":\"Connected \u00B7 frame.std \u00B7 2024\",\"detail\":null}");
+            "{\"enabled\":true,\"available\":true,\"line\":\"Connected \u00B7 frame.std \u00B7 "
+            "2024\",\"detail\":null}");
 
   // An equal state is silent; a check that finds the same model publishes nothing.
   bridge_->publish_bridge_state(kConnected);
@@ -231,9 +233,10 @@ TEST_F(BridgeTest, SetEnabledActsOnlyWhenTheWishDiffers) {
   EXPECT_EQ(Access::generation(*bridge_), 0u);
   bridge_->set_bridge_enabled(true);
   const BridgeState failed =
-      BridgeState::failed(dir_ / "staad-bridge" + " could not be started \u2014 No such file or directory (os error 2)");
-  EXPECT_EQ(host_->take_events(),
-            (std::vector<std::string>{state_event(BridgeState::starting()), "tray", state_event(failed), "tray"}));
+      BridgeState::failed(dir_ / "staad-bridge" +
+                          " could not be started \u2014 No such file or directory (os error 2)");
+  EXPECT_EQ(host_->take_events(), (std::vector<std::string>{state_event(BridgeState::starting()), "tray",
+                                                            state_event(failed), "tray"}));
   // Failed counts as on: enabling again changes nothing, not even the generation.
   bridge_->set_bridge_enabled(true);
   EXPECT_EQ(Access::generation(*bridge_), 1u);
@@ -335,7 +338,8 @@ TEST_F(BridgeTest, ToolCallsAnswerFromTheBridgeAndOffStatesNeverWriteToIt) {
   EXPECT_EQ(bridge_->call_bridge_tool("", Json::parse("[1,2]")).dump(), R"({"ok":true,"text":"{}"})");
 
   const std::size_t before = lines_received();
-  for (const BridgeState& off : {BridgeState::no_model_open(), BridgeState::no_token(), BridgeState::failed("x")}) {
+  for (const BridgeState& off :
+       {BridgeState::no_model_open(), BridgeState::no_token(), BridgeState::failed("x")}) {
     bridge_->publish_bridge_state(off);
     EXPECT_EQ(bridge_->call_bridge_tool(std::nullopt, std::nullopt), tools_off_json());
     EXPECT_EQ(bridge_->call_bridge_tool("read_nodes", std::nullopt), call_failed_json(kBridgeOffText));
@@ -356,13 +360,15 @@ TEST_F(BridgeTest, TheQuitPathsStopDoesNotWaitForAHungExchangeAndAStartClearsIt)
   host_->threads.join_all();
   EXPECT_EQ(bridge_->bridge_snapshot(), kConnected);
   // A call the bridge holds for an hour.
-  std::thread call([&] { EXPECT_EQ(bridge_->call_bridge_tool("x", std::nullopt), call_failed_json(kBridgeSilentText)); });
+  std::thread call([&] {
+    EXPECT_EQ(bridge_->call_bridge_tool("x", std::nullopt), call_failed_json(kBridgeSilentText));
+  });
   EXPECT_TRUE(wait_for_received(R"("name":"x")"));
   bridge_->stop_bridge_quietly();
   call.join();
   // The quiet stop publishes nothing.
-  EXPECT_EQ(host_->take_events(),
-            (std::vector<std::string>{state_event(BridgeState::starting()), "tray", state_event(kConnected), "tray"}));
+  EXPECT_EQ(host_->take_events(), (std::vector<std::string>{state_event(BridgeState::starting()), "tray",
+                                                            state_event(kConnected), "tray"}));
 
   // A stop, then a start: the start clears the interrupt and the bridge answers.
   bridge_->toggle_bridge();
@@ -394,7 +400,9 @@ TEST_F(BridgeTest, APlainStopWaitsForAnUnansweredExchangeOnlyUntilItsDeadline) {
   host_->spec.environment["FAKE_BRIDGE_GATE"] = dir_ / "never";
   bridge_->toggle_bridge();
   host_->threads.join_all();
-  std::thread call([&] { EXPECT_EQ(bridge_->call_bridge_tool("x", std::nullopt), call_failed_json(kBridgeSilentText)); });
+  std::thread call([&] {
+    EXPECT_EQ(bridge_->call_bridge_tool("x", std::nullopt), call_failed_json(kBridgeSilentText));
+  });
   EXPECT_TRUE(wait_for_received(R"("name":"x")"));
   bridge_->toggle_bridge();
   call.join();
@@ -446,7 +454,7 @@ TEST_F(BridgeTest, PoisonedLocksMakeTheirOperationsDoNothing) {
 
 TEST_F(BridgeTest, ASpawnedToggleReturnsAtOnce) {
   bridge_ = make("hang", {.exchange = std::chrono::hours(1), .call = std::chrono::hours(1)});
-  bridge_->toggle_bridge();  // its check holds the client lock for the hour
+  bridge_->toggle_bridge();        // its check holds the client lock for the hour
   bridge_->spawn_toggle_bridge();  // the stop behind it waits; the caller does not
   bridge_->stop_bridge_quietly();
   host_->threads.join_all();

@@ -58,7 +58,8 @@ base::Result<SendRunRequest> parse_send_request(std::string_view payload) {
   auto parsed = base::parse_strict_json(payload);
   if (!parsed) return base::fail(std::move(parsed.error().message));
   const Json& value = *parsed;
-  if (!value.is_object()) return base::fail("invalid type: " + base::describe_json_value(value) + ", expected a map");
+  if (!value.is_object())
+    return base::fail("invalid type: " + base::describe_json_value(value) + ", expected a map");
   SendRunRequest request;
   auto tool = value.find("tool");
   if (tool == value.end()) return base::fail("missing field `tool`");
@@ -140,8 +141,9 @@ std::expected<supervisor::LaunchSpec, std::string> one_shot_spec(std::string pro
                                                                  shell::ChildEnvironment environment) {
   auto args = send_args(job);
   if (!args) return std::unexpected(std::move(args.error()));
-  return supervisor::LaunchSpec{
-      .program = std::move(program), .arguments = std::move(*args), .environment = std::move(environment)};
+  return supervisor::LaunchSpec{.program = std::move(program),
+                                .arguments = std::move(*args),
+                                .environment = std::move(environment)};
 }
 
 Json census_json(const std::vector<mcp::CensusTool>& census) {

@@ -8,23 +8,27 @@ namespace {
 using Args = std::vector<std::string>;
 
 TEST(SendRequest, ParsesThePayloadOrRefusesItWhole) {
-  auto full = parse_send_request(
-      R"({"tool":"read_nodes","fromSelection":true,"selectors":{"nodes":" 1 2 ","case":"3"},)"
-      R"("documentId":"","name":"N","title":"T","dryRun":true,"extra":{"ignored":null}})");
+  auto full =
+      parse_send_request(R"({"tool":"read_nodes","fromSelection":true,"selectors":{"nodes":" 1 2 ","case":"3"},)"
+                         R"("documentId":"","name":"N","title":"T","dryRun":true,"extra":{"ignored":null}})");
   ASSERT_TRUE(full) << full.error().message;
-  EXPECT_EQ(*full, (SendRunRequest{.tool = "read_nodes", .from_selection = true,
-                                   .selectors = {{"case", "3"}, {"nodes", " 1 2 "}}, .document_id = "",
-                                   .name = "N", .title = "T", .dry_run = true}));
+  EXPECT_EQ(*full, (SendRunRequest{.tool = "read_nodes",
+                                   .from_selection = true,
+                                   .selectors = {{"case", "3"}, {"nodes", " 1 2 "}},
+                                   .document_id = "",
+                                   .name = "N",
+                                   .title = "T",
+                                   .dry_run = true}));
   EXPECT_EQ(*parse_send_request(R"({"tool":""})"), SendRunRequest{.tool = ""});
 
   for (const char* refused : {
-           R"({"fromSelection":true})",             // no tool
-           R"({"tool":"t","title":null})",          // null is no string
+           R"({"fromSelection":true})",     // no tool
+           R"({"tool":"t","title":null})",  // null is no string
            R"({"tool":7})",
            R"({"tool":"t","dryRun":"yes"})",
            R"({"tool":"t","selectors":{"a":1}})",
            R"({"tool":"t","selectors":["a"]})",
-           R"({"tool":"t","tool":"u"})",            // a key twice
+           R"({"tool":"t","tool":"u"})",  // a key twice
            R"({"tool":"t","selectors":{"a":"1","a":"2"}})",
            R"(["tool"])",
            "not json",
@@ -35,8 +39,13 @@ TEST(SendRequest, ParsesThePayloadOrRefusesItWhole) {
 
 TEST(SendRequest, AWrittenRequestReadsBackTheSame) {
   const SendRunRequest requests[] = {
-      {.tool = "read_nodes", .from_selection = true, .selectors = {{"case", "3"}, {"nodes", " 1 2 "}},
-       .document_id = " d ", .name = "N", .title = "T\u00e9", .dry_run = true},
+      {.tool = "read_nodes",
+       .from_selection = true,
+       .selectors = {{"case", "3"}, {"nodes", " 1 2 "}},
+       .document_id = " d ",
+       .name = "N",
+       .title = "T\u00e9",
+       .dry_run = true},
       {.tool = ""},
       {.tool = "-x", .selectors = {{"", ""}, {"a=b", "\n"}}, .name = std::string("a\0b", 3)},
   };
@@ -79,7 +88,9 @@ TEST(SendRequest, RefusesNamesTheBridgeWouldTakeForItsOwnOptions) {
       {R"({"tool":"t","selectors":{"-x":"1"}})", "-x"},
       {R"({"tool":"t","selectors":{"a=b":"1"}})", "a=b"},
       {R"({"tool":"t","selectors":{"a\nb":"1"}})", "a\nb"},
-      {R"({"tool":"t","selectors":{"a\u007fb":"1"}})", "a\x7F" "b"},
+      {R"({"tool":"t","selectors":{"a\u007fb":"1"}})",
+       "a\x7F"
+       "b"},
       {R"({"tool":"t","selectors":{"a\u0085":"1"}})", "a\xC2\x85"},
       {R"({"tool":"t","selectors":{"document":"1"}})", "document"},
       {R"({"tool":"t","selectors":{"dry-run":"1"}})", "dry-run"},
@@ -107,7 +118,8 @@ TEST(SendRequest, JobsTargetsSpecsAndPayloads) {
 
   auto spec = one_shot_spec("/b/staad-bridge", job_of(R"({"tool":"t"})"), {{"A", "1"}});
   ASSERT_TRUE(spec);
-  EXPECT_EQ(*spec, (supervisor::LaunchSpec{.program = "/b/staad-bridge", .arguments = {"send", "t", "--name", ""},
+  EXPECT_EQ(*spec, (supervisor::LaunchSpec{.program = "/b/staad-bridge",
+                                           .arguments = {"send", "t", "--name", ""},
                                            .environment = {{"A", "1"}}}));
 
   EXPECT_EQ(census_json({{"read_nodes", {"nodes", "case"}}, {"b", {}}}).dump(),

@@ -31,12 +31,13 @@ class OneTokenStore : public TokenStore {
 class SendRunTest : public ::testing::Test {
  protected:
   SendContext context(std::optional<std::string> base_url = "https://orlix.example") {
-    return SendContext{.program = ORLIX_FAKE_STAAD_BRIDGE,
-                       .env = {.proxy = {.https = "http://proxy:3128", .http = std::nullopt, .no_proxy = std::nullopt},
-                               .local_data_folder = dir_.path(),
-                               .files = &platform::system_files()},
-                       .store = &store_,
-                       .base_url = std::move(base_url)};
+    return SendContext{
+        .program = ORLIX_FAKE_STAAD_BRIDGE,
+        .env = {.proxy = {.https = "http://proxy:3128", .http = std::nullopt, .no_proxy = std::nullopt},
+                .local_data_folder = dir_.path(),
+                .files = &platform::system_files()},
+        .store = &store_,
+        .base_url = std::move(base_url)};
   }
   static SendJob job(std::string_view payload) { return make_send_job(*parse_send_request(payload)); }
 
@@ -58,7 +59,8 @@ TEST_F(SendRunTest, CredentialsReachOnlyTheRunsThatNeedThem) {
   EXPECT_EQ(dry_seen["environment"]["STAAD_BRIDGE_CONFIG"], dir_ / "no-config.toml");
   EXPECT_EQ(dry_seen["environment"]["HTTPS_PROXY"], "http://proxy:3128");
 
-  const Json real = run_send_job(job(R"({"tool":"read_nodes","documentId":" d-1 "})"), context(" https://orlix.example "));
+  const Json real =
+      run_send_job(job(R"({"tool":"read_nodes","documentId":" d-1 "})"), context(" https://orlix.example "));
   const Json real_seen = report_text(real);
   EXPECT_EQ(real_seen["arguments"], Json::parse(R"(["refresh","read_nodes","--document","d-1"])"));
   EXPECT_EQ(real_seen["environment"]["VORNA_ACCESS_TOKEN"], "secret-token");
@@ -70,7 +72,8 @@ TEST_F(SendRunTest, WithoutUsableCredentialsNothingRuns) {
   const Json needs = Json::parse(
       R"({"code":2,"text":"Send to Orlix needs a usable stored token and deployment. Check the Token row in Settings.","dryRun":true})");
   EXPECT_EQ(run_send_job(job(R"({"tool":"t","documentId":"d","dryRun":true})"), context(std::nullopt)), needs);
-  EXPECT_EQ(run_send_job(job(R"({"tool":"t","documentId":"d","dryRun":true})"), context("http://orlix.example")), needs);
+  EXPECT_EQ(run_send_job(job(R"({"tool":"t","documentId":"d","dryRun":true})"), context("http://orlix.example")),
+            needs);
   std::ofstream(dir_ / "no-config.toml") << "";  // occupied: no config path, so no credentials
   EXPECT_EQ(run_send_job(job(R"({"tool":"t","documentId":"d","dryRun":true})"), context()), needs);
   store_.forget();
@@ -94,7 +97,9 @@ TEST_F(SendRunTest, CodesAndTextsOfTheRun) {
   SendContext missing = context();
   missing.program = dir_ / "staad-bridge";
   EXPECT_EQ(run_send_job(dry, missing),
-            send_report_json(-1, dir_ / "staad-bridge" + " could not be started \u2014 No such file or directory (os error 2)",
+            send_report_json(-1,
+                             dir_ / "staad-bridge" +
+                                 " could not be started \u2014 No such file or directory (os error 2)",
                              true));
   EXPECT_EQ(run_send_job(job(R"({"tool":"-x","dryRun":true})"), context()),
             send_report_json(-1, "Send to Orlix cannot pass the name \"-x\" to the bridge.", true));

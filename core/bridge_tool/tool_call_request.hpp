@@ -28,7 +28,7 @@ struct BridgeToolCall {
 };
 
 struct CallFault {
-  std::string key;     // "tool" or "arguments"
+  std::string key;  // "tool" or "arguments"
   std::string reason;
   friend bool operator==(const CallFault&, const CallFault&) = default;
 };

@@ -21,7 +21,8 @@ TEST(ToolCallRequest, ReadsTheToolAndItsArgumentsStrictly) {
       {R"({"arguments":[1,"x"]})", BridgeToolCall{.tool = std::nullopt, .arguments = Json::parse(R"([1,"x"])")}},
       {R"({"tool":7})", std::unexpected(CallFault{"tool", "invalid type: integer `7`, expected a string"})},
       {R"({"tool":"a","tool":"b"})", std::unexpected(CallFault{"tool", "duplicate field `tool`"})},
-      {R"({"arguments":{},"arguments":{}})", std::unexpected(CallFault{"arguments", "duplicate field `arguments`"})},
+      {R"({"arguments":{},"arguments":{}})",
+       std::unexpected(CallFault{"arguments", "duplicate field `arguments`"})},
       {R"({"arguments":{"x":{"k":1,"k":2}}})", std::unexpected(CallFault{"arguments", "duplicate field `k`"})},
   };
   for (const Case& c : cases) EXPECT_EQ(read_bridge_tool_call(c.raw), c.want) << c.raw;

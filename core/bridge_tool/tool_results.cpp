@@ -40,8 +40,6 @@ Json call_reply_json(const mcp::CallOutcome& outcome) {
   return answer;
 }
 
-Json call_failed_json(std::string_view text) {
-  return call_reply_json({.text = std::string(text), .ok = false});
-}
+Json call_failed_json(std::string_view text) { return call_reply_json({.text = std::string(text), .ok = false}); }
 
 }  // namespace orlix::bridge_tool

@@ -22,7 +22,8 @@ namespace orlix::bridge_tool {
 
 using Json = nlohmann::ordered_json;
 
-inline constexpr std::string_view kBridgeOffText = "The STAAD bridge is off. Turn it on in Orlix Desktop settings.";
+inline constexpr std::string_view kBridgeOffText =
+    "The STAAD bridge is off. Turn it on in Orlix Desktop settings.";
 inline constexpr std::string_view kBridgeSilentText =
     "The STAAD bridge did not answer. Turn it off and on again in Orlix Desktop settings.";
 

@@ -37,7 +37,8 @@ std::chrono::milliseconds BridgeClient::time_left(Deadline deadline) const {
 
 bool BridgeClient::write_line(const Json& message, Deadline deadline) {
   return process_
-      .write(message_line(message), {.time_left = [this, deadline] { return time_left(deadline); }, .wake = interrupt_})
+      .write(message_line(message),
+             {.time_left = [this, deadline] { return time_left(deadline); }, .wake = interrupt_})
       .has_value();
 }
 
@@ -69,7 +70,8 @@ bool BridgeClient::handshake(Deadline deadline, bool& output_ended) {
 bool BridgeClient::ensure_initialized() {
   bool output_ended = false;
   if (!process_.is_running()) return false;
-  return handshake({clock_->awake_ms() + static_cast<std::uint64_t>(options_.limits.exchange.count())}, output_ended);
+  return handshake({clock_->awake_ms() + static_cast<std::uint64_t>(options_.limits.exchange.count())},
+                   output_ended);
 }
 
 std::optional<Json> BridgeClient::exchange(const std::function<Json(std::int64_t)>& build,
@@ -123,8 +125,8 @@ std::optional<std::vector<BridgeTool>> BridgeClient::list_tools() {
 
 std::optional<CallOutcome> BridgeClient::call_tool(std::string_view tool, const Json* arguments) {
   bool output_ended = false;
-  std::optional<Json> reply = exchange(
-      [&](std::int64_t id) { return tools_call_request(id, tool, arguments); }, options_.limits.call, output_ended);
+  std::optional<Json> reply = exchange([&](std::int64_t id) { return tools_call_request(id, tool, arguments); },
+                                       options_.limits.call, output_ended);
   if (!reply) return std::nullopt;
   auto outcome = call_result_of(*reply);
   if (!outcome) return CallOutcome{.text = read_error_text(outcome.error()), .ok = false};

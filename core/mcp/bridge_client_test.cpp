@@ -13,8 +13,8 @@
 namespace orlix::mcp {
 namespace {
 
-using supervisor::BridgeState;
 using std::chrono::milliseconds;
+using supervisor::BridgeState;
 
 class IgnoreSigpipe : public ::testing::Environment {
  public:
@@ -33,10 +33,9 @@ class BridgeClientTest : public ::testing::Test {
     interrupt_ = std::make_unique<platform::WakeEvent>(std::move(*made));
   }
 
-  BridgeClient& start(const std::string& scenario, ExchangeLimits limits = {},
-                      supervisor::LaunchSpec spec = {}) {
-    client_ = std::make_unique<BridgeClient>(
-        ClientOptions{.program_version = "0.1.0", .limits = limits}, base::system_clock(), interrupt_.get());
+  BridgeClient& start(const std::string& scenario, ExchangeLimits limits = {}, supervisor::LaunchSpec spec = {}) {
+    client_ = std::make_unique<BridgeClient>(ClientOptions{.program_version = "0.1.0", .limits = limits},
+                                             base::system_clock(), interrupt_.get());
     if (spec.program.empty()) {
       spec = supervisor::serve_spec(ORLIX_FAKE_STAAD_BRIDGE,
                                     {{"FAKE_BRIDGE_SCENARIO", scenario}, {"FAKE_BRIDGE_LOG", log_path()}});
@@ -63,7 +62,8 @@ class BridgeClientTest : public ::testing::Test {
   std::unique_ptr<BridgeClient> client_;
 };
 
-const ExchangeLimits kShort{.exchange = milliseconds(300), .call = milliseconds(300),
+const ExchangeLimits kShort{.exchange = milliseconds(300),
+                            .call = milliseconds(300),
                             .stderr_end_wait = milliseconds(500)};
 
 TEST_F(BridgeClientTest, AConnectedBridgeIsProbedListedCensusedAndCalled) {
@@ -72,12 +72,14 @@ TEST_F(BridgeClientTest, AConnectedBridgeIsProbedListedCensusedAndCalled) {
   EXPECT_TRUE(client.initialized());
   auto census = client.read_census();
   ASSERT_TRUE(census);
-  EXPECT_EQ(*census, (std::vector<CensusTool>{{"get_model_info", {}}, {"read_nodes", {"nodes", "case"}},
+  EXPECT_EQ(*census, (std::vector<CensusTool>{{"get_model_info", {}},
+                                              {"read_nodes", {"nodes", "case"}},
                                               {"read_supports", {}}}));
   auto tools = client.list_tools();
   ASSERT_TRUE(tools);
   ASSERT_EQ(tools->size(), 2u);
-  EXPECT_EQ((*tools)[1].input_schema["properties"].dump(), R"({"nodes":{"type":"string"},"case":{"type":"string"}})");
+  EXPECT_EQ((*tools)[1].input_schema["properties"].dump(),
+            R"({"nodes":{"type":"string"},"case":{"type":"string"}})");
   const Json arguments = Json::parse(R"({"z":"é","a":[1]})");
   EXPECT_EQ(client.call_tool("read_nodes", &arguments), (CallOutcome{R"({"z":"é","a":[1]})", true}));
   EXPECT_EQ(client.next_id(), 6u);
@@ -86,8 +88,11 @@ TEST_F(BridgeClientTest, AConnectedBridgeIsProbedListedCensusedAndCalled) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], message_line(initialize_request("0.1.0")).substr(0, lines[0].size()));
   EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
-  EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_model_info","arguments":{}}})");
-  EXPECT_EQ(lines[5], R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"read_nodes","arguments":{"z":"é","a":[1]}}})");
+  EXPECT_EQ(lines[2],
+            R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_model_info","arguments":{}}})");
+  EXPECT_EQ(
+      lines[5],
+      R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"read_nodes","arguments":{"z":"é","a":[1]}}})");
 }
 
 TEST_F(BridgeClientTest, EachScenarioEndsTheProbeAsDecided) {
@@ -121,7 +126,8 @@ TEST_F(BridgeClientTest, AnUnusableReplyEndsEveryExchangeAtOnce) {
             (CallOutcome{"the bridge answered something this shell could not read", false}));
   const Json arguments = Json::object();
   start("is_error");
-  EXPECT_EQ(client_->call_tool("x", &arguments), (CallOutcome{R"({"message":"STAAD.Pro refused the read"})", false}));
+  EXPECT_EQ(client_->call_tool("x", &arguments),
+            (CallOutcome{R"({"message":"STAAD.Pro refused the read"})", false}));
 }
 
 TEST_F(BridgeClientTest, AFailedHandshakeIsRedoneWithIdOneAndTheNextFreeId) {
@@ -161,8 +167,9 @@ TEST_F(BridgeClientTest, AnOverLongOrNonUtf8LineEndsOneExchangeAndTheNextGoesOn)
 }
 
 TEST_F(BridgeClientTest, ProbingAnExitedProcessWritesNothingAndReadsItsAccount) {
-  BridgeClient& client = start("", {}, {.program = ORLIX_FAKE_EXIT,
-                                        .arguments = {"1", "\r\nSTAAD.Pro is not running on this machine\n"}});
+  BridgeClient& client =
+      start("", {},
+            {.program = ORLIX_FAKE_EXIT, .arguments = {"1", "\r\nSTAAD.Pro is not running on this machine\n"}});
   const int pid = *client.pid();
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {

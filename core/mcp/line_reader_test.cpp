@@ -7,9 +7,9 @@
 namespace orlix::mcp {
 namespace {
 
+using std::chrono::milliseconds;
 using testing::ScriptedRead;
 using testing::ScriptedSource;
-using std::chrono::milliseconds;
 
 const TimeLeft kPlenty = [] { return milliseconds(1000); };
 const TimeLeft kNone = [] { return milliseconds(0); };
@@ -39,8 +39,8 @@ std::vector<std::string> read_chunks(const std::vector<std::string>& chunks, std
 
 TEST(LineReader, GivesTheSameLinesWhereverTheInputIsCut) {
   const std::string input = "one\r\n\n{\"id\":2}\ntwo\xFF\xFE\n" + std::string(9000, 'x') + "\nlast";
-  const std::vector<std::string> want = {"one\r", "", "{\"id\":2}", "two\xFF\xFE", std::string(9000, 'x'), "last",
-                                         "<end>"};
+  const std::vector<std::string> want = {"one\r", "",     "{\"id\":2}", "two\xFF\xFE", std::string(9000, 'x'),
+                                         "last",  "<end>"};
   EXPECT_EQ(read_chunks({input}), want);
   for (std::size_t cut = 0; cut <= input.size(); ++cut) {
     EXPECT_EQ(read_chunks({input.substr(0, cut), input.substr(cut)}), want) << cut;
@@ -63,7 +63,8 @@ TEST(LineReader, ALineTooLongEndsOnceAndTheRestOfItIsDropped) {
 TEST(LineReader, APartialLineWaitsAcrossADeadlineForItsEnd) {
   LineReader reader(std::make_unique<ScriptedSource>(std::vector<ScriptedRead>{
       ScriptedRead::bytes("{\"id\":"), ScriptedRead::timed_out(), ScriptedRead::bytes("2}\r"),
-      ScriptedRead::interrupted(), ScriptedRead::bytes("\nnext"), ScriptedRead::failed(), ScriptedRead::bytes("\n")}));
+      ScriptedRead::interrupted(), ScriptedRead::bytes("\nnext"), ScriptedRead::failed(),
+      ScriptedRead::bytes("\n")}));
   EXPECT_EQ(reader.next_line(kPlenty).status, LineStatus::timed_out);
   EXPECT_EQ(reader.next_line(kPlenty).status, LineStatus::interrupted);
   LineRead whole = reader.next_line(kPlenty);
@@ -77,7 +78,8 @@ TEST(LineReader, APartialLineWaitsAcrossADeadlineForItsEnd) {
 
 TEST(LineReader, NoTimeLeftMeansNoWaitButBufferedLinesStillCome) {
   int reads = 0;
-  LineReader reader(std::make_unique<ScriptedSource>(std::vector<ScriptedRead>{ScriptedRead::bytes("a\nb\n")}, &reads));
+  LineReader reader(std::make_unique<ScriptedSource>(std::vector<ScriptedRead>{ScriptedRead::bytes("a\nb\n")},
+                                                     &reads));
   EXPECT_EQ(reader.next_line(kNone).status, LineStatus::timed_out);
   EXPECT_EQ(reads, 0);
   EXPECT_EQ(reader.next_line(kPlenty).line, "a");

@@ -103,7 +103,8 @@ ReadResult<ModelInfo> model_info_of(const Json& reply) {
   }
   const std::string* file = string_member(member(&*inner, "model"), "file");
   const std::string* version = string_member(&*inner, "staadVersion");
-  if (file == nullptr || file->empty() || version == nullptr || version->empty()) return error(Kind::missing_model);
+  if (file == nullptr || file->empty() || version == nullptr || version->empty())
+    return error(Kind::missing_model);
   return ModelInfo{.file = *file, .staad_version = *version};
 }
 

@@ -56,8 +56,8 @@ TEST(Replies, ModelInfoReader) {
   const std::vector<Case> cases = {
       {"a model, untrimmed", text_reply(R"([{"type":"text","text":")" + model + R"("}])"),
        ModelInfo{" a.std ", "2024"}},
-      {"an image item before the text", text_reply(R"([{"type":"image","data":"x"},{"type":"text","text":")" +
-                                                   model + R"("}])"),
+      {"an image item before the text",
+       text_reply(R"([{"type":"image","data":"x"},{"type":"text","text":")" + model + R"("}])"),
        ModelInfo{" a.std ", "2024"}},
       {"the first text item decides",
        text_reply(R"([{"type":"text","text":"{}"},{"type":"text","text":")" + model + R"("}])"),
@@ -75,14 +75,15 @@ TEST(Replies, ModelInfoReader) {
        std::unexpected(BridgeReadError{Kind::read_refused, "no STAAD"})},
       {"isError with an empty object", text_reply(R"([{"type":"text","text":"{}"}])", R"(,"isError":true)"),
        std::unexpected(BridgeReadError{Kind::read_refused, "the bridge refused the read"})},
-      {"isError as a string is no error", text_reply(R"([{"type":"text","text":")" + model + R"("}])",
-                                                     R"(,"isError":"true")"),
+      {"isError as a string is no error",
+       text_reply(R"([{"type":"text","text":")" + model + R"("}])", R"(,"isError":"true")"),
        ModelInfo{" a.std ", "2024"}},
       {"an empty file",
        text_reply(R"([{"type":"text","text":"{\"model\":{\"file\":\"\"},\"staadVersion\":\"1\"}"}])"),
        std::unexpected(BridgeReadError{Kind::missing_model, ""})},
       {"no result", R"({"id":2})", std::unexpected(BridgeReadError{Kind::unreadable, ""})},
-      {"no text item", text_reply(R"([{"type":"image"}])"), std::unexpected(BridgeReadError{Kind::unreadable, ""})},
+      {"no text item", text_reply(R"([{"type":"image"}])"),
+       std::unexpected(BridgeReadError{Kind::unreadable, ""})},
       {"content not an array", text_reply(R"({"type":"text"})"),
        std::unexpected(BridgeReadError{Kind::unreadable, ""})},
       {"text not a string", text_reply(R"([{"type":"text","text":{}}])"),
@@ -91,7 +92,8 @@ TEST(Replies, ModelInfoReader) {
   for (const Case& c : cases) EXPECT_EQ(read_model_info(c.line), c.want) << c.name;
   EXPECT_EQ(read_error_text(read_model_info(text_reply(R"([{"type":"text","text":"{}"}])")).error()),
             "the bridge answered without naming the open model");
-  EXPECT_EQ(read_error_text(read_model_info("{").error()), "the bridge answered something this shell could not read");
+  EXPECT_EQ(read_error_text(read_model_info("{").error()),
+            "the bridge answered something this shell could not read");
 }
 
 TEST(Replies, CensusAndToolListings) {
@@ -143,12 +145,15 @@ TEST(Replies, CallResults) {
   const Case cases[] = {
       {R"({"id":2,"result":{"content":[{"type":"text","text":"a"},{"type":"image"},{"type":"other","text":"b"}]}})",
        CallOutcome{"a\nb", true}},
-      {R"({"id":2,"result":{"content":[{"type":"text","text":"bad"}],"isError":true}})", CallOutcome{"bad", false}},
+      {R"({"id":2,"result":{"content":[{"type":"text","text":"bad"}],"isError":true}})",
+       CallOutcome{"bad", false}},
       {R"({"id":2,"result":{"content":[{"type":"text","text":"x"}],"isError":1}})", CallOutcome{"x", true}},
       {R"({"id":2,"result":{"content":["t",{"text":""},{"text":"y"}]}})", CallOutcome{"\ny", true}},
       {R"({"id":2,"result":{}})", std::unexpected(BridgeReadError{Kind::missing_model, ""})},
-      {R"({"id":2,"result":{"content":[{"type":"image"}]}})", std::unexpected(BridgeReadError{Kind::missing_model, ""})},
-      {R"({"id":2,"result":{"content":[{"text":""}]}})", std::unexpected(BridgeReadError{Kind::missing_model, ""})},
+      {R"({"id":2,"result":{"content":[{"type":"image"}]}})",
+       std::unexpected(BridgeReadError{Kind::missing_model, ""})},
+      {R"({"id":2,"result":{"content":[{"text":""}]}})",
+       std::unexpected(BridgeReadError{Kind::missing_model, ""})},
       {R"({"id":2})", std::unexpected(BridgeReadError{Kind::unreadable, ""})},
       {R"({"id":2,"error":{"code":-1,"message":"no such tool"}})",
        std::unexpected(BridgeReadError{Kind::refused, "no such tool"})},

@@ -25,7 +25,8 @@ base::Result<DesktopSettingsRequest> read_settings_request(const Json& value) {
   const std::string& name = operation->get_ref<const std::string&>();
   if (name == "get_state") return DesktopSettingsRequest{};
   if (name != "set_enabled") {
-    return base::fail("unknown variant `" + name + "`, expected " + base::expected_names_text({"get_state", "set_enabled"}));
+    return base::fail("unknown variant `" + name + "`, expected " +
+                      base::expected_names_text({"get_state", "set_enabled"}));
   }
   std::optional<bool> enabled;
   for (auto it = value.begin(); it != value.end(); ++it) {
@@ -44,7 +45,8 @@ base::Result<DesktopSettingsRequest> read_settings_call_request(std::string_view
   ORLIX_TRY(const std::string_view text, base::call_member_text(call_text, "request"));
   auto value = base::parse_strict_json(text);
   if (value) return read_settings_request(*value);
-  if (value.error().kind != base::JsonErrorKind::duplicate_key) return base::fail(std::move(value.error().message));
+  if (value.error().kind != base::JsonErrorKind::duplicate_key)
+    return base::fail(std::move(value.error().message));
   // "get_state" ignores the other keys, repeated or not; the lenient reader
   // keeps one copy of each, which is all it looks at.
   const std::string& key = value.error().key;

@@ -9,10 +9,9 @@ namespace orlix::supervisor {
 
 platform::OsResult<BridgeOutputs> BridgeProcess::start(const LaunchSpec& spec) {
   stop();
-  ORLIX_TRY(platform::ChildProcess process,
-            spawn_bridge(spec, {.stdin_mode = platform::Stdio::pipe,
-                                .stdout_mode = platform::Stdio::pipe,
-                                .stderr_mode = platform::Stdio::pipe}));
+  ORLIX_TRY(platform::ChildProcess process, spawn_bridge(spec, {.stdin_mode = platform::Stdio::pipe,
+                                                                .stdout_mode = platform::Stdio::pipe,
+                                                                .stderr_mode = platform::Stdio::pipe}));
   platform::UniqueFd input = process.take_stdin();
   // Writes wait for room through poll, so that a deadline or the wake
   // event can end them; a blocking write could not be cut short.

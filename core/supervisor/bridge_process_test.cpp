@@ -18,7 +18,8 @@ class IgnoreSigpipe : public ::testing::Environment {
 [[maybe_unused]] const auto* const kSigpipe = ::testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
 
 LaunchSpec fake_serve(const std::string& scenario) {
-  return {.program = ORLIX_FAKE_STAAD_BRIDGE, .arguments = {"serve"},
+  return {.program = ORLIX_FAKE_STAAD_BRIDGE,
+          .arguments = {"serve"},
           .environment = {{"FAKE_BRIDGE_SCENARIO", scenario}}};
 }
 
@@ -58,7 +59,8 @@ TEST(BridgeProcess, StartsWritesAndStopsAChildThatEndsWithItsInput) {
   ASSERT_TRUE(outputs) << outputs.error().message;
   EXPECT_TRUE(process.is_running());
   ASSERT_TRUE(process.write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}\n"));
-  EXPECT_EQ(read_line(outputs->out.get()), R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2026-07-28"}})");
+  EXPECT_EQ(read_line(outputs->out.get()),
+            R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2026-07-28"}})");
   const int pid = *process.pid();
   process.stop();
   EXPECT_FALSE(process.pid());
@@ -73,7 +75,7 @@ TEST(BridgeProcess, AChildIgnoringTheEndOfItsInputIsKilledAtTheFirstPollAfterTwo
   ASSERT_TRUE(outputs) << outputs.error().message;
   const int pid = *process.pid();
   process.stop();
-  EXPECT_EQ(clock.now_, 2010u);   // polls at 0, 30, ... 1980; 2010 kills
+  EXPECT_EQ(clock.now_, 2010u);  // polls at 0, 30, ... 1980; 2010 kills
   EXPECT_EQ(clock.sleeps_, 67);
   EXPECT_FALSE(process_exists(pid));
 }

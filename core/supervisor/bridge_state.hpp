@@ -52,9 +52,9 @@ class BridgeState {
   bool on() const { return kind_ != BridgeStateKind::off; }
   // Starting or Connected: the states in which the serve process is used.
   bool running() const { return kind_ == BridgeStateKind::starting || kind_ == BridgeStateKind::connected; }
-  const std::string& file() const { return first_; }           // Connected
-  const std::string& staad_version() const { return second_; } // Connected
-  const std::string& message() const { return first_; }        // Failed
+  const std::string& file() const { return first_; }            // Connected
+  const std::string& staad_version() const { return second_; }  // Connected
+  const std::string& message() const { return first_; }         // Failed
 
   std::string line() const;
   std::optional<std::string> detail() const;

@@ -74,7 +74,8 @@ std::optional<std::string> no_config_path(const std::optional<std::string>& loca
 
 shell::ChildEnvironment bridge_env_without_credentials(const BridgeEnvInputs& inputs) {
   shell::ChildEnvironment env =
-      bridge_env(inputs.proxy, comtypes_gen_dir(inputs.local_data_folder, *inputs.files), std::nullopt, std::nullopt);
+      bridge_env(inputs.proxy, comtypes_gen_dir(inputs.local_data_folder, *inputs.files), std::nullopt,
+                 std::nullopt);
   if (auto config = no_config_path(inputs.local_data_folder, *inputs.files)) {
     env[std::string(kConfigVariable)] = *config;
   }

@@ -29,14 +29,16 @@ TEST(LaunchSpec, TheMapHoldsCredentialsOnlyWhenGiven) {
   const shell::ProxyConfig proxy{.https = "http://p:1", .http = std::nullopt, .no_proxy = "localhost"};
   const BridgeCredentials credentials{.base_url = "https://orlix.example", .token = " t "};
   EXPECT_EQ(bridge_env({}, std::nullopt, std::nullopt, "/c"), Env{});
-  EXPECT_EQ(bridge_env(proxy, "/gen", std::nullopt, "/c"),
-            (Env{{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "localhost"}, {"STAAD_BRIDGE_GEN_DIR", "/gen"},
-                 {"https_proxy", "http://p:1"}, {"no_proxy", "localhost"}}));
+  EXPECT_EQ(bridge_env(proxy, "/gen", std::nullopt, "/c"), (Env{{"HTTPS_PROXY", "http://p:1"},
+                                                                {"NO_PROXY", "localhost"},
+                                                                {"STAAD_BRIDGE_GEN_DIR", "/gen"},
+                                                                {"https_proxy", "http://p:1"},
+                                                                {"no_proxy", "localhost"}}));
   EXPECT_EQ(bridge_env({}, std::nullopt, credentials, std::nullopt),
             (Env{{"VORNA_ACCESS_TOKEN", " t "}, {"VORNA_BASE_URL", "https://orlix.example"}}));
-  EXPECT_EQ(bridge_env({}, std::nullopt, credentials, "/c"),
-            (Env{{"STAAD_BRIDGE_CONFIG", "/c"}, {"VORNA_ACCESS_TOKEN", " t "},
-                 {"VORNA_BASE_URL", "https://orlix.example"}}));
+  EXPECT_EQ(bridge_env({}, std::nullopt, credentials, "/c"), (Env{{"STAAD_BRIDGE_CONFIG", "/c"},
+                                                                  {"VORNA_ACCESS_TOKEN", " t "},
+                                                                  {"VORNA_BASE_URL", "https://orlix.example"}}));
 
   const LaunchSpec serve = serve_spec("/b/staad-bridge", bridge_env(proxy, "/gen", credentials, "/c"));
   EXPECT_EQ(serve.program, "/b/staad-bridge");
@@ -89,12 +91,15 @@ TEST(LaunchSpec, LocalDataPathsAreMadeOrLeftOut) {
 
 TEST(LaunchSpec, CredentialedMapsNeedCredentialsAndAConfigPath) {
   testing::TempFolder dir;
-  const BridgeEnvInputs inputs{.proxy = {.https = std::nullopt, .http = "http://h:2", .no_proxy = std::nullopt}, .local_data_folder = dir.path(),
+  const BridgeEnvInputs inputs{.proxy = {.https = std::nullopt, .http = "http://h:2", .no_proxy = std::nullopt},
+                               .local_data_folder = dir.path(),
                                .files = &platform::system_files()};
   const BridgeCredentials credentials{.base_url = "https://orlix.example", .token = "tok"};
   const Env plain = bridge_env_without_credentials(inputs);
-  EXPECT_EQ(plain, (Env{{"HTTP_PROXY", "http://h:2"}, {"STAAD_BRIDGE_CONFIG", dir / "no-config.toml"},
-                        {"STAAD_BRIDGE_GEN_DIR", dir / "comtypes-gen"}, {"http_proxy", "http://h:2"}}));
+  EXPECT_EQ(plain, (Env{{"HTTP_PROXY", "http://h:2"},
+                        {"STAAD_BRIDGE_CONFIG", dir / "no-config.toml"},
+                        {"STAAD_BRIDGE_GEN_DIR", dir / "comtypes-gen"},
+                        {"http_proxy", "http://h:2"}}));
   EXPECT_EQ(bridge_env_with_credentials(inputs, std::nullopt), std::nullopt);
   auto with = bridge_env_with_credentials(inputs, credentials);
   ASSERT_TRUE(with);
@@ -139,16 +144,26 @@ TEST(LaunchSpec, InheritedCredentialsNeverReachABridgeAndTheMapWins) {
   const BridgeCredentials credentials{.base_url = "https://orlix.example", .token = "tok"};
   const Env serve_map = serve_spec("x", bridge_env({}, std::nullopt, credentials, "/c")).environment;
   const Case cases[] = {
-      {"empty map", {},
-       {{"STAAD_BRIDGE_GEN_DIR", "/inherited-gen"}, {"VORNA_OTHER", "inherited"},
+      {"empty map",
+       {},
+       {{"STAAD_BRIDGE_GEN_DIR", "/inherited-gen"},
+        {"VORNA_OTHER", "inherited"},
         {"https_proxy", "http://inherited:1"}}},
       {"the map wins",
-       bridge_env({.https = "http://map:2", .http = std::nullopt, .no_proxy = std::nullopt}, "/gen", credentials, "/c"),
-       {{"HTTPS_PROXY", "http://map:2"}, {"STAAD_BRIDGE_CONFIG", "/c"}, {"STAAD_BRIDGE_GEN_DIR", "/gen"},
-        {"VORNA_ACCESS_TOKEN", "tok"}, {"VORNA_BASE_URL", "https://orlix.example"}, {"VORNA_OTHER", "inherited"},
+       bridge_env({.https = "http://map:2", .http = std::nullopt, .no_proxy = std::nullopt}, "/gen", credentials,
+                  "/c"),
+       {{"HTTPS_PROXY", "http://map:2"},
+        {"STAAD_BRIDGE_CONFIG", "/c"},
+        {"STAAD_BRIDGE_GEN_DIR", "/gen"},
+        {"VORNA_ACCESS_TOKEN", "tok"},
+        {"VORNA_BASE_URL", "https://orlix.example"},
+        {"VORNA_OTHER", "inherited"},
         {"https_proxy", "http://map:2"}}},
-      {"serve never has credentials", serve_map,
-       {{"STAAD_BRIDGE_CONFIG", "/c"}, {"STAAD_BRIDGE_GEN_DIR", "/inherited-gen"}, {"VORNA_OTHER", "inherited"},
+      {"serve never has credentials",
+       serve_map,
+       {{"STAAD_BRIDGE_CONFIG", "/c"},
+        {"STAAD_BRIDGE_GEN_DIR", "/inherited-gen"},
+        {"VORNA_OTHER", "inherited"},
         {"https_proxy", "http://inherited:1"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(seen_by_child(c.map), c.want) << c.name;

@@ -36,8 +36,8 @@ struct RunOutput {
   friend bool operator==(const RunOutput&, const RunOutput&) = default;
 };
 
-platform::OsResult<RunOutput> run_once(const LaunchSpec& spec,
-                                       const platform::EnvironmentLookup& our_env = platform::process_environment());
+platform::OsResult<RunOutput> run_once(
+    const LaunchSpec& spec, const platform::EnvironmentLookup& our_env = platform::process_environment());
 
 std::string compose_run_text(std::string_view out, std::string_view err);
 int run_exit_code(const platform::ExitStatus& status);

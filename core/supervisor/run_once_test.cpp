@@ -48,7 +48,8 @@ TEST(RunOnce, AMissingProgramIsAStartError) {
   auto run = run_once({.program = "/nonexistent/staad-bridge"});
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().code, ENOENT);
-  auto bare = run_once({.program = "staad-bridge"}, [](std::string_view) { return std::optional<std::string>("/nonexistent"); });
+  auto bare = run_once({.program = "staad-bridge"},
+                       [](std::string_view) { return std::optional<std::string>("/nonexistent"); });
   ASSERT_FALSE(bare);
   EXPECT_EQ(bare.error().code, ENOENT);
 }
@@ -75,10 +76,14 @@ TEST(RunOnce, ComposesTheTextFromBothStreams) {
       {"", "err", "err"},
       {"out", "err\n", "out\nerr\n"},
       {"out\n", "err", "out\nerr"},
-      {"out", " \n\t\r\n", "out"},           // white space alone adds nothing
-      {"out", "\xE3\x80\x80", "out"},        // nor does U+3000
-      {"out", "  err ", "out\n  err "},      // untrimmed
-      {"a\xFF" "b", "\xC3", "a\xEF\xBF\xBD" "b\n\xEF\xBF\xBD"},
+      {"out", " \n\t\r\n", "out"},       // white space alone adds nothing
+      {"out", "\xE3\x80\x80", "out"},    // nor does U+3000
+      {"out", "  err ", "out\n  err "},  // untrimmed
+      {"a\xFF"
+       "b",
+       "\xC3",
+       "a\xEF\xBF\xBD"
+       "b\n\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) EXPECT_EQ(compose_run_text(c.out, c.err), c.want) << c.out << "|" << c.err;
 }

@@ -54,8 +54,8 @@ class StderrDrain {
   platform::WakeEvent stop_event_;
   std::mutex mutex_;
   std::condition_variable ended_changed_;
-  std::string kept_;   // under mutex_
-  bool ended_ = false; // under mutex_
+  std::string kept_;    // under mutex_
+  bool ended_ = false;  // under mutex_
   std::thread thread_;
 };
 

@@ -37,8 +37,8 @@ void require(bool ok, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::int64_t id = data[0] & 0x07;
-  const std::string_view line = orlix::base::trim_white_space(
-      std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const std::string_view line =
+      orlix::base::trim_white_space(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
   const bool matches = mcp::reply_matches(line, id);
   const std::optional<mcp::Json> reply = mcp::parse_reply(line);
@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (auto tools = mcp::read_bridge_tools(line)) {
     require(!tools->empty(), "an empty tool listing");
-    for (const mcp::BridgeTool& tool : *tools) require(tool.input_schema.is_object(), "a schema that is no object");
+    for (const mcp::BridgeTool& tool : *tools)
+      require(tool.input_schema.is_object(), "a schema that is no object");
     (void)bt::tools_on_json(*tools).dump();
   }
   if (auto outcome = mcp::read_call_result(line)) {

@@ -100,10 +100,13 @@ Json text_result(const Json& id, const std::string& text, bool is_error) {
 
 Json tools_list(const Json& id) {
   const Json tools = Json::array({
-      {{"name", "get_model_info"}, {"description", "The open model"},
+      {{"name", "get_model_info"},
+       {"description", "The open model"},
        {"inputSchema", {{"type", "object"}, {"properties", Json::object()}}}},
-      {{"name", "read_nodes"}, {"description", "Node coordinates"},
-       {"inputSchema", {{"type", "object"}, {"properties", {{"nodes", {{"type", "string"}}}, {"case", {{"type", "string"}}}}}}}},
+      {{"name", "read_nodes"},
+       {"description", "Node coordinates"},
+       {"inputSchema",
+        {{"type", "object"}, {"properties", {{"nodes", {{"type", "string"}}}, {"case", {{"type", "string"}}}}}}}},
       {{"name", "read_supports"}},
   });
   return {{"jsonrpc", "2.0"}, {"id", id}, {"result", {{"tools", tools}}}};
@@ -114,7 +117,8 @@ Json answer(const Json& request) {
   const std::string method = request.value("method", "");
   if (kScenario == "unusable") return {{"jsonrpc", "2.0"}, {"id", id}};
   if (method == "tools/list") return tools_list(id);
-  if (method != "tools/call") return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32601}, {"message", "no such method"}}}};
+  if (method != "tools/call")
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32601}, {"message", "no such method"}}}};
   const Json& params = request["params"];
   const std::string tool = params.value("name", "");
   if (kScenario == "is_error") {
@@ -124,7 +128,8 @@ Json answer(const Json& request) {
     static int calls = 0;
     const std::string files = env_or("FAKE_BRIDGE_MODEL_FILE", "frame.std");
     const std::size_t bar = files.find('|');
-    const std::string file = bar == std::string::npos || calls++ == 0 ? files.substr(0, bar) : files.substr(bar + 1);
+    const std::string file =
+        bar == std::string::npos || calls++ == 0 ? files.substr(0, bar) : files.substr(bar + 1);
     const Json info = {{"model", {{"file", file}}},
                        {"staadVersion", env_or("FAKE_BRIDGE_STAAD_VERSION", "2024")}};
     return text_result(id, info.dump(), false);
@@ -184,8 +189,8 @@ int serve() {
     }
     if (!first_request_answered && kScenario == "non_utf8") write_all(STDOUT_FILENO, "\xff\xfe\n");
     if (kScenario == "noise") write_noise(request["id"]);
-    if (const char* gate = std::getenv("FAKE_BRIDGE_GATE"); gate != nullptr && method == "tools/call" &&
-        request["params"].value("name", "") != "get_model_info") {
+    if (const char* gate = std::getenv("FAKE_BRIDGE_GATE");
+        gate != nullptr && method == "tools/call" && request["params"].value("name", "") != "get_model_info") {
       while (::access(gate, F_OK) != 0) ::usleep(10'000);
     }
     send_line(answer(request));
