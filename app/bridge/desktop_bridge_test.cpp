@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "app/quit.hpp"
@@ -22,6 +23,7 @@
 #include "core/bridge_tool/send_request.hpp"
 #include "core/bridge_tool/token_status.hpp"
 #include "platform/memory_credential_store.hpp"
+#include "testing/forwarding_files.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace orlix::app {
@@ -93,6 +95,7 @@ class DesktopBridgeTest : public ::testing::Test {
             const char* value = std::getenv(std::string(name).c_str());
             return value ? std::optional<std::string>(value) : std::nullopt;
           },
+          .files = files_,
       });
       bridge_ = seams.bridge;
     };
@@ -127,6 +130,7 @@ class DesktopBridgeTest : public ::testing::Test {
 
   orlix::testing::TempFolder dir_;
   platform::MemoryCredentialStore keyring_;
+  platform::Files* files_ = &platform::system_files();
   testing::ShellHarness shell_;
   std::shared_ptr<Bridge> bridge_;
   EventRecorder recorder_;
@@ -247,6 +251,71 @@ TEST_F(DesktopBridgeTest, SendRunsFromTheSettingsWindowGetCredentialsOnlyWhereNe
   EXPECT_THAT(arguments,
               ::testing::UnorderedElementsAre(Json::parse(R"(["refresh","read_nodes","--document","d1"])"),
                                               Json::parse(R"(["refresh","read_supports","--document","d2"])")));
+}
+
+// Files whose look at the class key waits until the test lets it go.
+class HeldClassKey final : public orlix::testing::ForwardingFiles {
+ public:
+  using ForwardingFiles::ForwardingFiles;
+  platform::OsResult<platform::FileStat> stat_at(int dir, const std::string& path,
+                                                 platform::Follow follow) override {
+    if (path.find("StaadPro.OpenSTAAD") != std::string::npos) {
+      std::unique_lock lock(mutex_);
+      reached_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+    }
+    return ForwardingFiles::stat_at(dir, path, follow);
+  }
+  bool wait_reached() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return reached_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false;
+  bool released_ = false;
+};
+
+class HeldStartTest : public DesktopBridgeTest {
+ protected:
+  HeldStartTest() { files_ = &held_; }
+  ~HeldStartTest() override { held_.release(); }
+  HeldClassKey held_{platform::system_files()};
+};
+
+TEST_F(HeldStartTest, ATrayToggleReturnsAtOnceAndPublishingNeverWaitsForTheUiThread) {
+  auto app = shell_.app();
+  // The toggle's body stops in the class-key test, under the control lock;
+  // the UI thread's call has returned by then.
+  ASSERT_TRUE(app.run_on_ui_and_wait([&] { bridge_->toggle_bridge(app); }));
+  ASSERT_TRUE(held_.wait_reached());
+  EXPECT_TRUE(recorder_.of("shell://bridge-state").empty());
+
+  // The UI thread stays busy while the bridge starts, connects and publishes.
+  std::promise<void> busy;
+  std::promise<void> free;
+  std::shared_future<void> freed = free.get_future().share();
+  ASSERT_TRUE(app.run_on_ui([&busy, freed] {
+    busy.set_value();
+    freed.wait();
+  }));
+  busy.get_future().wait();
+  held_.release();
+  EXPECT_TRUE(shell_.log->wait_for([&] {
+    return shell_.log->calls_starting("windows.refresh_tray_menu").size() == 2;
+  }));
+  free.set_value();
+  ASSERT_TRUE(recorder_.wait_for("shell://bridge-state", 2));
+  EXPECT_EQ(recorder_.of("shell://bridge-state")[1],
+            state_payload("Connected \u00B7 frame.std \u00B7 2024", true));
 }
 
 class NotInstalledTest : public DesktopBridgeTest {
