@@ -2,7 +2,8 @@
 // the command line made of it, and the desktop_settings and
 // desktop_call_bridge_tool call texts through theirs. Nothing may throw; a
 // command line must start with the command and the tool, and every option
-// it passes must be one the shell means to pass.
+// it passes must be one the shell means to pass; a request written back
+// reads to the same request.
 //
 // Input layout: the whole input is the text.
 
@@ -50,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   if (auto request = bt::parse_send_request(text)) {
+    // The shell hands the request on as its written form.
+    auto again = bt::parse_send_request(bt::send_request_json(*request).dump());
+    require(again && *again == *request, "a written request reads back otherwise");
     const bt::SendJob job = bt::make_send_job(std::move(*request));
     if (auto args = bt::send_args(job)) {
       check_command_line(job, *args);
