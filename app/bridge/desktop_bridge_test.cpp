@@ -81,27 +81,25 @@ class DesktopBridgeTest : public ::testing::Test {
     }
     shell_.fakes.host->data_folder = dir_.path() + "/data";
     shell_.fakes.host->settings_path = dir_.path() + "/desktop.json";
-    const std::string xdg = dir_.path() + "/xdg";
-    const std::string none = dir_.path() + "/none";
-    shell_.options.adjust_seams = [this, xdg, none](Seams& seams) {
-      seams.bridge = make_desktop_bridge({
-          .windows = seams.windows,
-          .host = seams.host,
-          .credentials = &keyring_,
-          .bridge_program = std::string(ORLIX_FAKE_STAAD_BRIDGE),
-          .env = [xdg, none](std::string_view name) -> std::optional<std::string> {
-            if (name == "XDG_DATA_HOME") return xdg;
-            if (name == "XDG_DATA_DIRS") return none;
-            const char* value = std::getenv(std::string(name).c_str());
-            return value ? std::optional<std::string>(value) : std::nullopt;
-          },
-          .files = files_,
-      });
-      bridge_ = seams.bridge;
-    };
   }
 
   void SetUp() override {
+    const std::string xdg = dir_.path() + "/xdg";
+    const std::string none = dir_.path() + "/none";
+    bridge_ = make_desktop_bridge({
+        .windows = shell_.fakes.windows,
+        .host = shell_.fakes.host,
+        .credentials = &keyring_,
+        .bridge_program = std::string(ORLIX_FAKE_STAAD_BRIDGE),
+        .env = [xdg, none](std::string_view name) -> std::optional<std::string> {
+          if (name == "XDG_DATA_HOME") return xdg;
+          if (name == "XDG_DATA_DIRS") return none;
+          const char* value = std::getenv(std::string(name).c_str());
+          return value ? std::optional<std::string>(value) : std::nullopt;
+        },
+        .files = files_,
+    });
+    shell_.options.bridge = bridge_;
     ASSERT_TRUE(shell_.start());
     recorder_.listen(shell_.app(), {"shell://bridge-state", "shell://token-state", "shell://send-report",
                                     "shell://send-tools"});

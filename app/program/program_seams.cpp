@@ -2,8 +2,10 @@
 
 #include "app/bridge/desktop_bridge.hpp"
 #include "app/files/local_files.hpp"
+#include "app/services/desktop_services_seam.hpp"
 #include "app/standins/standins.hpp"
 #include "app/system_shell_host.hpp"
+#include "app/updates/shell_updates.hpp"
 #include "app/windows/main_shell_windows.hpp"
 
 namespace orlix::app {
@@ -17,10 +19,10 @@ Seams program_seams(ProgramSeamsOptions options) {
       .viewer = inert_isolated_tool_viewer(),
       .files = make_local_files({}),
       .workspace = inert_workspace(),
-      .services = inert_services(),
+      .services = make_desktop_services({}),
       .bridge = make_desktop_bridge({.windows = windows, .host = host}),
       .windows = windows,
-      .updates = unconfigured_updates(),
+      .updates = shell_updates({.windows = windows, .diagnostics = options.diagnostics}),
       .host = host,
   };
 }

@@ -2,11 +2,13 @@
 // The seams this build of the program runs with: the real modules where
 // they have landed, the stand-ins (app/standins) elsewhere. A module that
 // lands changes its one line here.
-//   real: local files (app/files), the shell's windows (app/windows), the
-//         STAAD bridge (app/bridge), what set-up reads from the system
+//   real: local files (app/files), the desktop services and assistant
+//         (app/services), the STAAD bridge (app/bridge), the shell's
+//         windows (app/windows), the update check and install
+//         (app/updates), what set-up reads from the system
 //         (system_shell_host);
 //   stand-ins: the tool viewer's launcher and viewer process, the
-//         workspace, the desktop services and assistant, updates.
+//         workspace.
 //
 // Usage:
 //   inputs.seams = program_seams({.diagnostics = stderr});
@@ -20,7 +22,8 @@
 namespace orlix::app {
 
 struct ProgramSeamsOptions {
-  // Where the main window writes what it could not set up (icon, marker).
+  // Where the main window writes what it could not set up (icon, marker),
+  // and the install what it could not install.
   std::FILE* diagnostics = stderr;
 };
 

@@ -34,9 +34,10 @@ class ShellWindows {
   // request while one is opening is dropped, and a window that exists is
   // brought forward instead. Errors are ignored, as every caller would.
   virtual void open_settings_window(fw::AppHandle& app) = 0;
-  // Any thread. At most one card: when it exists this succeeds and does
-  // nothing. An error building the window is returned.
+  // Any thread. The update card for `version`; nothing when one is open.
+  // The framework's error when it cannot be built (callers ignore it).
   virtual base::Result<void> open_update_window(fw::AppHandle& app, const std::string& version) = 0;
+  // Any thread; errors ignored.
   virtual void close_update_window(fw::AppHandle& app) = 0;
   // Any thread, also under the bridge's own locks: posts one task that
   // rebuilds the tray menu from the state of that moment and returns at

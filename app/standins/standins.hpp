@@ -2,16 +2,12 @@
 // What this build does where a part is not built yet: one stand-in per
 // seam, each in a file of its own, so the module that lands replaces its
 // stand-in by deleting one file (and its line here).
-//   - Tool viewers and the isolated viewer, the workspace, and the desktop
-//     services and assistant are inert: they register nothing, keep the
-//     services disabled, and answer every request with kPartMissing (a tool
-//     file: one stderr line).
-//   - Updates: the status becomes "not configured"; the install exits 0.
-//   - The framework's updater: every check says updates are not configured.
+//   - Tool viewers and the isolated viewer and the workspace are inert:
+//     they register nothing and answer every request with kPartMissing (a
+//     tool file: one stderr line).
 //
 // Usage:
 //   seams.workspace = inert_workspace();
-//   parts.updater = unconfigured_updater();
 //
 // Any thread, as each seam says.
 
@@ -19,7 +15,6 @@
 #include <string_view>
 
 #include "app/seams/seams.hpp"
-#include "framework/plugins/updater.hpp"
 
 namespace orlix::app {
 
@@ -28,8 +23,5 @@ inline constexpr std::string_view kPartMissing = "This part of Orlix Desktop is 
 std::shared_ptr<ToolViewers> inert_tool_viewers();
 std::shared_ptr<IsolatedToolViewer> inert_isolated_tool_viewer();
 std::shared_ptr<Workspace> inert_workspace();
-std::shared_ptr<Services> inert_services();
-std::shared_ptr<Updates> unconfigured_updates();
-std::shared_ptr<fw::Updater> unconfigured_updater();
 
 }  // namespace orlix::app

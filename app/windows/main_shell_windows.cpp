@@ -23,6 +23,8 @@ class MainShellWindows final : public ShellWindows {
   base::Result<void> build_tray(fw::AppHandle&) override { return {}; }
   void return_main_to(fw::AppHandle& app, std::string_view path) override { app::return_main_to(app, path); }
   void open_settings_window(fw::AppHandle&) override {}
+  // The card's page is not in this build yet: an available update shows
+  // only as the Settings line, and quitting still installs it.
   base::Result<void> open_update_window(fw::AppHandle&, const std::string&) override { return {}; }
   void refresh_tray_menu(fw::AppHandle&) override {}
   void close_update_window(fw::AppHandle& app) override {
