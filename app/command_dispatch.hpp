@@ -62,11 +62,6 @@ inline constexpr std::string_view kOllamaStopped = "The Ollama worker stopped un
 inline constexpr std::string_view kNoTokenToStore = "There was no token to store.";
 inline constexpr std::string_view kNotABridgeAddress = "That is not an address a bridge could send to.";
 
-// The base address a bridge may send its token to: "https://" with a host,
-// or "http://" with a loopback host ("localhost", "127.0.0.1", "[::1]"),
-// the scheme spelt in lower case. `address` is already trimmed.
-bool is_bridge_base_address(std::string_view address);
-
 class CommandDispatcher {
  public:
   explicit CommandDispatcher(Seams seams) : seams_(std::move(seams)) {}

@@ -174,7 +174,8 @@ TEST_F(DispatchTest, ARepeatedMemberInAnyRequestIsRefusedBeforeTheSeam) {
        "duplicate field `role`"},
       {"desktop_settings", R"({"request":{"operation":"get_state","operation":"set_enabled","enabled":true}})",
        "duplicate field `operation`"},
-      {"desktop_settings", R"({"request":{"operation":"toggle"}})", "unknown operation or missing `enabled`"},
+      {"desktop_settings", R"({"request":{"operation":"toggle"}})",
+       "unknown variant `toggle`, expected `get_state` or `set_enabled`"},
       {"desktop_workspace", R"({"request":"list"})", "expected an object"},
   };
   for (const Case& c : cases) {

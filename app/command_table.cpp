@@ -13,6 +13,7 @@
 #include "app/trusted_caller.hpp"
 #include "core/base/call_arguments.hpp"
 #include "core/base/white_space.hpp"
+#include "core/bridge_tool/base_address.hpp"
 #include "core/files/files_request.hpp"
 #include "core/services/ollama_request.hpp"
 #include "core/services/services_request.hpp"
@@ -189,7 +190,7 @@ constexpr CommandRow<TokenArguments> kStoreTokenRow{
       const std::string token(base::trim_white_space(call.token));
       const std::string base_url(base::trim_white_space(call.base_url));
       if (token.empty()) return Answer::sentence(kNoTokenToStore);
-      if (!is_bridge_base_address(base_url)) return Answer::sentence(kNotABridgeAddress);
+      if (!bridge_tool::is_bridge_base_address(base_url)) return Answer::sentence(kNotABridgeAddress);
       if (auto stored = seams.bridge->store_bridge_token(token); !stored)
         return Answer::sentence(stored.error().message);
       set_bridge_base_url(app, base_url);

@@ -196,6 +196,8 @@ TEST(ListenerTest, EachShellEventReachesItsSeam) {
   shell.page.flush();
   ASSERT_TRUE(shell.log->wait_for([&] { return shell.log->contains("bridge.run_send \"beams\""); }));
   ASSERT_TRUE(shell.log->wait_for([&] { return shell.log->calls_starting("updates.run_update_check").size() == 2; }));
+  // Forgetting runs on the blocking pool; its last step sends the status.
+  ASSERT_TRUE(shell.log->wait_for([&] { return shell.log->contains("bridge.emit_token_state"); }));
 
   EXPECT_TRUE(shell.log->contains("windows.return_main_to /sign-in"));
   EXPECT_TRUE(shell.log->contains("bridge.toggle_bridge"));

@@ -77,9 +77,12 @@ base::Result<void> register_shell_listeners(fw::AppHandle& app, const Seams& sea
     bridge->toggle_bridge(app);
   }));
   ORLIX_TRY_VOID(listen(app, kForgetTokenEvent, [bridge = seams.bridge](fw::AppHandle& app, const fw::Event&) {
-    (void)bridge->forget_bridge_token();
-    set_bridge_base_url(app, std::nullopt);
-    bridge->emit_token_state(app);
+    // The credential store may wait on D-Bus: never on the UI thread.
+    (void)app.runtime().spawn_blocking([bridge, app]() mutable {
+      (void)bridge->forget_bridge_token();
+      set_bridge_base_url(app, std::nullopt);
+      bridge->emit_token_state(app);
+    });
   }));
   ORLIX_TRY_VOID(register_send_listeners(app, seams));
   ORLIX_TRY_VOID(listen(app, kDownloadDesktopEvent, [](fw::AppHandle& app, const fw::Event&) {

@@ -4,7 +4,8 @@
 //
 // Guarantees:
 //   - The child sees the environment map and nothing else, unless
-//     inherit_environment asks for this process's variables under the map.
+//     inherit_environment asks for this process's variables under the map
+//     (less the names in drop_inherited, which only the map can set).
 //   - The program is run by its path; PATH is never searched, so a bare
 //     name is taken from the child's working folder.
 //   - Each standard stream is a pipe to us, this process's own stream, or the
@@ -64,6 +65,8 @@ struct SpawnOptions {
   std::vector<std::string> arguments = {};  // after the program's own name
   std::map<std::string, std::string> environment = {};
   bool inherit_environment = false;  // when true, the map is laid over ours
+  // Inherited variables the child must not see; the map may still set them.
+  std::vector<std::string> drop_inherited = {};
   std::optional<std::string> working_folder = std::nullopt;
   Stdio stdin_mode = Stdio::null;
   Stdio stdout_mode = Stdio::null;

@@ -84,6 +84,8 @@ std::vector<std::string> environment_entries(const SpawnOptions& options) {
       const std::string_view text = *entry;
       const std::size_t eq = text.find('=');
       if (eq == std::string_view::npos || eq == 0) continue;
+      const std::string_view name = text.substr(0, eq);
+      if (std::ranges::find(options.drop_inherited, name) != options.drop_inherited.end()) continue;
       // emplace keeps the map's value where both name the variable.
       merged.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
     }

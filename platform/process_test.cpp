@@ -100,6 +100,29 @@ TEST(ChildProcess, InheritsOurEnvironmentOnlyWhenAsked) {
   }
 }
 
+TEST(ChildProcess, DropsTheNamedInheritedVariablesButLetsTheMapSetThem) {
+  ::setenv("ORLIX_DROPPED", "inherited", 1);
+  ::setenv("ORLIX_REPLACED", "inherited", 1);
+  ::setenv("ORLIX_KEPT", "inherited", 1);
+  const std::string out = output_of({.program = ORLIX_FAKE_ENV,
+                                     .arguments = {"-0"},
+                                     .environment = {{"ORLIX_REPLACED", "from the map"}},
+                                     .inherit_environment = true,
+                                     .drop_inherited = {"ORLIX_DROPPED", "ORLIX_REPLACED", "ORLIX_NEVER_SET"}});
+  ::unsetenv("ORLIX_DROPPED");
+  ::unsetenv("ORLIX_REPLACED");
+  ::unsetenv("ORLIX_KEPT");
+  std::map<std::string, std::string> seen;
+  for (const std::string& entry : split(out, '\0')) {
+    const auto eq = entry.find('=');
+    seen[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  EXPECT_EQ(seen.count("ORLIX_DROPPED"), 0u);
+  EXPECT_EQ(seen["ORLIX_REPLACED"], "from the map");
+  EXPECT_EQ(seen["ORLIX_KEPT"], "inherited");
+  EXPECT_EQ(seen.count("ORLIX_NEVER_SET"), 0u);
+}
+
 TEST(ChildProcess, PassesArgumentsUnsplitAndRunsInItsWorkingFolder) {
   const std::vector<std::string> arguments = {"two words", "", "ü", "--x=y", "$HOME", "*"};
   EXPECT_EQ(split(output_of({.program = ORLIX_FAKE_ARGS, .arguments = arguments}), '\0'), arguments);

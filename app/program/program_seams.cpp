@@ -1,5 +1,6 @@
 #include "app/program/program_seams.hpp"
 
+#include "app/bridge/desktop_bridge.hpp"
 #include "app/files/local_files.hpp"
 #include "app/quit.hpp"
 #include "app/services/desktop_services_seam.hpp"
@@ -12,16 +13,20 @@
 namespace orlix::app {
 
 Seams program_seams(ProgramSeamsOptions options) {
+  // The bridge refreshes the tray through the windows seam, which is built
+  // after it and holds it: the bridge only looks it up.
+  auto windows_seam = std::make_shared<std::weak_ptr<ShellWindows>>();
+  auto host = system_shell_host();
   Seams seams{
       .tools = make_tool_viewers({.diagnostics = options.diagnostics}),
       .viewer = inert_isolated_tool_viewer(),
       .files = make_local_files({}),
       .workspace = inert_workspace(),
       .services = make_desktop_services({}),
-      .bridge = inert_bridge(),
+      .bridge = make_desktop_bridge({.windows = [windows_seam] { return windows_seam->lock(); }, .host = host}),
       .windows = nullptr,
       .updates = nullptr,
-      .host = system_shell_host(),
+      .host = host,
   };
   // The tray's Quit needs every other seam, filled in below. The quit path
   // does not use the windows seam and the updates seam holds it only
@@ -30,6 +35,7 @@ Seams program_seams(ProgramSeamsOptions options) {
   seams.windows = main_shell_windows({.main = {.diagnostics = options.diagnostics},
                                       .bridge = seams.bridge,
                                       .quit = [others](fw::AppHandle& app) { quit_app(app, *others); }});
+  *windows_seam = seams.windows;
   seams.updates = shell_updates({.windows = seams.windows, .diagnostics = options.diagnostics});
   *others = seams;
   others->windows = nullptr;

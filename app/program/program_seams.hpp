@@ -3,10 +3,11 @@
 // they have landed, the stand-ins (app/standins) elsewhere. A module that
 // lands changes its one line here.
 //   real: local files (app/files), the desktop services and assistant
-//         (app/services), the shell's windows (app/windows), the update
-//         check and install (app/updates), what set-up reads from the
-//         system (system_shell_host), the tool viewer's launcher (app/tool);
-//   stand-ins: the tool viewer's process, the workspace, the STAAD bridge.
+//         (app/services), the STAAD bridge (app/bridge), the shell's
+//         windows (app/windows), the update check and install
+//         (app/updates), what set-up reads from the system
+//         (system_shell_host), the tool viewer's launcher (app/tool);
+//   stand-ins: the tool viewer's process, the workspace.
 //
 // Usage:
 //   inputs.seams = program_seams({.diagnostics = stderr});

@@ -2,9 +2,9 @@
 // What this build does where a part is not built yet: one stand-in per
 // seam, each in a file of its own, so the module that lands replaces its
 // stand-in by deleting one file (and its line here).
-//   - The isolated viewer, the workspace and the STAAD bridge are inert:
-//     they register nothing, keep the bridge Off, and answer every request
-//     with kPartMissing (the viewer: its start fails with it).
+//   - The isolated viewer and the workspace are inert: they register
+//     nothing and answer every request with kPartMissing (the viewer: its
+//     start fails with it).
 //
 // Usage:
 //   seams.workspace = inert_workspace();
@@ -22,6 +22,5 @@ inline constexpr std::string_view kPartMissing = "This part of Orlix Desktop is 
 
 std::shared_ptr<IsolatedToolViewer> inert_isolated_tool_viewer();
 std::shared_ptr<Workspace> inert_workspace();
-std::shared_ptr<Bridge> inert_bridge();
 
 }  // namespace orlix::app

@@ -28,6 +28,7 @@ bool ShellHarness::start() {
   if (options.updater_settings) context->config.plugins.insert_or_assign("updater", *options.updater_settings);
   Seams running = seams;
   if (options.services) running.services = options.services;
+  if (options.bridge) running.bridge = options.bridge;
   fw::AppBuilder builder = main_app_builder({.seams = std::move(running),
                                              .platform = platform(),
                                              .argv = options.argv,

@@ -44,6 +44,8 @@ struct HarnessOptions {
   std::shared_ptr<Services> services = nullptr;
   // Where the tray icon is looked for; the test program's folder when absent.
   std::optional<std::string> resource_folder{};
+  // Replaces the recording bridge (a real module under test).
+  std::shared_ptr<Bridge> bridge = nullptr;
 };
 
 class ShellHarness {

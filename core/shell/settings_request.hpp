@@ -1,14 +1,20 @@
 #pragma once
 // The `request` argument of desktop_settings, a DesktopSettingsRequest
 // tagged by `operation`: "get_state", or "set_enabled" with a boolean
-// `enabled`. Read strictly from the command's raw call text: a `request`
-// given twice, or a name repeated inside it, is refused ("duplicate field
-// `name`"), as is any text the strict reader refuses.
-//   - not an object, or no `operation`: "missing field `operation`";
-//   - "set_enabled" without a boolean `enabled`, or another operation:
-//     "unknown operation or missing `enabled`".
-// Other keys are ignored. Refusals are reasons: the dispatcher wraps them
-// into the framework's invalid-argument text for `request`.
+// `enabled`. Read strictly from the command's raw call text:
+//   - "get_state" ignores every other key, repeated or not;
+//   - "set_enabled" takes `enabled` and nothing else;
+//   - a `request` or `operation` given twice, or a repeated name under
+//     "set_enabled", is refused ("duplicate field `name`"), as is any text
+//     the strict reader refuses.
+// Refusals, in the words of the other request readers:
+//   "invalid type: sequence, expected internally tagged enum",
+//   "missing field `operation`", "invalid type: integer `1`, expected variant
+//   identifier", "unknown variant `toggle`, expected `get_state` or
+//   `set_enabled`", "missing field `enabled`", "invalid type: integer `1`,
+//   expected a boolean", "unknown field `x`, expected `enabled`".
+// They are reasons: the dispatcher wraps them into the framework's
+// invalid-argument text for `request`.
 // Pure functions; any thread.
 //
 // Usage:
@@ -29,7 +35,7 @@ struct DesktopSettingsRequest {
   friend bool operator==(const DesktopSettingsRequest&, const DesktopSettingsRequest&) = default;
 };
 
-// From an already parsed value.
+// From an already parsed value (a repeat it kept one copy of is not seen).
 base::Result<DesktopSettingsRequest> read_settings_request(const nlohmann::ordered_json& value);
 
 // From the raw call text, through the one strict reader.

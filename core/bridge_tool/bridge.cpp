@@ -1,0 +1,190 @@
+#include "core/bridge_tool/bridge.hpp"
+
+#include "core/bridge_tool/send_request.hpp"
+#include "core/bridge_tool/tool_results.hpp"
+#include "core/supervisor/spawn_bridge.hpp"
+
+namespace orlix::bridge_tool {
+
+using supervisor::BridgeState;
+using supervisor::BridgeStateKind;
+
+base::Result<std::shared_ptr<Bridge>> Bridge::create(std::shared_ptr<BridgeHost> host, BridgeOptions options) {
+  auto interrupt = platform::WakeEvent::create();
+  if (!interrupt) return base::fail(std::move(interrupt.error().message));
+  return std::shared_ptr<Bridge>(new Bridge(std::move(host), std::move(options), std::move(*interrupt)));
+}
+
+Bridge::Bridge(std::shared_ptr<BridgeHost> host, BridgeOptions options, platform::WakeEvent interrupt)
+    : host_(std::move(host)),
+      options_(std::move(options)),
+      interrupt_(std::move(interrupt)),
+      client_(std::in_place, options_.client, *options_.clock, &interrupt_) {}
+
+BridgeState Bridge::bridge_snapshot() {
+  auto state = state_.lock();
+  if (!state) return BridgeState::off();
+  return **state;
+}
+
+void Bridge::publish_bridge_state(const BridgeState& next) {
+  if (auto state = state_.lock()) {
+    if (**state == next) return;
+    **state = next;
+  }
+  // A poisoned state lock stores nothing, and the snapshot reads Off: the
+  // pages and the tray still hear that.
+  host_->emit_bridge_state(bridge_state_payload(bridge_snapshot()));
+  host_->refresh_tray_menu();
+}
+
+void Bridge::start_bridge() {
+  if (!host_->staad_installed()) return;
+  publish_bridge_state(BridgeState::starting());
+  const supervisor::LaunchSpec spec = host_->serve_spec();
+  std::optional<std::string> failure;
+  {
+    auto client = client_.lock();
+    if (!client) return;
+    interrupt_.clear();
+    if (auto started = (*client)->start(spec); !started) {
+      failure = supervisor::start_failure_text(spec.program, started.error().code);
+    }
+  }
+  if (failure) return publish_bridge_state(BridgeState::failed(std::move(*failure)));
+  spawn_bridge_check();
+}
+
+void Bridge::stop_bridge() {
+  if (auto client = client_.lock()) (*client)->stop();
+  publish_bridge_state(BridgeState::off());
+}
+
+void Bridge::toggle_bridge() {
+  auto generation = control_.lock();
+  if (!generation) return;
+  ++**generation;
+  if (bridge_snapshot().kind() == BridgeStateKind::off) {
+    start_bridge();
+  } else {
+    stop_bridge();
+  }
+}
+
+void Bridge::spawn_toggle_bridge() {
+  host_->start_thread("bridge-toggle", [self = shared_from_this()] { self->toggle_bridge(); });
+}
+
+void Bridge::set_bridge_enabled(bool enabled) {
+  auto generation = control_.lock();
+  if (!generation) return;
+  if (bridge_snapshot().on() == enabled) return;
+  ++**generation;
+  if (enabled) {
+    start_bridge();
+  } else {
+    stop_bridge();
+  }
+}
+
+void Bridge::stop_bridge_quietly() {
+  // Set before the lock is taken: the exchange holding it ends at once
+  // instead of running to its deadline while the program quits.
+  interrupt_.signal();
+  if (auto client = client_.lock()) (*client)->stop();
+}
+
+void Bridge::spawn_bridge_check() {
+  host_->start_thread("bridge-check", [self = shared_from_this()] { self->run_bridge_check(); });
+}
+
+void Bridge::run_bridge_check() {
+  std::uint64_t seen_generation = 0;
+  {
+    auto generation = control_.lock();
+    if (!generation || !bridge_snapshot().running()) return;
+    seen_generation = **generation;
+  }
+  BridgeState probed;
+  {
+    auto client = client_.lock();
+    if (!client) return;
+    probed = (*client)->probe_model();
+  }
+  auto generation = control_.lock();
+  if (!generation || **generation != seen_generation) return;
+  const BridgeState current = bridge_snapshot();
+  if (!current.running()) return;
+  const bool fresh = probed.kind() == BridgeStateKind::connected && current.kind() == BridgeStateKind::starting;
+  publish_bridge_state(probed);
+  if (fresh && host_->settings_window_open()) spawn_census();
+}
+
+void Bridge::watch_bridge() {
+  bool first = false;
+  {
+    auto count = watchers_.lock();
+    if (!count) return;
+    first = (**count)++ == 0;
+  }
+  if (first) host_->start_thread("bridge-poller", [self = shared_from_this()] { self->run_bridge_poller(); });
+}
+
+void Bridge::release_bridge_watcher() {
+  auto count = watchers_.lock();
+  if (count && **count > 0) --**count;
+}
+
+void Bridge::run_bridge_poller() {
+  for (;;) {
+    options_.poll_clock->sleep_ms(options_.poll_interval_ms);
+    std::uint64_t open = 0;
+    {
+      auto count = watchers_.lock();
+      if (!count) return;
+      open = **count;
+    }
+    if (open == 0 || bridge_snapshot().kind() == BridgeStateKind::off) return;
+    spawn_bridge_check();
+  }
+}
+
+void Bridge::spawn_census() {
+  host_->start_thread("bridge-census", [self = shared_from_this()] { self->run_census(); });
+}
+
+void Bridge::run_census() {
+  std::uint64_t seen_generation = 0;
+  {
+    auto generation = control_.lock();
+    if (!generation || !bridge_snapshot().running()) return;
+    seen_generation = **generation;
+  }
+  std::optional<std::vector<mcp::CensusTool>> census;
+  {
+    auto client = client_.lock();
+    if (!client) return;
+    census = (*client)->read_census();
+  }
+  auto generation = control_.lock();
+  if (!generation || **generation != seen_generation || !bridge_snapshot().running() || !census) return;
+  host_->emit_send_tools(census_json(*census));
+}
+
+DesktopSettingsState Bridge::bridge_settings_state() {
+  return settings_state_of(bridge_snapshot(), host_->staad_installed());
+}
+
+Json Bridge::call_bridge_tool(const std::optional<std::string>& tool, const std::optional<Json>& arguments) {
+  if (!bridge_snapshot().running()) return tool ? call_failed_json(kBridgeOffText) : tools_off_json();
+  auto client = client_.lock();
+  if (!client) return tool ? call_failed_json(kBridgeSilentText) : tools_off_json();
+  if (!tool) {
+    auto tools = (*client)->list_tools();
+    return tools ? tools_on_json(*tools) : tools_silent_json();
+  }
+  auto outcome = (*client)->call_tool(*tool, arguments ? &*arguments : nullptr);
+  return outcome ? call_reply_json(*outcome) : call_failed_json(kBridgeSilentText);
+}
+
+}  // namespace orlix::bridge_tool

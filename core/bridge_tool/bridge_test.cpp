@@ -1,0 +1,465 @@
+#include "core/bridge_tool/bridge.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "core/bridge_tool/tool_results.hpp"
+#include "testing/temp_folder.hpp"
+
+namespace orlix::bridge_tool {
+
+// Reaches the locks, to poison them as a task that threw would.
+struct BridgeTestAccess {
+  static void poison_control(Bridge& b) { b.control_.lock()->poison(); }
+  static void poison_watchers(Bridge& b) { b.watchers_.lock()->poison(); }
+  static void poison_state(Bridge& b) { b.state_.lock()->poison(); }
+  static void poison_client(Bridge& b) { b.client_.lock()->poison(); }
+  static std::uint64_t generation(Bridge& b) { return **b.control_.lock(); }
+  static std::uint64_t watchers(Bridge& b) { return **b.watchers_.lock(); }
+};
+
+namespace {
+
+using std::chrono::milliseconds;
+using supervisor::BridgeState;
+using Access = BridgeTestAccess;
+
+class IgnoreSigpipe : public ::testing::Environment {
+ public:
+  void SetUp() override { platform::ignore_sigpipe(); }
+};
+[[maybe_unused]] const auto* const kSigpipe = ::testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
+
+// Every thread the bridge starts, so a test can wait for all of them (and
+// for those they start in turn).
+class Threads {
+ public:
+  void start(std::function<void()> body) {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(body));
+  }
+  void join_all() {
+    for (;;) {
+      std::vector<std::thread> batch;
+      {
+        std::lock_guard lock(mutex_);
+        batch.swap(threads_);
+      }
+      if (batch.empty()) return;
+      for (std::thread& t : batch) t.join();
+    }
+  }
+  ~Threads() { join_all(); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
+
+// The poller's clock: each sleep waits until the test lets one pass.
+class GateClock : public base::Clock {
+ public:
+  std::int64_t wall_ms() const override { return 0; }
+  std::uint64_t awake_ms() const override { return 0; }
+  void sleep_ms(std::uint64_t) override {
+    std::unique_lock lock(mutex_);
+    ++sleeping_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return passes_ > 0; });
+    --passes_;
+    --sleeping_;
+    changed_.notify_all();
+  }
+  // Waits until `count` sleepers wait, then lets them all wake once.
+  void pass(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return sleeping_ == count && passes_ == 0; });
+    passes_ += count;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return passes_ == 0; });
+  }
+  // Waits until `count` sleepers wait: the pollers let through have done
+  // their round and sleep again.
+  void wait_sleeping(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return sleeping_ == count && passes_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int sleeping_ = 0;
+  int passes_ = 0;
+};
+
+class FakeHost : public BridgeHost {
+ public:
+  void emit_bridge_state(const Json& payload) override { record("state " + payload.dump()); }
+  void refresh_tray_menu() override { record("tray"); }
+  void emit_send_tools(const Json& payload) override { record("tools " + payload.dump()); }
+  bool settings_window_open() override { return settings_open; }
+  bool staad_installed() override { return installed; }
+  supervisor::LaunchSpec serve_spec() override { return spec; }
+  void start_thread(std::string_view, std::function<void()> body) override { threads.start(std::move(body)); }
+
+  std::vector<std::string> take_events() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+  std::atomic<bool> settings_open = false;
+  std::atomic<bool> installed = true;
+  supervisor::LaunchSpec spec;
+  Threads threads;
+
+ private:
+  void record(std::string event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+std::string state_event(const BridgeState& state) { return "state " + bridge_state_payload(state).dump(); }
+
+const BridgeState kConnected = BridgeState::connected("frame.std", "2024");
+const std::string kCensus =
+    R"(tools [{"name":"get_model_info","arguments":[]},{"name":"read_nodes","arguments":["nodes","case"]},)"
+    R"({"name":"read_supports","arguments":[]}])";
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<Bridge> make(const std::string& scenario, mcp::ExchangeLimits limits = {},
+                               std::string model_file = "frame.std") {
+    host_ = std::make_shared<FakeHost>();
+    host_->spec = supervisor::serve_spec(ORLIX_FAKE_STAAD_BRIDGE, {{"FAKE_BRIDGE_SCENARIO", scenario},
+                                                                   {"FAKE_BRIDGE_LOG", log_path()},
+                                                                   {"FAKE_BRIDGE_MODEL_FILE", model_file}});
+    auto bridge = Bridge::create(host_, {.client = {.program_version = "0.1.0", .limits = limits},
+                                         .poll_clock = &gate_,
+                                         .poll_interval_ms = 10'000});
+    EXPECT_TRUE(bridge);
+    return *bridge;
+  }
+
+  std::string log_path() const { return dir_ / "bridge.log"; }
+  std::size_t lines_received() const {
+    std::ifstream in(log_path());
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);) count += line.starts_with("pid ") ? 0 : 1;
+    return count;
+  }
+
+  // Waits, woken by inotify, until the sidecar has logged a line holding `part`.
+  bool wait_for_received(std::string_view part) {
+    const int fd = ::inotify_init1(IN_CLOEXEC);
+    ::inotify_add_watch(fd, dir_.path().c_str(), IN_CLOSE_WRITE | IN_CREATE);
+    const auto logged = [&] {
+      std::ifstream in(log_path());
+      for (std::string line; std::getline(in, line);) {
+        if (line.find(part) != std::string::npos) return true;
+      }
+      return false;
+    };
+    bool found = logged();
+    while (!found) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 60'000) <= 0) break;
+      char events[4096];
+      (void)!::read(fd, events, sizeof events);
+      found = logged();
+    }
+    ::close(fd);
+    return found;
+  }
+
+  void TearDown() override {
+    if (bridge_) bridge_->stop_bridge_quietly();
+    if (host_) host_->threads.join_all();
+  }
+
+  testing::TempFolder dir_;
+  GateClock gate_;
+  std::shared_ptr<FakeHost> host_;
+  std::shared_ptr<Bridge> bridge_;
+};
+
+TEST_F(BridgeTest, AToggleStartsChecksAndStopsWithExactEvents) {
+  bridge_ = make("connected");
+  bridge_->toggle_bridge();
+  host_->threads.join_all();
+  EXPECT_EQ(host_->take_events(), (std::vector<std::string>{state_event(BridgeState::starting()), "tray",
+                                                            state_event(kConnected), "tray"}));
+  EXPECT_EQ(bridge_->bridge_snapshot(), kConnected);
+  EXPECT_EQ(write_settings_state(bridge_->bridge_settings_state()).dump(),
+            "{\"enabled\":true,\"available\":true,\"line\":\"Connected \u00B7 frame.std \u00B7 "
+            "2024\",\"detail\":null}");
+
+  // An equal state is silent; a check that finds the same model publishes nothing.
+  bridge_->publish_bridge_state(kConnected);
+  bridge_->spawn_bridge_check();
+  host_->threads.join_all();
+  EXPECT_EQ(host_->take_events(), std::vector<std::string>{});
+
+  bridge_->toggle_bridge();
+  EXPECT_EQ(host_->take_events(), (std::vector<std::string>{state_event(BridgeState::off()), "tray"}));
+  EXPECT_EQ(Access::generation(*bridge_), 2u);
+}
+
+TEST_F(BridgeTest, WithoutStaadProATogglePublishesNothingButMovesTheGeneration) {
+  bridge_ = make("connected");
+  host_->installed = false;
+  bridge_->toggle_bridge();
+  bridge_->set_bridge_enabled(true);
+  EXPECT_EQ(host_->take_events(), std::vector<std::string>{});
+  EXPECT_EQ(Access::generation(*bridge_), 2u);
+  EXPECT_EQ(bridge_->bridge_settings_state(),
+            (DesktopSettingsState{.enabled = false, .available = false, .line = "Off", .detail = std::nullopt}));
+  EXPECT_EQ(lines_received(), 0u);
+}
+
+TEST_F(BridgeTest, SetEnabledActsOnlyWhenTheWishDiffers) {
+  bridge_ = make("connected");
+  host_->spec.program = dir_ / "staad-bridge";  // missing
+  bridge_->set_bridge_enabled(false);
+  EXPECT_EQ(Access::generation(*bridge_), 0u);
+  bridge_->set_bridge_enabled(true);
+  const BridgeState failed =
+      BridgeState::failed(dir_ / "staad-bridge" +
+                          " could not be started \u2014 No such file or directory (os error 2)");
+  EXPECT_EQ(host_->take_events(), (std::vector<std::string>{state_event(BridgeState::starting()), "tray",
+                                                            state_event(failed), "tray"}));
+  // Failed counts as on: enabling again changes nothing, not even the generation.
+  bridge_->set_bridge_enabled(true);
+  EXPECT_EQ(Access::generation(*bridge_), 1u);
+  EXPECT_EQ(host_->take_events(), std::vector<std::string>{});
+  // A check never probes Failed again.
+  bridge_->run_bridge_check();
+  EXPECT_EQ(host_->take_events(), std::vector<std::string>{});
+  bridge_->set_bridge_enabled(false);
+  EXPECT_EQ(host_->take_events(), (std::vector<std::string>{state_event(BridgeState::off()), "tray"}));
+  EXPECT_EQ(Access::generation(*bridge_), 2u);
+}
+
+TEST_F(BridgeTest, AToggleDuringAProbeDropsTheProbesResult) {
+  bridge_ = make("hang", {.exchange = milliseconds(2000), .call = milliseconds(2000)});
+  bridge_->toggle_bridge();  // Starting, and a check that hangs in its probe
+  bridge_->toggle_bridge();  // waits for the probe's deadline at most, then Off
+  host_->threads.join_all();
+  EXPECT_EQ(host_->take_events(), (std::vector<std::string>{state_event(BridgeState::starting()), "tray",
+                                                            state_event(BridgeState::off()), "tray"}));
+}
+
+TEST_F(BridgeTest, AFreshConnectionWithSettingsOpenPublishesThenTakesTheCensus) {
+  bridge_ = make("connected", {}, "a.std|b.std");
+  host_->settings_open = true;
+  bridge_->toggle_bridge();
+  host_->threads.join_all();
+  EXPECT_EQ(host_->take_events(),
+            (std::vector<std::string>{state_event(BridgeState::starting()), "tray",
+                                      state_event(BridgeState::connected("a.std", "2024")), "tray", kCensus}));
+  // Connected with another file is published, but it is no fresh connection.
+  bridge_->spawn_bridge_check();
+  host_->threads.join_all();
+  EXPECT_EQ(host_->take_events(),
+            (std::vector<std::string>{state_event(BridgeState::connected("b.std", "2024")), "tray"}));
+  // A census asked for while on.
+  bridge_->spawn_census();
+  host_->threads.join_all();
+  EXPECT_EQ(host_->take_events(), std::vector<std::string>{kCensus});
+  bridge_->toggle_bridge();
+  host_->take_events();
+  bridge_->run_census();
+  EXPECT_EQ(host_->take_events(), std::vector<std::string>{});
+}
+
+TEST_F(BridgeTest, ThePollerChecksWhileSettingsIsOpenAndTheBridgeIsOn) {
+  bridge_ = make("connected", {}, "a.std|b.std");
+  // Off: the first tick ends the poller, and nothing is checked.
+  bridge_->watch_bridge();
+  gate_.pass(1);
+  host_->threads.join_all();
+  EXPECT_EQ(host_->take_events(), std::vector<std::string>{});
+
+  // Turning the bridge on while Settings stays open starts no poller.
+  bridge_->toggle_bridge();
+  host_->threads.join_all();
+  host_->take_events();
+  // Close and open again: the count rises from 0, and a new poller starts.
+  bridge_->release_bridge_watcher();
+  bridge_->watch_bridge();
+  gate_.pass(1);  // its check finds the second file
+  gate_.wait_sleeping(1);
+  gate_.pass(1);
+  gate_.wait_sleeping(1);
+  bridge_->release_bridge_watcher();
+  bridge_->release_bridge_watcher();  // more releases than watches stay at 0
+  EXPECT_EQ(Access::watchers(*bridge_), 0u);
+  gate_.pass(1);  // sees no window and ends
+  host_->threads.join_all();
+  EXPECT_EQ(host_->take_events(),
+            (std::vector<std::string>{state_event(BridgeState::connected("b.std", "2024")), "tray"}));
+}
+
+TEST_F(BridgeTest, ReopeningWithinAPeriodRunsTwoPollers) {
+  bridge_ = make("connected");
+  bridge_->toggle_bridge();
+  host_->threads.join_all();
+  bridge_->watch_bridge();
+  bridge_->release_bridge_watcher();
+  bridge_->watch_bridge();
+  gate_.pass(2);  // both are sleeping: the old one sees a window open and goes on
+  gate_.wait_sleeping(2);
+  bridge_->release_bridge_watcher();
+  gate_.pass(2);
+  host_->threads.join_all();
+}
+
+TEST_F(BridgeTest, ToolCallsAnswerFromTheBridgeAndOffStatesNeverWriteToIt) {
+  bridge_ = make("connected");
+  EXPECT_EQ(bridge_->call_bridge_tool(std::nullopt, std::nullopt), tools_off_json());
+  EXPECT_EQ(bridge_->call_bridge_tool("x", std::nullopt), call_failed_json(kBridgeOffText));
+  bridge_->toggle_bridge();
+  host_->threads.join_all();
+
+  const Json listed = bridge_->call_bridge_tool(std::nullopt, std::nullopt);
+  EXPECT_EQ(listed["bridge"], "on");
+  EXPECT_EQ(listed["tools"].size(), 2u);
+  EXPECT_EQ(bridge_->call_bridge_tool("read_nodes", Json::parse(R"({"z":1,"a":2})")).dump(),
+            R"({"ok":true,"text":"{\"z\":1,\"a\":2}"})");
+  EXPECT_EQ(bridge_->call_bridge_tool("", Json::parse("[1,2]")).dump(), R"({"ok":true,"text":"{}"})");
+
+  const std::size_t before = lines_received();
+  for (const BridgeState& off :
+       {BridgeState::no_model_open(), BridgeState::no_token(), BridgeState::failed("x")}) {
+    bridge_->publish_bridge_state(off);
+    EXPECT_EQ(bridge_->call_bridge_tool(std::nullopt, std::nullopt), tools_off_json());
+    EXPECT_EQ(bridge_->call_bridge_tool("read_nodes", std::nullopt), call_failed_json(kBridgeOffText));
+  }
+  EXPECT_EQ(lines_received(), before);
+
+  // A process that died while the state says Connected does not answer.
+  bridge_->publish_bridge_state(kConnected);
+  bridge_->stop_bridge_quietly();
+  EXPECT_EQ(bridge_->call_bridge_tool(std::nullopt, std::nullopt), tools_silent_json());
+  EXPECT_EQ(bridge_->call_bridge_tool("x", std::nullopt), call_failed_json(kBridgeSilentText));
+}
+
+TEST_F(BridgeTest, TheQuitPathsStopDoesNotWaitForAHungExchangeAndAStartClearsIt) {
+  bridge_ = make("connected", {.exchange = std::chrono::hours(1), .call = std::chrono::hours(1)});
+  host_->spec.environment["FAKE_BRIDGE_GATE"] = dir_ / "never";
+  bridge_->toggle_bridge();
+  host_->threads.join_all();
+  EXPECT_EQ(bridge_->bridge_snapshot(), kConnected);
+  // A call the bridge holds for an hour.
+  std::thread call([&] {
+    EXPECT_EQ(bridge_->call_bridge_tool("x", std::nullopt), call_failed_json(kBridgeSilentText));
+  });
+  EXPECT_TRUE(wait_for_received(R"("name":"x")"));
+  bridge_->stop_bridge_quietly();
+  call.join();
+  // The quiet stop publishes nothing.
+  EXPECT_EQ(host_->take_events(), (std::vector<std::string>{state_event(BridgeState::starting()), "tray",
+                                                            state_event(kConnected), "tray"}));
+
+  // A stop, then a start: the start clears the interrupt and the bridge answers.
+  bridge_->toggle_bridge();
+  host_->spec.environment.erase("FAKE_BRIDGE_GATE");
+  bridge_->toggle_bridge();
+  host_->threads.join_all();
+  EXPECT_EQ(bridge_->call_bridge_tool("x", Json::object()), call_reply_json({.text = "{}", .ok = true}));
+}
+
+TEST_F(BridgeTest, APlainStopLetsTheExchangeInFlightFinish) {
+  bridge_ = make("connected");
+  host_->spec.environment["FAKE_BRIDGE_GATE"] = dir_ / "gate";
+  bridge_->set_bridge_enabled(true);
+  host_->threads.join_all();  // the start's own check is answered: get_model_info is no call
+  std::thread call([&] {
+    EXPECT_EQ(bridge_->call_bridge_tool("read_nodes", Json::parse(R"({"a":1})")).dump(),
+              R"({"ok":true,"text":"{\"a\":1}"})");
+  });
+  EXPECT_TRUE(wait_for_received(R"("name":"read_nodes")"));
+  std::thread stop([&] { bridge_->set_bridge_enabled(false); });
+  std::ofstream(dir_ / "gate") << "";
+  call.join();
+  stop.join();
+  EXPECT_EQ(bridge_->bridge_snapshot(), BridgeState::off());
+}
+
+TEST_F(BridgeTest, APlainStopWaitsForAnUnansweredExchangeOnlyUntilItsDeadline) {
+  bridge_ = make("connected", {.call = milliseconds(300)});
+  host_->spec.environment["FAKE_BRIDGE_GATE"] = dir_ / "never";
+  bridge_->toggle_bridge();
+  host_->threads.join_all();
+  std::thread call([&] {
+    EXPECT_EQ(bridge_->call_bridge_tool("x", std::nullopt), call_failed_json(kBridgeSilentText));
+  });
+  EXPECT_TRUE(wait_for_received(R"("name":"x")"));
+  bridge_->toggle_bridge();
+  call.join();
+  EXPECT_EQ(bridge_->bridge_snapshot(), BridgeState::off());
+}
+
+TEST_F(BridgeTest, PoisonedLocksMakeTheirOperationsDoNothing) {
+  {
+    bridge_ = make("connected");
+    Access::poison_control(*bridge_);
+    bridge_->toggle_bridge();
+    bridge_->set_bridge_enabled(true);
+    bridge_->run_bridge_check();
+    bridge_->run_census();
+    EXPECT_EQ(host_->take_events(), std::vector<std::string>{});
+    EXPECT_EQ(lines_received(), 0u);
+  }
+  {
+    bridge_ = make("connected");
+    bridge_->publish_bridge_state(kConnected);
+    host_->take_events();
+    Access::poison_state(*bridge_);
+    EXPECT_EQ(bridge_->bridge_snapshot(), BridgeState::off());
+    // Nothing is stored, but the pages and the tray hear Off.
+    bridge_->publish_bridge_state(BridgeState::failed("x"));
+    EXPECT_EQ(host_->take_events(), (std::vector<std::string>{state_event(BridgeState::off()), "tray"}));
+  }
+  {
+    bridge_ = make("connected");
+    Access::poison_client(*bridge_);
+    bridge_->toggle_bridge();  // Starting, then nothing
+    host_->threads.join_all();
+    EXPECT_EQ(host_->take_events(), (std::vector<std::string>{state_event(BridgeState::starting()), "tray"}));
+    EXPECT_EQ(bridge_->call_bridge_tool(std::nullopt, std::nullopt), tools_off_json());
+    EXPECT_EQ(bridge_->call_bridge_tool("x", std::nullopt), call_failed_json(kBridgeSilentText));
+    bridge_->run_bridge_check();
+    bridge_->toggle_bridge();  // Off without touching the process
+    EXPECT_EQ(host_->take_events(), (std::vector<std::string>{state_event(BridgeState::off()), "tray"}));
+    bridge_->stop_bridge_quietly();
+  }
+  {
+    bridge_ = make("connected");
+    Access::poison_watchers(*bridge_);
+    bridge_->watch_bridge();
+    bridge_->release_bridge_watcher();
+    host_->threads.join_all();  // no poller was started, so nothing waits on the gate
+  }
+}
+
+TEST_F(BridgeTest, ASpawnedToggleReturnsAtOnce) {
+  bridge_ = make("hang", {.exchange = std::chrono::hours(1), .call = std::chrono::hours(1)});
+  bridge_->toggle_bridge();        // its check holds the client lock for the hour
+  bridge_->spawn_toggle_bridge();  // the stop behind it waits; the caller does not
+  bridge_->stop_bridge_quietly();
+  host_->threads.join_all();
+  EXPECT_EQ(bridge_->bridge_snapshot(), BridgeState::off());
+}
+
+}  // namespace
+}  // namespace orlix::bridge_tool

@@ -1,0 +1,26 @@
+#include "core/bridge_tool/send_run.hpp"
+
+#include "core/supervisor/run_once.hpp"
+#include "core/supervisor/spawn_bridge.hpp"
+
+namespace orlix::bridge_tool {
+
+Json run_send_job(const SendJob& job, const SendContext& context) {
+  std::optional<shell::ChildEnvironment> environment;
+  if (job.needs_credentials()) {
+    environment = supervisor::bridge_env_with_credentials(context.env,
+                                                          usable_credentials(*context.store, context.base_url));
+    if (!environment) return send_report_json(2, kNeedsCredentialsText, job.dry_run);
+  } else {
+    environment = supervisor::bridge_env_without_credentials(context.env);
+  }
+  auto spec = one_shot_spec(context.program, job, std::move(*environment));
+  if (!spec) return send_report_json(-1, refused_name_text(spec.error()), job.dry_run);
+  auto run = supervisor::run_once(*spec, context.our_env);
+  if (!run) {
+    return send_report_json(-1, supervisor::start_failure_text(context.program, run.error().code), job.dry_run);
+  }
+  return send_report_json(run->code, run->text, job.dry_run);
+}
+
+}  // namespace orlix::bridge_tool

@@ -1,0 +1,39 @@
+#pragma once
+// Starting a bridge program from a LaunchSpec: its arguments, the
+// environment of apply_bridge_env, and the standard streams asked for. No
+// working folder, group or session is set: the child inherits ours.
+// A program given by its bare name is looked up on the absolute entries
+// of our PATH only (find_program_on_path); not found there is ENOENT, and
+// nothing in the working folder is ever run by name.
+// Errors: the OsError of the start (ENOENT for a missing program...);
+// start_failure_text words it for the user.
+// Thread: any.
+//
+// Usage:
+//   ORLIX_TRY(platform::ChildProcess child, spawn_bridge(spec, {.stdin_mode = Stdio::null,
+//       .stdout_mode = Stdio::pipe, .stderr_mode = Stdio::pipe}));
+
+#include <string>
+#include <string_view>
+
+#include "core/supervisor/launch_spec.hpp"
+#include "platform/folders.hpp"
+#include "platform/process.hpp"
+
+namespace orlix::supervisor {
+
+struct BridgeStdio {
+  platform::Stdio stdin_mode = platform::Stdio::null;
+  platform::Stdio stdout_mode = platform::Stdio::pipe;
+  platform::Stdio stderr_mode = platform::Stdio::pipe;
+};
+
+// "<program> could not be started — <system text> (os error N)": what the
+// user is told when a bridge program does not start.
+std::string start_failure_text(std::string_view program, int error_number);
+
+platform::OsResult<platform::ChildProcess> spawn_bridge(
+    const LaunchSpec& spec, const BridgeStdio& stdio,
+    const platform::EnvironmentLookup& our_env = platform::process_environment());
+
+}  // namespace orlix::supervisor
