@@ -16,11 +16,14 @@
 #include "app/program/program_seams.hpp"
 #include "app/run_app.hpp"
 #include "app/standins/standins.hpp"
+#include "app/tool_viewer/viewer_parts.hpp"
+#include "app/tool_viewer_gtk.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/gtk/gtk_window.hpp"
 #include "framework/gtk_plugins/gio_url_launcher.hpp"
 #include "framework/gtk_plugins/gtk_dialogs.hpp"
 #include "framework/gtk_plugins/tray_backend.hpp"
+#include "framework/single_instance_posix/instance_folder.hpp"
 #include "framework/single_instance_posix/single_instance.hpp"
 #include "platform/process.hpp"
 
@@ -75,7 +78,15 @@ int main(int argc, char** argv) {
   inputs.working_folder = working_folder();
   // The context carries the pages and the backend serves the context's copy.
   inputs.pages = std::move(*pages);
-  inputs.seams = orlix::app::program_seams({.diagnostics = stderr});
+  inputs.seams = orlix::app::program_seams(
+      {.diagnostics = stderr,
+       .viewer = orlix::app::RealViewerInputs{.profiles = orlix::app::pending_tool_profiles(),
+                                              .make_backend = orlix::app::make_gtk_viewer_backend,
+                                              .slot_folder = [] {
+                                                return fw::single_instance_posix::prepare_instance_folder(
+                                                    orlix::platform::process_environment(),
+                                                    orlix::app::kIdentifier, ::getuid());
+                                              }}});
   inputs.platform = orlix::app::PlatformParts{
       .instance_channel = std::make_shared<fw::single_instance_posix::UnixInstanceChannel>(
           fw::single_instance_posix::SingleInstanceOptions{.app_id = std::string(orlix::app::kIdentifier)}),

@@ -3,6 +3,7 @@
 #include "app/files/local_files.hpp"
 #include "app/standins/standins.hpp"
 #include "app/system_shell_host.hpp"
+#include "app/tool_viewer/isolated_tool_viewer.hpp"
 #include "app/windows/main_shell_windows.hpp"
 
 namespace orlix::app {
@@ -10,7 +11,7 @@ namespace orlix::app {
 Seams program_seams(ProgramSeamsOptions options) {
   return Seams{
       .tools = inert_tool_viewers(),
-      .viewer = inert_isolated_tool_viewer(),
+      .viewer = options.viewer ? isolated_tool_viewer(std::move(*options.viewer)) : inert_isolated_tool_viewer(),
       .files = make_local_files({}),
       .workspace = inert_workspace(),
       .services = inert_services(),

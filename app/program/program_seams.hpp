@@ -4,7 +4,8 @@
 // lands changes its one line here.
 //   real: local files (app/files), the shell's windows (app/windows), what
 //         set-up reads from the system (system_shell_host);
-//   stand-ins: the tool viewer's launcher and viewer process, the
+//   real when given: the tool viewer process (app/tool_viewer);
+//   stand-ins: the tool viewer's launcher, the
 //         workspace, the desktop services and assistant, the STAAD bridge,
 //         updates.
 //
@@ -14,14 +15,18 @@
 // Thread: the start-up thread.
 
 #include <cstdio>
+#include <optional>
 
 #include "app/seams/seams.hpp"
+#include "app/tool_viewer/viewer_parts.hpp"
 
 namespace orlix::app {
 
 struct ProgramSeamsOptions {
   // Where the main window writes what it could not set up (icon, marker).
   std::FILE* diagnostics = stderr;
+  // The viewer process's real parts; absent: the viewer cannot run.
+  std::optional<RealViewerInputs> viewer{};
 };
 
 Seams program_seams(ProgramSeamsOptions options);

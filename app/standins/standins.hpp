@@ -6,6 +6,8 @@
 //     services and assistant, and the STAAD bridge are inert: they register
 //     nothing, keep the bridge Off and the services disabled, and answer
 //     every request with kPartMissing (a tool file: one stderr line).
+//   - The tool viewer's profile folders (the launcher's) refuse, so a
+//     viewer ends before its window with kPartMissing.
 //   - Updates: the status becomes "not configured"; the install exits 0.
 //   - The framework's updater: every check says updates are not configured.
 //
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "app/seams/seams.hpp"
+#include "app/tool_viewer/viewer_parts.hpp"
 #include "framework/plugins/updater.hpp"
 
 namespace orlix::app {
@@ -27,6 +30,8 @@ inline constexpr std::string_view kPartMissing = "This part of Orlix Desktop is 
 
 std::shared_ptr<ToolViewers> inert_tool_viewers();
 std::shared_ptr<IsolatedToolViewer> inert_isolated_tool_viewer();
+// The viewer's profile folders: none can be made or found.
+ViewerProfileFolders pending_tool_profiles();
 std::shared_ptr<Workspace> inert_workspace();
 std::shared_ptr<Services> inert_services();
 std::shared_ptr<Bridge> inert_bridge();

@@ -15,7 +15,8 @@ base::Result<std::string> read_tool_input(platform::Files& files, int fd, std::u
   std::string bytes;
   std::array<std::byte, 65'536> buffer{};
   while (bytes.size() < limit) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - bytes.size()));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - bytes.size()));
     auto got = files.read(fd, std::span(buffer.data(), want));
     if (!got) return std::unexpected(base::Error(got.error()));
     if (*got == 0) break;

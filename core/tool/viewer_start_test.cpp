@@ -101,7 +101,7 @@ TEST(ResolveToolInstanceId, AGivenIdMustBeExactAndOnlyAMissingVariableMeansNoLau
   EXPECT_TRUE(garbled->launched);
 
   for (const std::string& bad : {std::string("0123456789ABCDEF0123456789ABCDEF"), good.substr(1), good + "0",
-                                std::string(""), std::string("0123456789abcdef0123456789abcdeg")}) {
+                                 std::string(""), std::string("0123456789abcdef0123456789abcdeg")}) {
     auto refused = resolve_tool_instance_id(env_of({{"ORLIX_TOOL_INSTANCE", bad}}));
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error().message, kInstanceInvalid);
@@ -121,8 +121,9 @@ TEST(ToolMenu, StopEndsTheJobWithZeroAndPrintSetsItsWindowBeforePrinting) {
   FakeAwakeClock clock(50'000);
   std::atomic<std::uint64_t> print{0};
   std::vector<std::uint64_t> deadline_at_print;
-  const ToolMenuContext context{.end = end, .print_deadline = print, .clock = clock,
-                                .print_page = [&] { deadline_at_print.push_back(print.load()); }};
+  const ToolMenuContext context{.end = end, .print_deadline = print, .clock = clock, .print_page = [&] {
+                                  deadline_at_print.push_back(print.load());
+                                }};
 
   on_tool_menu_event("tool-print", context);
   clock.advance(1'000);
