@@ -59,10 +59,13 @@ base::Result<std::unique_ptr<GtkMenuView>> GtkMenuView::create(const Menu& menu,
 }
 
 GtkMenuView::~GtkMenuView() {
+  // The items' accelerator labels still point into the group while they
+  // are destroyed: the group goes last.
+  if (shell_ != nullptr) {
+    gtk_widget_destroy(shell_);
+    g_object_unref(shell_);
+  }
   if (accel_group_ != nullptr) g_object_unref(accel_group_);
-  if (shell_ == nullptr) return;
-  gtk_widget_destroy(shell_);
-  g_object_unref(shell_);
 }
 
 base::Result<void> GtkMenuView::add_items(GtkWidget* shell, const std::vector<MenuItem>& items) {

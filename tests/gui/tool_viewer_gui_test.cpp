@@ -136,7 +136,7 @@ TEST_F(ToolViewerWindowGui, TheLockDownHoldsAgainstThePageAndPrintingFromThePage
   auto locked = on_page(*app, R"(
     const refused = (f) => { try { f(); return 'allowed'; } catch (e) { return e.name; } };
     const print = Object.getOwnPropertyDescriptor(window, 'print');
-    window.print = () => 'replaced';
+    try { window.print = () => 'replaced'; } catch (ignored) {}
     window.print();
     window.print();
     return {
