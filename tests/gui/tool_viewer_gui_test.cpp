@@ -179,5 +179,33 @@ TEST_F(ToolViewerWindowGui, TheCloseButtonEndsTheWholeJobWithZeroAndTheWindowSta
   app->stop();
 }
 
+TEST_F(ToolViewerWindowGui, EscapeChoosesStopAndCloseToolWhichEndsTheJobWithZero) {
+  ASSERT_TRUE(responder_) << responder_.error().message;
+  auto app = open();
+  ASSERT_TRUE(app->started()) << app->error();
+  ASSERT_TRUE(on_page(*app, "return true;"));
+  ASSERT_TRUE(app->with_gtk(tool::kToolViewerLabel, [](fw::gtk::GtkWebWindow& window) {
+    GdkWindow* native = gtk_widget_get_window(window.gtk_window());
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(native));
+    event->key.keyval = GDK_KEY_Escape;
+    event->key.state = 0;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(native)),
+                                          GDK_KEY_Escape, &keys, &count) &&
+        count > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    }
+    g_free(keys);
+    gdk_event_set_device(event,
+                         gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(native))));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }));
+  EXPECT_EQ(end_.wait_for_end(), tool::ToolExit::stopped);
+  app->stop();
+}
+
 }  // namespace
 }  // namespace orlix::testing_gui
