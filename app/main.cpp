@@ -18,6 +18,7 @@
 #include "app/standins/standins.hpp"
 #include "app/tool_viewer/viewer_parts.hpp"
 #include "app/tool_viewer_gtk.hpp"
+#include "app/updater/curl_updater.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/gtk/gtk_window.hpp"
 #include "framework/gtk_plugins/gio_url_launcher.hpp"
@@ -26,6 +27,7 @@
 #include "framework/single_instance_posix/instance_folder.hpp"
 #include "framework/single_instance_posix/single_instance.hpp"
 #include "platform/process.hpp"
+#include "platform/system_proxy/gsettings_proxy_reader.hpp"
 
 namespace {
 
@@ -95,7 +97,10 @@ int main(int argc, char** argv) {
       .dialogs = std::make_shared<fw::gtk_plugins::GtkDialogs>(std::weak_ptr<fw::Backend>()),
       .app_dialogs = parented_dialogs,
       .launcher = std::make_shared<fw::gtk_plugins::GioUrlLauncher>(),
-      .updater = orlix::app::unconfigured_updater(),
+      // The proxy is read at each check: a change in the desktop's settings
+      // counts from the next check on.
+      .updater =
+          orlix::app::curl_updater_builder({.open_system_proxy = orlix::platform::open_gsettings_proxy_reader}),
   };
   inputs.make_backend = [](const fw::AppContext& context) -> Result<std::shared_ptr<fw::Backend>> {
     ORLIX_TRY(auto backend, fw::gtk::GtkBackend::create({.pages = context.pages}));

@@ -1,24 +1,27 @@
 #include "app/program/program_seams.hpp"
 
 #include "app/files/local_files.hpp"
+#include "app/services/desktop_services_seam.hpp"
 #include "app/standins/standins.hpp"
 #include "app/system_shell_host.hpp"
 #include "app/tool_viewer/isolated_tool_viewer.hpp"
+#include "app/updates/shell_updates.hpp"
 #include "app/windows/main_shell_windows.hpp"
 
 namespace orlix::app {
 
 Seams program_seams(ProgramSeamsOptions options) {
+  // "Connection details…" opens nothing until the Settings window lands.
+  auto windows = main_shell_windows({.main = {.diagnostics = options.diagnostics, .open_settings_window = {}}});
   return Seams{
       .tools = inert_tool_viewers(),
       .viewer = options.viewer ? isolated_tool_viewer(std::move(*options.viewer)) : inert_isolated_tool_viewer(),
       .files = make_local_files({}),
       .workspace = inert_workspace(),
-      .services = inert_services(),
+      .services = make_desktop_services({}),
       .bridge = inert_bridge(),
-      // "Connection details…" opens nothing until the Settings window lands.
-      .windows = main_shell_windows({.main = {.diagnostics = options.diagnostics, .open_settings_window = {}}}),
-      .updates = unconfigured_updates(),
+      .windows = windows,
+      .updates = shell_updates({.windows = windows, .diagnostics = options.diagnostics}),
       .host = system_shell_host(),
   };
 }

@@ -2,12 +2,12 @@
 // The seams this build of the program runs with: the real modules where
 // they have landed, the stand-ins (app/standins) elsewhere. A module that
 // lands changes its one line here.
-//   real: local files (app/files), the shell's windows (app/windows), what
-//         set-up reads from the system (system_shell_host);
+//   real: local files (app/files), the desktop services and assistant
+//         (app/services), the shell's windows (app/windows), the update
+//         check and install (app/updates), what set-up reads from the
+//         system (system_shell_host);
 //   real when given: the tool viewer process (app/tool_viewer);
-//   stand-ins: the tool viewer's launcher, the
-//         workspace, the desktop services and assistant, the STAAD bridge,
-//         updates.
+//   stand-ins: the tool viewer's launcher, the workspace, the STAAD bridge.
 //
 // Usage:
 //   inputs.seams = program_seams({.diagnostics = stderr});
@@ -23,7 +23,8 @@
 namespace orlix::app {
 
 struct ProgramSeamsOptions {
-  // Where the main window writes what it could not set up (icon, marker).
+  // Where the main window writes what it could not set up (icon, marker),
+  // and the install what it could not install.
   std::FILE* diagnostics = stderr;
   // The viewer process's real parts; absent: the viewer cannot run.
   std::optional<RealViewerInputs> viewer{};

@@ -2,18 +2,14 @@
 // What this build does where a part is not built yet: one stand-in per
 // seam, each in a file of its own, so the module that lands replaces its
 // stand-in by deleting one file (and its line here).
-//   - Tool viewers and the isolated viewer, the workspace, the desktop
-//     services and assistant, and the STAAD bridge are inert: they register
-//     nothing, keep the bridge Off and the services disabled, and answer
-//     every request with kPartMissing (a tool file: one stderr line).
+//   - Tool viewers and the isolated viewer, the workspace and the STAAD
+//     bridge are inert: they register nothing, keep the bridge Off, and
+//     answer every request with kPartMissing (a tool file: one stderr line).
 //   - The tool viewer's profile folders (the launcher's) refuse, so a
 //     viewer ends before its window with kPartMissing.
-//   - Updates: the status becomes "not configured"; the install exits 0.
-//   - The framework's updater: every check says updates are not configured.
 //
 // Usage:
 //   seams.workspace = inert_workspace();
-//   parts.updater = unconfigured_updater();
 //
 // Any thread, as each seam says.
 
@@ -22,7 +18,6 @@
 
 #include "app/seams/seams.hpp"
 #include "app/tool_viewer/viewer_parts.hpp"
-#include "framework/plugins/updater.hpp"
 
 namespace orlix::app {
 
@@ -33,9 +28,6 @@ std::shared_ptr<IsolatedToolViewer> inert_isolated_tool_viewer();
 // The viewer's profile folders: none can be made or found.
 ViewerProfileFolders pending_tool_profiles();
 std::shared_ptr<Workspace> inert_workspace();
-std::shared_ptr<Services> inert_services();
 std::shared_ptr<Bridge> inert_bridge();
-std::shared_ptr<Updates> unconfigured_updates();
-std::shared_ptr<fw::Updater> unconfigured_updater();
 
 }  // namespace orlix::app

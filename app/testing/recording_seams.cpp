@@ -120,19 +120,20 @@ base::RecordResult<Json> RecordingFiles::handle_workspace_request(fw::AppHandle&
 void RecordingServices::register_services_state(fw::AppHandle&) { log_->add("services.register_services_state"); }
 void RecordingServices::register_ollama_state(fw::AppHandle&) { log_->add("services.register_ollama_state"); }
 bool RecordingServices::services_enabled(fw::AppHandle&) { return enabled.load(); }
-base::Result<Json> RecordingServices::handle_services_request(fw::AppHandle&, const Json& request) {
+services::ServicesStatus RecordingServices::handle_services_request(fw::AppHandle&,
+                                                                    const services::ServicesRequest& request) {
   log_->add("services.handle_services_request");
   if (on_services_request) return on_services_request(request);
-  return Json{{"state", "off"}};
+  return services::off_status();
 }
-std::optional<base::Result<Json>> RecordingServices::answer_without_relay(fw::AppHandle&, const std::string& id,
-                                                                          const Json&) {
-  if (id.empty()) return base::Result<Json>(base::fail("Invalid Ollama request ID."));
-  return std::nullopt;
+OllamaAdmission RecordingServices::admit_ollama_request(fw::AppHandle&, const std::string& id,
+                                                        const services::OllamaRequest& request) {
+  log_->add("services.admit_ollama_request");
+  return assistant_.admit(id, request);
 }
-base::Result<Json> RecordingServices::relay_ollama_request(fw::AppHandle&, const Json& request, const std::string&) {
+base::Result<Json> RecordingServices::relay_ollama_request(fw::AppHandle&, const services::OllamaTicket& ticket) {
   log_->add("services.relay_ollama_request");
-  if (on_relay) return on_relay(request);
+  if (on_relay) return on_relay(ticket.frame());
   return Json{{"answer", "42"}};
 }
 void RecordingServices::shutdown_desktop_services(fw::AppHandle&) { log_->add("services.shutdown_desktop_services"); }
@@ -210,12 +211,35 @@ void RecordingWindows::return_main_to(fw::AppHandle& app, std::string_view path)
   log_->add("windows.return_main_to " + std::string(path));
   app::return_main_to(app, path);
 }
-void RecordingWindows::close_update_window(fw::AppHandle&) { log_->add("windows.close_update_window"); }
+base::Result<void> RecordingWindows::open_update_window(fw::AppHandle& app, const std::string& version) {
+  // A bare card, at most one, as the real one: a test sees whether it is there.
+  if (!app.get_window(kUpdateCardLabel)) {
+    (void)app.create_window({.label = std::string(kUpdateCardLabel),
+                             .url = std::string(fw::kDefaultLocalPageBase) + "update.html",
+                             .title = update::update_ready_title(version)});
+  }
+  log_->add("windows.open_update_window " + version);
+  return {};
+}
+void RecordingWindows::close_update_window(fw::AppHandle& app) {
+  if (auto card = app.get_window(kUpdateCardLabel)) (void)card->close();
+  log_->add("windows.close_update_window");
+}
 void RecordingWindows::open_sign_in_callback(fw::AppHandle&, const std::string& link) {
   log_->add("windows.open_sign_in_callback " + link);
 }
 
 // Updates.
+fw::BlockingFuture<update::UpdateStatus> RecordingUpdates::check_update_status(fw::AppHandle& app) {
+  log_->add("updates.check_update_status");
+  return app.runtime().spawn_blocking([] { return update::UpdateStatus::not_configured(); });
+}
+void RecordingUpdates::store_update_status(fw::AppHandle& app, const update::UpdateStatus& status) {
+  if (auto shell = app.try_state<Shell>()) {
+    if (auto held = shell->update_status().lock()) **held = status;
+  }
+  log_->add("updates.store_update_status");
+}
 void RecordingUpdates::run_update_check(fw::AppHandle&) { log_->add("updates.run_update_check"); }
 void RecordingUpdates::install_update(fw::AppHandle& app) {
   log_->add("updates.install_update");

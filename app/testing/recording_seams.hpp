@@ -99,24 +99,31 @@ class RecordingFiles final : public LocalFiles, public Workspace {
   std::vector<std::pair<std::vector<std::string>, std::string>> opened_;
 };
 
+// Questions are admitted by a real assistant slot (ids, cancel, size, one
+// at a time); the relay is steered. The default status is "off".
 class RecordingServices final : public Services {
  public:
   explicit RecordingServices(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
   std::atomic<bool> enabled{false};
-  std::function<base::Result<Json>(const Json&)> on_services_request;
+  std::function<services::ServicesStatus(const services::ServicesRequest&)> on_services_request;
+  // Gets the frame the worker would have got.
   std::function<base::Result<Json>(const Json&)> on_relay;
+  // Whether a question holds the assistant's slot.
+  bool question_in_flight() const { return assistant_.in_flight(); }
 
   void register_services_state(fw::AppHandle& app) override;
   void register_ollama_state(fw::AppHandle& app) override;
   bool services_enabled(fw::AppHandle& app) override;
-  base::Result<Json> handle_services_request(fw::AppHandle& app, const Json& request) override;
-  std::optional<base::Result<Json>> answer_without_relay(fw::AppHandle& app, const std::string& id,
-                                                         const Json& request) override;
-  base::Result<Json> relay_ollama_request(fw::AppHandle& app, const Json& request, const std::string& id) override;
+  services::ServicesStatus handle_services_request(fw::AppHandle& app,
+                                                   const services::ServicesRequest& request) override;
+  OllamaAdmission admit_ollama_request(fw::AppHandle& app, const std::string& id,
+                                       const services::OllamaRequest& request) override;
+  base::Result<Json> relay_ollama_request(fw::AppHandle& app, const services::OllamaTicket& ticket) override;
   void shutdown_desktop_services(fw::AppHandle& app) override;
 
  private:
   std::shared_ptr<CallLog> log_;
+  services::Ollama assistant_{{}};
 };
 
 class RecordingBridge final : public Bridge {
@@ -153,6 +160,8 @@ class RecordingBridge final : public Bridge {
 // Records, with a bare `main` on the backend: the blank page, then the
 // workspace, with no menu and no navigation policy, so a test can send it
 // anywhere. Show and the way back from the wait page are the real ones.
+// The update card is a bare window `update` titled as the real one, opened
+// at most once and closed again.
 class RecordingWindows final : public ShellWindows {
  public:
   explicit RecordingWindows(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
@@ -164,16 +173,23 @@ class RecordingWindows final : public ShellWindows {
   void capture_main_placement(fw::AppHandle& app, fw::Window& window) override;
   base::Result<void> build_tray(fw::AppHandle& app) override;
   void return_main_to(fw::AppHandle& app, std::string_view path) override;
+  base::Result<void> open_update_window(fw::AppHandle& app, const std::string& version) override;
   void close_update_window(fw::AppHandle& app) override;
   void open_sign_in_callback(fw::AppHandle& app, const std::string& link) override;
+
+  static constexpr std::string_view kUpdateCardLabel = "update";
 
  private:
   std::shared_ptr<CallLog> log_;
 };
 
+// The check says "not configured"; a stored status really goes into Shell;
+// the install ends the program.
 class RecordingUpdates final : public Updates {
  public:
   explicit RecordingUpdates(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+  fw::BlockingFuture<update::UpdateStatus> check_update_status(fw::AppHandle& app) override;
+  void store_update_status(fw::AppHandle& app, const update::UpdateStatus& status) override;
   void run_update_check(fw::AppHandle& app) override;
   void install_update(fw::AppHandle& app) override;
 
