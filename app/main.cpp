@@ -15,6 +15,9 @@
 #include "app/pages/program_pages.hpp"
 #include "app/program/program_seams.hpp"
 #include "app/run_app.hpp"
+#include "app/tool_viewer/profile_folders.hpp"
+#include "app/tool_viewer/viewer_parts.hpp"
+#include "app/tool_viewer_gtk.hpp"
 #include "app/updater/curl_updater.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/gtk/gtk_window.hpp"
@@ -23,6 +26,7 @@
 #include "framework/gtk_plugins/standalone_dialogs.hpp"
 #include "framework/gtk_plugins/tray_backend.hpp"
 #include "framework/single_instance_posix/single_instance.hpp"
+#include "platform/instance_folder.hpp"
 #include "platform/process.hpp"
 #include "platform/system_proxy/gsettings_proxy_reader.hpp"
 
@@ -77,7 +81,15 @@ int main(int argc, char** argv) {
   inputs.working_folder = working_folder();
   // The context carries the pages and the backend serves the context's copy.
   inputs.pages = std::move(*pages);
-  inputs.seams = orlix::app::program_seams({.diagnostics = stderr});
+  inputs.seams = orlix::app::program_seams(
+      {.diagnostics = stderr,
+       .viewer = orlix::app::RealViewerInputs{.profiles = orlix::app::system_tool_profile_folders(),
+                                              .make_backend = orlix::app::make_gtk_viewer_backend,
+                                              .slot_folder = [] {
+                                                return orlix::platform::prepare_instance_folder(
+                                                    orlix::platform::process_environment(),
+                                                    orlix::app::kIdentifier, ::getuid());
+                                              }}});
   inputs.platform = orlix::app::PlatformParts{
       .instance_channel = std::make_shared<fw::single_instance_posix::UnixInstanceChannel>(
           fw::single_instance_posix::SingleInstanceOptions{.app_id = std::string(orlix::app::kIdentifier)}),

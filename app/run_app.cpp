@@ -19,7 +19,11 @@ int fatal(std::FILE* diagnostics, const std::string& line) {
 int run_viewer(RunAppInputs& inputs) {
   auto context = run_context_thread(inputs.pages);
   if (!context) return report_start_failure(context.error(), inputs.diagnostics);
-  auto ran = inputs.seams.viewer->run_isolated_tool_viewer(std::move(*context));
+  auto table = tool::parse_tool_compatibility_table(inputs.compatibility_table_text);
+  if (!table)
+    return fatal(inputs.diagnostics,
+                 std::string(kToolTableUnreadable) + " \xE2\x80\x94 " + table.error().message);
+  auto ran = inputs.seams.viewer->run_isolated_tool_viewer(std::move(*context), std::move(*table));
   if (!ran) show_error_box(inputs.platform.dialogs.get(), viewer_error_box_text(ran.error().message), inputs.diagnostics);
   return 0;
 }

@@ -2,9 +2,11 @@
 // The process entry: decides which of three kinds of process this start is
 // and runs it.
 //   1. Tool viewer: the only argument after the program name is
-//      kToolViewerSwitch. The context is built on its thread, the viewer
-//      runs; its error is shown in the error box (the "four tools" text word
-//      for word, any other as the generic text). Exit code 0.
+//      kToolViewerSwitch. The context is built on its thread, the
+//      compatibility table parsed (a table that does not parse: one stderr
+//      line, 101), the viewer runs; its error is shown in the error box (the
+//      "four tools" text word for word, any other as the generic text).
+//      Exit code 0.
 //   2. Tools-only: the sorted arguments need no main application. Each tool
 //      file goes to a viewer of its own and the start waits for them. No
 //      window, no context, no single-instance check. Exit code 0.
@@ -33,6 +35,7 @@
 
 #include "app/main_app.hpp"
 #include "app/seams/seams.hpp"
+#include "core/tool/compatibility.hpp"
 #include "framework/app/app.hpp"
 
 namespace orlix::app {
@@ -40,6 +43,8 @@ namespace orlix::app {
 inline constexpr std::string_view kToolViewerSwitch = "--orlix-isolated-tool-viewer";
 inline constexpr int kFatalExitCode = 101;
 inline constexpr std::string_view kFailedToStart = "Orlix Desktop failed to start";
+inline constexpr std::string_view kToolTableUnreadable =
+    "The installed tool compatibility table could not be read; the build validates it, so this build is broken";
 inline constexpr std::string_view kFourToolsOpen =
     "Four Orlix tools are already open. Close one tool and open this file again.";
 inline constexpr std::string_view kViewerCouldNotStart =
@@ -60,6 +65,9 @@ struct RunAppInputs {
   // The program's resources (the tray icon); the program's own folder when
   // absent.
   std::optional<std::string> resource_folder{};
+  // The tool viewer's compatibility table, as JSON text: the one compiled
+  // into this build, or a test build's own.
+  std::string compatibility_table_text = std::string(tool::tool_compatibility_table_text());
   std::FILE* diagnostics = stderr;
   // The main application only: see MainAppParts::on_started.
   std::function<void(fw::AppHandle&)> on_started{};

@@ -67,6 +67,27 @@ TEST_F(RunAppTest, OnlyToolFilesIsAToolsOnlyStartThatNeverChecksTheOrigin) {
   EXPECT_EQ(backends_made_, 0);
 }
 
+TEST_F(RunAppTest, TheViewerGetsTheGivenCompatibilityTableAndATableThatDoesNotParseEnds101) {
+  const std::string digest(64, 'a');
+  auto in = inputs({"orlix", std::string(kToolViewerSwitch)});
+  in.compatibility_table_text = "[[1, \"0.1.0\", \"engine-1\", \"1.0.0\", \"" + digest + "\"]]";
+  EXPECT_EQ(run_app(std::move(in)), 0);
+  ASSERT_EQ(shell_.fakes.tools->viewer_table.size(), 1u);
+  EXPECT_EQ(shell_.fakes.tools->viewer_table[0].runnerBuildSha256, digest);
+  EXPECT_EQ(shell_.fakes.tools->viewer_table[0].engineVersion, "engine-1");
+
+  for (std::string broken : {"", "{}", "[[1, 2]]"}) {
+    const auto runs = shell_.log->calls_starting("tools.run_isolated_tool_viewer").size();
+    Captured err;
+    auto bad = inputs({"orlix", std::string(kToolViewerSwitch)});
+    bad.compatibility_table_text = broken;
+    bad.diagnostics = err.file();
+    EXPECT_EQ(run_app(std::move(bad)), 101) << broken;
+    EXPECT_THAT(err.text(), HasSubstr(kToolTableUnreadable)) << broken;
+    EXPECT_EQ(shell_.log->calls_starting("tools.run_isolated_tool_viewer").size(), runs) << broken;
+  }
+}
+
 TEST_F(RunAppTest, TheViewerSwitchRunsTheViewerAndShowsOnlyKnownErrors) {
   struct Case {
     std::optional<std::string> viewer_error;

@@ -3,10 +3,11 @@
 // framework to the program's own windows only; the deployed web application
 // never loads them. The blank first page of the main window, the sign-in
 // wait page, the update card and Settings, their scripts, the one style
-// sheet, the design-token sheets, the fonts and their licences: 42 files,
-// each under its path from the page root ("settings.html",
-// "vendor/fonts/files/geist-latin-400-normal.woff2"). A request must name a
-// path exactly; there is no index page.
+// sheet, the design-token sheets, the fonts and their licences, and copies
+// of the tool viewer's error page and lock-down script (the viewer uses its
+// own compiled-in texts; these are the same bytes): 44 files, each under its path from the page root
+// ("settings.html", "vendor/fonts/files/geist-latin-400-normal.woff2"). A request must name a path exactly; there
+// is no index page.
 //
 // Guarantees: every page decompresses to exactly the size the build stored
 // for it, or the whole table fails (the start cannot go on without its
@@ -30,7 +31,7 @@
 
 namespace orlix::app {
 
-inline constexpr std::size_t kProgramPageCount = 42;
+inline constexpr std::size_t kProgramPageCount = 44;
 
 base::Result<fw::EmbeddedPages> program_pages();
 

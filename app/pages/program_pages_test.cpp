@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/context/default_window_icon.hpp"
+#include "core/tool/viewer_texts.hpp"
 #include "core/url/url.hpp"
 #include "framework/context/png_image.hpp"
 
@@ -52,6 +53,8 @@ std::vector<Row> expected_rows() {
       {"bridge.js", "text/javascript"},
       {"mark.js", "text/javascript"},
       {"shell.css", "text/css"},
+      {"tool-error.html", "text/html"},
+      {"tool-lockdown.js", "text/javascript"},
       {"vendor/fonts/fonts-local.css", "text/css"},
   };
   for (const char* sheet : {"colors", "typography", "geometry", "elevation", "data", "base"})
@@ -88,8 +91,14 @@ TEST(ProgramPages, OnlyAnExactPathAnswersAndThereIsNoIndexPage) {
   for (std::string_view path :
        {"/", "", "/index.html", "/blank", "/BLANK.HTML", "/blank.html/", "//blank.html", "/unknown.html",
         "/vendor/tokens/", "/vendor/fonts/files", "/../blank.html", "/vendor/../shell.css",
-        "/vendor/fonts/files/../../../blank.html", "/./blank.html", "/tool-error.html", "/tool-lockdown.js"})
+        "/vendor/fonts/files/../../../blank.html", "/./blank.html", "/TOOL-ERROR.HTML", "/tool-lockdown.js/"})
     EXPECT_FALSE(table.serve(path).has_value()) << path;
+}
+
+TEST(ProgramPages, TheToolViewerFilesAreTheViewersOwnCompiledInTexts) {
+  const auto table = pages();
+  EXPECT_EQ(table.find("tool-error.html")->bytes.as_text(), tool::kToolErrorPage);
+  EXPECT_EQ(table.find("tool-lockdown.js")->bytes.as_text(), tool::kToolLockdownScript);
 }
 
 TEST(ProgramPages, APageThatDoesNotDecompressToItsStoredSizeFailsTheTable) {
@@ -152,7 +161,9 @@ TEST(ProgramPages, EveryReferenceResolvesToAPageAndEveryStyleScriptAndFontIsRefe
     }
   }
   for (const auto& page : table.pages()) {
-    const bool entry_point = page.path.ends_with(".html") || page.path.ends_with("-LICENSE");
+    // The tool viewer injects its lock-down script itself; no page loads it.
+    const bool entry_point =
+        page.path.ends_with(".html") || page.path.ends_with("-LICENSE") || page.path == "tool-lockdown.js";
     if (!entry_point) {
       EXPECT_TRUE(referenced.contains(page.path)) << page.path << " is referenced by no page";
     }

@@ -7,6 +7,7 @@
 #include "app/standins/standins.hpp"
 #include "app/system_shell_host.hpp"
 #include "app/tool/tool_viewers.hpp"
+#include "app/tool_viewer/isolated_tool_viewer.hpp"
 #include "app/updates/shell_updates.hpp"
 #include "app/windows/main_shell_windows.hpp"
 
@@ -19,7 +20,7 @@ Seams program_seams(ProgramSeamsOptions options) {
   auto host = system_shell_host();
   Seams seams{
       .tools = make_tool_viewers({.diagnostics = options.diagnostics}),
-      .viewer = inert_isolated_tool_viewer(),
+      .viewer = options.viewer ? isolated_tool_viewer(std::move(*options.viewer)) : inert_isolated_tool_viewer(),
       .files = make_local_files({}),
       .workspace = inert_workspace(),
       .services = make_desktop_services({}),

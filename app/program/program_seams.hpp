@@ -7,7 +7,8 @@
 //         windows (app/windows), the update check and install
 //         (app/updates), what set-up reads from the system
 //         (system_shell_host), the tool viewer's launcher (app/tool);
-//   stand-ins: the tool viewer's process, the workspace.
+//   real when given: the tool viewer process (app/tool_viewer);
+//   stand-ins: the workspace.
 //
 // Usage:
 //   inputs.seams = program_seams({.diagnostics = stderr});
@@ -15,8 +16,10 @@
 // Thread: the start-up thread.
 
 #include <cstdio>
+#include <optional>
 
 #include "app/seams/seams.hpp"
+#include "app/tool_viewer/viewer_parts.hpp"
 
 namespace orlix::app {
 
@@ -25,6 +28,8 @@ struct ProgramSeamsOptions {
   // the install what it could not install, and where a message goes that
   // no box can show.
   std::FILE* diagnostics = stderr;
+  // The viewer process's real parts; absent: the viewer cannot run.
+  std::optional<RealViewerInputs> viewer{};
 };
 
 Seams program_seams(ProgramSeamsOptions options);

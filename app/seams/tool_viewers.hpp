@@ -9,7 +9,7 @@
 // Usage:
 //   seams.tools->open_tool_files(app, {"/home/me/beam.orlixtool"}, "/home/me");
 //   seams.tools->run_tools_only({"beam.orlixtool"}, "/home/me", platform.dialogs.get());
-//   auto ran = seams.viewer->run_isolated_tool_viewer(std::move(context));
+//   auto ran = seams.viewer->run_isolated_tool_viewer(std::move(context), std::move(rows));
 //
 // Thread: as stated per call; implementations guard their own state.
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/tool/compatibility.hpp"
 #include "framework/app/app.hpp"
 #include "framework/plugins/dialog.hpp"
 
@@ -41,9 +42,11 @@ class ToolViewers {
 class IsolatedToolViewer {
  public:
   virtual ~IsolatedToolViewer() = default;
-  // The viewer process's whole life. An error text is the viewer's reason it
+  // The viewer process's whole life, showing tools this build's
+  // compatibility table accepts. An error text is the viewer's reason it
   // could not run; the entry point decides what the user sees.
-  virtual base::Result<void> run_isolated_tool_viewer(fw::AppContext context) = 0;
+  virtual base::Result<void> run_isolated_tool_viewer(fw::AppContext context,
+                                                      std::vector<tool::Compatibility> table) = 0;
 };
 
 }  // namespace orlix::app

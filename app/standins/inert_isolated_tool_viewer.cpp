@@ -8,7 +8,9 @@ namespace {
 
 class InertIsolatedToolViewer final : public IsolatedToolViewer {
  public:
-  base::Result<void> run_isolated_tool_viewer(fw::AppContext) override { return base::fail(std::string(kPartMissing)); }
+  base::Result<void> run_isolated_tool_viewer(fw::AppContext, std::vector<tool::Compatibility>) override {
+    return base::fail(std::string(kPartMissing));
+  }
 };
 
 }  // namespace

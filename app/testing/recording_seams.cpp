@@ -53,7 +53,9 @@ bool CallLog::contains(std::string_view call) const {
 }
 
 // Tools.
-base::Result<void> RecordingTools::run_isolated_tool_viewer(fw::AppContext) {
+base::Result<void> RecordingTools::run_isolated_tool_viewer(fw::AppContext,
+                                                            std::vector<tool::Compatibility> table) {
+  viewer_table = std::move(table);
   log_->add("tools.run_isolated_tool_viewer");
   if (viewer_error) return base::fail(*viewer_error);
   return {};

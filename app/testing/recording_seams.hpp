@@ -54,12 +54,15 @@ class RecordingTools final : public ToolViewers, public IsolatedToolViewer {
  public:
   explicit RecordingTools(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
   std::optional<std::string> viewer_error;
+  // The compatibility rows the viewer was handed.
+  std::vector<tool::Compatibility> viewer_table;
   // Each call's tool files (run_tools_only and open_tool_files).
   std::vector<std::vector<std::string>> opened() const;
   // Called from open_tool_files: lets a test hold the application handle.
   std::function<void(fw::AppHandle&)> on_open_tool_files;
 
-  base::Result<void> run_isolated_tool_viewer(fw::AppContext context) override;
+  base::Result<void> run_isolated_tool_viewer(fw::AppContext context,
+                                              std::vector<tool::Compatibility> table) override;
   void run_tools_only(const std::vector<std::string>& tool_files, const std::string& working_folder,
                       fw::Dialogs* dialogs) override;
   void manage_states(fw::AppBuilder& builder) override;

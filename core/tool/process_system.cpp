@@ -85,17 +85,7 @@ class JobProcessSystem final : public ToolProcessSystem {
     return std::optional<std::uint64_t>(*pss);
   }
 
-  base::Result<TopologyFacts> topology_facts() override {
-    TopologyFacts facts;
-    // The main thread's id is the process id; its mask is the one the
-    // process was started with, before any thread was pinned.
-    ORLIX_TRY(facts.main_thread_mask, platform::read_thread_affinity(self_));
-    ORLIX_TRY(facts.main_thread_nice, platform::read_thread_nice(self_));
-    ORLIX_TRY(platform::CpuTopologyFacts cpus, platform::read_cpu_topology(platform::system_files(), cpu_folder_));
-    facts.online = std::move(cpus.online);
-    facts.isolated = std::move(cpus.isolated);
-    return facts;
-  }
+  base::Result<TopologyFacts> topology_facts() override { return read_topology_facts(self_, cpu_folder_); }
 
  private:
   platform::Job& job_;
@@ -104,6 +94,18 @@ class JobProcessSystem final : public ToolProcessSystem {
 };
 
 }  // namespace
+
+base::Result<TopologyFacts> read_topology_facts(int self_pid, const std::string& cpu_folder) {
+  TopologyFacts facts;
+  // The main thread's id is the process id; its mask is the one the
+  // process was started with, before any thread was pinned.
+  ORLIX_TRY(facts.main_thread_mask, platform::read_thread_affinity(self_pid));
+  ORLIX_TRY(facts.main_thread_nice, platform::read_thread_nice(self_pid));
+  ORLIX_TRY(platform::CpuTopologyFacts cpus, platform::read_cpu_topology(platform::system_files(), cpu_folder));
+  facts.online = std::move(cpus.online);
+  facts.isolated = std::move(cpus.isolated);
+  return facts;
+}
 
 std::unique_ptr<ToolProcessSystem> make_job_process_system(platform::Job& job, std::string cpu_folder) {
   return std::make_unique<JobProcessSystem>(job, std::move(cpu_folder));

@@ -91,6 +91,11 @@ class ToolProcessSystem {
   virtual base::Result<TopologyFacts> topology_facts() = 0;
 };
 
+// The facts of this process (pid self_pid) and the sysfs CPU lists, as
+// the real system reads them; a viewer asks before its job exists.
+base::Result<TopologyFacts> read_topology_facts(int self_pid,
+                                                const std::string& cpu_folder = "/sys/devices/system/cpu");
+
 // The real system over `job` (which must outlive it). The CPU lists come
 // from sysfs under cpu_folder.
 std::unique_ptr<ToolProcessSystem> make_job_process_system(

@@ -126,6 +126,14 @@ Result<void> Window::set_min_size(std::optional<Size> inner_size) {
   });
 }
 
+Result<void> Window::evaluate_script(std::string_view script, NativeWindow::ScriptDone done) {
+  return on_native([&](NativeWindow& n) { return n.evaluate_script(script, std::move(done)); });
+}
+
+Result<void> Window::print() {
+  return on_native([](NativeWindow& n) { return n.print(); });
+}
+
 Result<void> Window::set_title(std::string_view title) {
   return on_native([&](NativeWindow& n) { return n.set_title(title); });
 }

@@ -96,6 +96,10 @@ class Window : public std::enable_shared_from_this<Window> {
   Result<void> set_menu_item_enabled(std::string_view id, bool enabled);
   Result<std::string> user_agent() const;
   Result<void> set_user_agent(std::string_view user_agent);
+  // See NativeWindow::evaluate_script and print. UI thread or any: run on
+  // the UI thread.
+  Result<void> evaluate_script(std::string_view script, NativeWindow::ScriptDone done);
+  Result<void> print();
 
   // Emits to this window's label.
   Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload);

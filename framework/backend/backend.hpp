@@ -160,6 +160,16 @@ class NativeWindow {
   virtual Result<std::string> user_agent() const = 0;
   virtual Result<void> set_user_agent(std::string_view user_agent) = 0;
   virtual void deliver_event(const PageEvent& event) = 0;
+
+  // Runs `script` in the top frame. `done` is called once, later, on the UI
+  // thread, with the completion value as JSON text (a string value in
+  // quotes, a number as written) or the script's error. A backend without
+  // pages refuses.
+  using ScriptDone = std::move_only_function<void(Result<std::string> json)>;
+  virtual Result<void> evaluate_script(std::string_view script, ScriptDone done);
+  // The page printed through the platform's own print dialog, owned by the
+  // window. Returns once the dialog has been dealt with.
+  virtual Result<void> print();
 };
 
 enum class TrayIconEventKind { click, double_click, enter, move, leave };

@@ -25,6 +25,10 @@ struct MenuItem {
   bool enabled = true;
   bool checked = false;
   std::vector<MenuItem> children{};  // submenu only
+  // Keys that choose the item from anywhere in its window, written as
+  // modifiers and a key joined by "+": "Ctrl+P", "Ctrl+Shift+S", "Esc",
+  // "F5". Empty: none. Items and check items only.
+  std::string accelerator{};
 
   static MenuItem item(std::string id, std::string label, bool enabled = true);
   static MenuItem check(std::string id, std::string label, bool checked, bool enabled = true);

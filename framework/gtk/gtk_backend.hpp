@@ -123,6 +123,26 @@ struct GtkBackendOptions {
   // UI thread: a page asked to print. True lets WebKit show its print dialog.
   // Absent: printing is refused.
   std::function<bool(std::string_view window_label)> on_print{};
+  // False: no page gets the bridge object and the IPC scheme is not
+  // registered, so no page can reach a command at all.
+  bool ipc_bridge = true;
+  // Scripts for every frame, sub-frames included, run at document start.
+  std::vector<std::string> all_frames_scripts{};
+  // The engine keeps cookies, storage and caches in memory, never on disk.
+  bool ephemeral_data = false;
+  // Every request the engine makes, loopback ones included, goes through
+  // this HTTP proxy ("http://127.0.0.1:8080"). Absent: the system's.
+  std::optional<std::string> proxy{};
+  // The engine's web processes run confined by its sandbox.
+  bool sandbox = false;
+  // WebKit feature identifiers switched off ("ServiceWorkers"); an
+  // identifier this WebKit does not know is ignored.
+  std::vector<std::string> disabled_features{};
+  // A locked-down page: WebRTC and media capture off, every permission
+  // request denied, no context menu, script dialogs dismissed unshown.
+  bool locked_down = false;
+  // UI thread: the web process behind a window ended, for any reason.
+  std::function<void(std::string_view window_label)> on_web_process_ended{};
 };
 
 class GtkBackend final : public Backend, public std::enable_shared_from_this<GtkBackend> {

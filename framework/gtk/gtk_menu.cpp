@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+#include <utility>
+
 #include "framework/gtk/gtk_text.hpp"
 
 namespace orlix::fw::gtk {
@@ -15,6 +18,32 @@ struct ActivateData {
 
 void free_activate_data(gpointer data, GClosure*) { delete static_cast<ActivateData*>(data); }
 
+// "Ctrl+P" -> GDK_KEY_p with the Control mask; "Esc" -> GDK_KEY_Escape.
+base::Result<std::pair<guint, GdkModifierType>> parse_accelerator(std::string_view text) {
+  unsigned mods = 0;
+  std::string_view rest = text;
+  for (std::size_t plus = rest.find('+'); plus != std::string_view::npos && plus + 1 < rest.size();
+       plus = rest.find('+')) {
+    const std::string_view mod = rest.substr(0, plus);
+    if (mod == "Ctrl") {
+      mods |= GDK_CONTROL_MASK;
+    } else if (mod == "Shift") {
+      mods |= GDK_SHIFT_MASK;
+    } else if (mod == "Alt") {
+      mods |= GDK_MOD1_MASK;
+    } else {
+      return base::fail("The accelerator \"" + std::string(text) + "\" has an unknown modifier.");
+    }
+    rest.remove_prefix(plus + 1);
+  }
+  std::string key(rest == "Esc" ? "Escape" : rest);
+  if (key.size() == 1) key[0] = static_cast<char>(g_ascii_tolower(key[0]));
+  const guint keyval = gdk_keyval_from_name(key.c_str());
+  if (keyval == GDK_KEY_VoidSymbol || keyval == 0)
+    return base::fail("The accelerator \"" + std::string(text) + "\" names no key.");
+  return std::pair{keyval, static_cast<GdkModifierType>(mods)};
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<GtkMenuView>> GtkMenuView::create(const Menu& menu, MenuShell shell,
@@ -23,15 +52,20 @@ base::Result<std::unique_ptr<GtkMenuView>> GtkMenuView::create(const Menu& menu,
   view->on_activate_ = std::move(on_activate);
   GtkWidget* widget = shell == MenuShell::bar ? gtk_menu_bar_new() : gtk_menu_new();
   view->shell_ = GTK_WIDGET(g_object_ref_sink(widget));
+  view->accel_group_ = gtk_accel_group_new();
   ORLIX_TRY_VOID(view->add_items(view->shell_, menu.items));
   gtk_widget_show_all(view->shell_);
   return view;
 }
 
 GtkMenuView::~GtkMenuView() {
-  if (shell_ == nullptr) return;
-  gtk_widget_destroy(shell_);
-  g_object_unref(shell_);
+  // The items' accelerator labels still point into the group while they
+  // are destroyed: the group goes last.
+  if (shell_ != nullptr) {
+    gtk_widget_destroy(shell_);
+    g_object_unref(shell_);
+  }
+  if (accel_group_ != nullptr) g_object_unref(accel_group_);
 }
 
 base::Result<void> GtkMenuView::add_items(GtkWidget* shell, const std::vector<MenuItem>& items) {
@@ -64,6 +98,11 @@ base::Result<void> GtkMenuView::add_items(GtkWidget* shell, const std::vector<Me
           widget = gtk_menu_item_new_with_label(label.c_str());
         }
         gtk_widget_set_sensitive(widget, item.enabled);
+        if (!item.accelerator.empty()) {
+          ORLIX_TRY(auto accel, parse_accelerator(item.accelerator));
+          gtk_widget_add_accelerator(widget, "activate", accel_group_, accel.first, accel.second,
+                                     GTK_ACCEL_VISIBLE);
+        }
         items_.emplace(item.id, widget);
         // Connected after the initial state is set, so building reports nothing.
         g_signal_connect_data(widget, "activate", G_CALLBACK(&GtkMenuView::on_item_activate),

@@ -25,6 +25,7 @@
 #include "framework/backend/menu.hpp"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkAccelGroup GtkAccelGroup;
 
 namespace orlix::fw::gtk {
 
@@ -41,6 +42,8 @@ class GtkMenuView {
 
   // A GtkMenuBar or a GtkMenu.
   GtkWidget* widget() const { return shell_; }
+  // The items' accelerators; a window adds it to take them.
+  GtkAccelGroup* accel_group() const { return accel_group_; }
   // The GtkMenuItem with this id, or nullptr.
   GtkWidget* item(std::string_view id) const;
   base::Result<void> set_checked(std::string_view id, bool checked);
@@ -52,6 +55,7 @@ class GtkMenuView {
   static void on_item_activate(GtkWidget* item, void* data);
 
   GtkWidget* shell_ = nullptr;  // owned (a sunk reference)
+  GtkAccelGroup* accel_group_ = nullptr;  // owned
   OnActivate on_activate_;
   std::map<std::string, GtkWidget*, std::less<>> items_;
   bool updating_ = false;

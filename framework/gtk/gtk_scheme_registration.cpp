@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "framework/app/app.hpp"
+#include "framework/gtk/gobject_ptr.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/gtk/ipc_request.hpp"
 
@@ -40,7 +41,24 @@ Result<void> GtkBackend::init_context() {
         return base::fail("The scheme \"" + s.name + "\" is registered twice.");
   }
 
-  context_ = webkit_web_context_new();
+  if (options_.ephemeral_data || options_.proxy) {
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(options_.ephemeral_data
+                                                                   ? webkit_website_data_manager_new_ephemeral()
+                                                                   : webkit_website_data_manager_new(nullptr));
+    if (options_.proxy) {
+      // No host bypasses the proxy, loopback ones included.
+      const char* const no_exceptions[] = {nullptr};
+      WebKitNetworkProxySettings* proxy =
+          webkit_network_proxy_settings_new(options_.proxy->c_str(), no_exceptions);
+      webkit_website_data_manager_set_network_proxy_settings(manager.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                             proxy);
+      webkit_network_proxy_settings_free(proxy);
+    }
+    context_ = webkit_web_context_new_with_website_data_manager(manager.get());
+  } else {
+    context_ = webkit_web_context_new();
+  }
+  if (options_.sandbox) webkit_web_context_set_sandbox_enabled(context_, TRUE);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   auto add = [&](const std::string& name, SchemeKind kind, std::size_t index, bool secure, bool cors) {
     auto* slot = new SchemeSlot{weak_from_this(), kind, index};
@@ -70,7 +88,7 @@ Result<void> GtkBackend::init_context() {
     if (cors) webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
   };
   add(std::string(kLocalPageScheme), SchemeKind::pages, 0, true, true);
-  add(options_.ipc_scheme, SchemeKind::ipc, 0, true, true);
+  if (options_.ipc_bridge) add(options_.ipc_scheme, SchemeKind::ipc, 0, true, true);
   for (std::size_t i = 0; i < options_.schemes.size(); ++i)
     add(options_.schemes[i].name, SchemeKind::custom, i, options_.schemes[i].secure,
         options_.schemes[i].cors_enabled);

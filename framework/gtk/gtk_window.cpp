@@ -58,6 +58,22 @@ int to_logical_px(std::uint32_t physical, double scale) {
 
 }  // namespace
 
+namespace {
+
+void disable_features(WebKitSettings* settings, const std::vector<std::string>& identifiers) {
+  if (identifiers.empty()) return;
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all, i);
+    const char* id = webkit_feature_get_identifier(feature);
+    if (id != nullptr && std::find(identifiers.begin(), identifiers.end(), id) != identifiers.end())
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(all);
+}
+
+}  // namespace
+
 GtkWebWindow::GtkWebWindow(GtkBackend& backend, WindowSink& sink, std::string label)
     : backend_(backend), sink_(sink), label_(std::move(label)) {}
 
@@ -69,22 +85,29 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(GtkBackend& backend,
   const auto& bo = backend.options();
 
   auto* content = webkit_user_content_manager_new();
-  std::vector<std::string> scripts{bridge_script(bo.ipc_scheme)};
+  std::vector<std::string> scripts;
+  if (bo.ipc_bridge) scripts.push_back(bridge_script(bo.ipc_scheme));
   scripts.insert(scripts.end(), bo.init_scripts.begin(), bo.init_scripts.end());
-  for (const auto& text : scripts) {
-    // Top frame only: a sub-frame never gets the bridge object.
-    auto* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                          nullptr);
+  auto add_script = [content](const std::string& text, WebKitUserContentInjectedFrames frames) {
+    auto* script = webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                          nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-  }
+  };
+  // Top frame only: a sub-frame never gets the bridge object.
+  for (const auto& text : scripts) add_script(text, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  for (const auto& text : bo.all_frames_scripts) add_script(text, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   auto* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, bo.developer_tools);
   // Page console lines on stdout: with the inspector, the one way to see a
   // page's errors under a headless display.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, bo.developer_tools);
+  if (bo.locked_down) {
+    webkit_settings_set_enable_webrtc(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, FALSE);
+  }
+  disable_features(settings, bo.disabled_features);
   std::string agent = options.user_agent.value_or(bo.user_agent);
   if (!agent.empty()) webkit_settings_set_user_agent(settings, agent.c_str());
 
@@ -143,6 +166,7 @@ GtkWebWindow::~GtkWebWindow() {
   // Nothing may call back into a half-destroyed window.
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
+  if (menu_) gtk_window_remove_accel_group(GTK_WINDOW(window_), menu_->accel_group());
   menu_.reset();
   gtk_widget_destroy(window_);
 }
@@ -186,6 +210,29 @@ void GtkWebWindow::connect_signals() {
                      const auto& hook = w->backend_.options().on_print;
                      bool allow = hook && hook(w->label_);
                      return allow ? FALSE : TRUE;  // TRUE stops WebKit's dialog
+                   }),
+                   this);
+  if (backend_.options().locked_down) {
+    g_signal_connect(view_, "permission-request",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+                       webkit_permission_request_deny(request);
+                       return TRUE;
+                     }),
+                     this);
+    // Handled without showing anything: no menu, no dialog (a confirm
+    // answers false, a prompt gives nothing).
+    g_signal_connect(view_, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer) -> gboolean { return TRUE; }),
+                     this);
+    g_signal_connect(view_, "script-dialog",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean { return TRUE; }),
+                     this);
+  }
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                     auto* w = static_cast<GtkWebWindow*>(self);
+                     if (const auto& hook = w->backend_.options().on_web_process_ended) hook(w->label_);
                    }),
                    this);
   g_signal_connect(window_, "delete-event",
@@ -593,9 +640,11 @@ Result<void> GtkWebWindow::set_menu(std::optional<Menu> menu) {
               GtkMenuView::create(*menu, MenuShell::bar, [this](std::string_view id) { sink_.on_menu(id); }));
     next = std::move(made);
   }
+  if (menu_) gtk_window_remove_accel_group(GTK_WINDOW(window_), menu_->accel_group());
   menu_.reset();
   menu_ = std::move(next);
   if (menu_) {
+    gtk_window_add_accel_group(GTK_WINDOW(window_), menu_->accel_group());
     gtk_box_pack_start(GTK_BOX(box_), menu_->widget(), FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(box_), menu_->widget(), 0);
   }
@@ -623,6 +672,45 @@ Result<std::string> GtkWebWindow::user_agent() const {
 Result<void> GtkWebWindow::set_user_agent(std::string_view user_agent) {
   ORLIX_ASSERT_UI_THREAD(backend_);
   webkit_settings_set_user_agent(webkit_web_view_get_settings(view_), std::string(user_agent).c_str());
+  return {};
+}
+
+namespace {
+
+void script_finished(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<NativeWindow::ScriptDone> done(static_cast<NativeWindow::ScriptDone*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    (*done)(base::fail(error != nullptr ? std::string(error->message) : std::string("The script failed.")));
+    if (error != nullptr) g_error_free(error);
+    return;
+  }
+  char* json = jsc_value_to_json(value, 0);
+  g_object_unref(value);
+  if (json == nullptr) {
+    (*done)(base::fail("The script's value has no JSON form."));
+    return;
+  }
+  std::string text(json);
+  g_free(json);
+  (*done)(std::move(text));
+}
+
+}  // namespace
+
+Result<void> GtkWebWindow::evaluate_script(std::string_view script, ScriptDone done) {
+  ORLIX_ASSERT_UI_THREAD(backend_);
+  auto* pending = new ScriptDone(std::move(done));
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, script_finished, pending);
+  return {};
+}
+
+Result<void> GtkWebWindow::print() {
+  ORLIX_ASSERT_UI_THREAD(backend_);
+  auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view_));
+  webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(window_));
   return {};
 }
 

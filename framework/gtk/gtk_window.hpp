@@ -82,6 +82,8 @@ class GtkWebWindow final : public NativeWindow {
   Result<std::string> user_agent() const override;
   Result<void> set_user_agent(std::string_view user_agent) override;
   void deliver_event(const PageEvent& event) override;
+  Result<void> evaluate_script(std::string_view script, ScriptDone done) override;
+  Result<void> print() override;
 
   const std::string& label() const { return label_; }
   GtkWidget* gtk_window() const { return window_; }

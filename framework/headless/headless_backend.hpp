@@ -17,6 +17,7 @@
 // Thread: as Backend says; the snapshot readers may be called from any thread.
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ struct HeadlessOptions {
   PhysicalSize screen{1920, 1080};
   PhysicalSize default_inner_size{800, 600};  // logical, scaled at creation
   std::string user_agent = "Mozilla/5.0 (X11; Linux x86_64) HeadlessWebView/1.0";
+  // Plays the page's part in evaluate_script: the completion value as JSON
+  // text, or the script's error. Absent: every script fails.
+  std::function<Result<std::string>(std::string_view webview_label, std::string_view script)> page_script{};
 };
 
 inline constexpr std::uint32_t kTitleBarHeight = 30;
@@ -64,6 +68,8 @@ struct HeadlessWindowRecord {
   std::vector<std::string> navigations{};          // committed, in order
   std::vector<std::string> refused_navigations{};  // cancelled by the policy
   std::vector<KeyEvent> keys_seen_by_page{};       // keys nobody handled
+  std::vector<std::string> scripts{};              // evaluate_script, in order
+  int prints = 0;
 };
 
 struct HeadlessTrayRecord {

@@ -154,6 +154,24 @@ void HeadlessWindow::deliver_event(const PageEvent& event) {
   backend_.record_delivery(record_.webview_label, event);
 }
 
+Result<void> HeadlessWindow::evaluate_script(std::string_view script, ScriptDone done) {
+  record_.scripts.emplace_back(script);
+  const auto& page_script = backend_.options().page_script;
+  Result<std::string> outcome =
+      page_script ? page_script(record_.webview_label, script) : base::fail("The page has no script runner.");
+  // A page answers later, never inside the call.
+  if (!backend_.post([done = std::move(done), outcome = std::move(outcome)]() mutable {
+        done(std::move(outcome));
+      }))
+    return base::fail("The UI loop has ended.");
+  return {};
+}
+
+Result<void> HeadlessWindow::print() {
+  ++record_.prints;
+  return {};
+}
+
 Result<void> HeadlessWindow::click_menu(std::string_view id) {
   ORLIX_TRY(MenuItem * item, menu_item(id));
   if (!item->enabled) return base::fail("The menu item \"" + std::string(id) + "\" is disabled.");

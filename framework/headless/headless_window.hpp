@@ -52,6 +52,8 @@ class HeadlessWindow final : public NativeWindow {
   Result<std::string> user_agent() const override { return record_.user_agent; }
   Result<void> set_user_agent(std::string_view user_agent) override;
   void deliver_event(const PageEvent& event) override;
+  Result<void> evaluate_script(std::string_view script, ScriptDone done) override;
+  Result<void> print() override;
 
   // Driver side: user and page actions.
   const HeadlessWindowRecord& record() const { return record_; }

@@ -1,0 +1,476 @@
+#include "app/tool_viewer/run_tool_viewer.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app/tool_viewer/tool_window.hpp"
+#include "app/tool_viewer/viewer_context.hpp"
+#include "core/tool/lease_table.hpp"
+#include "core/tool/testing/fake_process_system.hpp"
+#include "core/tool/testing/tool_fixtures.hpp"
+#include "core/tool/tool_slots.hpp"
+#include "core/tool/topology.hpp"
+#include "core/tool/viewer_start.hpp"
+#include "core/tool/viewer_texts.hpp"
+#include "framework/headless/headless_backend.hpp"
+#include "framework/headless/headless_driver.hpp"
+#include "testing/temp_folder.hpp"
+
+namespace orlix::app {
+namespace {
+
+using ::testing::HasSubstr;
+using tool::ToolExit;
+
+constexpr int kPid = 4242;
+constexpr std::uint32_t kUid = 1000;
+constexpr std::string_view kLaunchedId = "0123456789abcdef0123456789abcdef";
+
+// A job that ends nothing: the test's viewer must not end the test.
+class FakeJob final : public platform::Job {
+ public:
+  explicit FakeJob(std::shared_ptr<std::atomic<int>> closed) : closed_(std::move(closed)) {}
+  ~FakeJob() override { closed_->fetch_add(1); }
+  platform::OsResult<std::vector<platform::ProcessIdentity>> members() override { return {}; }
+  platform::OsResult<platform::MemberState> member_state(const platform::ProcessHandle&) override {
+    return platform::MemberState::member;
+  }
+  platform::OsResult<void> terminate(int) override { return {}; }
+
+ private:
+  std::shared_ptr<std::atomic<int>> closed_;
+};
+
+// Hands each end the viewer asks for to the test and ends the
+// application's loop, as the job would end the process.
+class EndingTerminator final : public tool::ToolTerminator {
+ public:
+  explicit EndingTerminator(std::function<void(ToolExit)> ended) : ended_(std::move(ended)) {}
+  void end_job(ToolExit code) override { ended_(code); }
+
+ private:
+  std::function<void(ToolExit)> ended_;
+};
+
+class ViewerRun : public ::testing::Test {
+ protected:
+  ViewerRun() {
+    ::mkdir((folder_ / "slots").c_str(), 0700);
+    ::mkdir((folder_ / "profiles").c_str(), 0700);
+  }
+
+  ViewerParts parts(std::map<std::string, std::string> env = {}) {
+    ViewerParts p;
+    p.files = &platform::system_files();
+    p.env = [env](std::string_view name) -> std::optional<std::string> {
+      const auto found = env.find(std::string(name));
+      if (found == env.end()) return std::nullopt;
+      return found->second;
+    };
+    p.uid = kUid;
+    p.pid = kPid;
+    p.slot_folder = [this]() -> base::Result<std::string> { return folder_ / "slots"; };
+    p.topology_facts = [this] { return topology_facts_; };
+    p.make_job = [this]() -> base::Result<std::unique_ptr<platform::Job>> {
+      ++jobs_made_;
+      return std::unique_ptr<platform::Job>(std::make_unique<FakeJob>(jobs_closed_));
+    };
+    p.make_system = [](platform::Job&) -> std::unique_ptr<tool::ToolProcessSystem> {
+      return std::make_unique<tool::testing::FakeProcessSystem>();
+    };
+    p.make_terminator = [this](platform::Job&) -> std::unique_ptr<tool::ToolTerminator> {
+      return std::make_unique<EndingTerminator>([this](ToolExit code) {
+        {
+          std::lock_guard lock(mutex_);
+          ends_.push_back(code);
+        }
+        if (auto backend = backend_.lock()) backend->quit(static_cast<int>(code));
+      });
+    };
+    p.clock = &clock_;
+    p.input_fd = input_[0];
+    p.profiles = {
+        .create = [this](std::string_view id) -> base::Result<std::string> {
+          const std::string path = folder_ / ("profiles/orlix-tool-" + std::string(id));
+          if (::mkdir(path.c_str(), 0700) != 0) return base::fail("cannot make the profile folder");
+          return path;
+        },
+        .verify = [this](std::string_view id) -> base::Result<std::string> {
+          return folder_ / ("profiles/orlix-tool-" + std::string(id));
+        },
+        .remove =
+            [this](const std::string& path) {
+              removed_.push_back(path);
+              std::filesystem::remove_all(path);
+            },
+    };
+    p.start_responder = [this]() -> base::Result<tool::DenyAllListener> { return responder_; };
+    p.make_backend = [this](const ToolBackendSpec& spec) -> base::Result<std::shared_ptr<fw::Backend>> {
+      spec_ = spec;
+      auto backend = std::make_shared<fw::HeadlessBackend>(fw::HeadlessOptions{
+          .page_script = [](std::string_view, std::string_view script) -> base::Result<std::string> {
+            return std::string(script);
+          }});
+      backend_ = backend;
+      made_backend_.set_value(backend);
+      return std::shared_ptr<fw::Backend>(backend);
+    };
+    p.supervision = {
+        .start_job_watcher = [this](tool::JobWatcherContext) { return supervised("job watcher"); },
+        .spawn_watchdog = [this](tool::WatchdogContext) { return supervised("watchdog"); },
+        .spawn_heartbeat = [this](tool::HeartbeatHooks hooks, std::shared_ptr<const tool::HeartbeatRecord> record)
+            -> std::optional<tool::ToolSender<tool::StartSignal>> {
+          supervised("heartbeat");
+          heartbeat_ = std::move(record);
+          probe_target_ = hooks.target;
+          auto [sender, receiver] = tool::make_tool_channel<tool::StartSignal>();
+          heartbeat_start_.emplace(std::move(receiver));
+          return std::move(sender);
+        },
+    };
+    p.process_kinds = webkit_process_kinds();
+    return p;
+  }
+
+  std::vector<ToolExit> ends() {
+    std::lock_guard lock(mutex_);
+    return ends_;
+  }
+
+  bool supervised(std::string what) {
+    std::lock_guard lock(mutex_);
+    supervision_.push_back(std::move(what));
+    return true;
+  }
+
+  void send_input(std::string_view bytes) {
+    ASSERT_EQ(::write(input_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(input_[1]);
+    input_[1] = -1;
+  }
+
+  // Starts the viewer on a thread of its own and waits until its window is
+  // set up (or the viewer has returned without one).
+  void start(ViewerParts p, std::vector<tool::Compatibility> rows) {
+    parts_ = std::move(p);
+    runner_ = std::thread([this, rows = std::move(rows)]() mutable {
+      auto result = run_isolated_tool_viewer(fw::AppContext{}, std::move(rows), parts_);
+      finished_.set_value(std::move(result));
+    });
+    auto made = made_backend_.get_future();
+    auto done = finished_.get_future().share();
+    finished_view_ = done;
+    while (made.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+           done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    }
+    if (made.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
+      backend_strong_ = made.get();
+      backend_strong_->wait_until_started();
+    }
+  }
+
+  base::Result<void> result() {
+    if (runner_.joinable()) runner_.join();
+    return finished_view_.get();
+  }
+
+  ~ViewerRun() override {
+    if (input_[0] >= 0) ::close(input_[0]);
+    if (input_[1] >= 0) ::close(input_[1]);
+    if (runner_.joinable()) {
+      if (backend_strong_) backend_strong_->quit(0);
+      runner_.join();
+    }
+  }
+
+  std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  orlix::testing::TempFolder folder_;
+  int input_[2] = {-1, -1};
+  tool::FakeAwakeClock clock_;
+  base::Result<tool::TopologyFacts> topology_facts_ = tool::TopologyFacts{.main_thread_mask = 0b1111,
+                                                                          .main_thread_nice = 0,
+                                                                          .online = {0, 1, 2, 3},
+                                                                          .isolated = {}};
+  tool::DenyAllListener responder_{.stop = std::make_shared<std::atomic<bool>>(false), .port = 40123};
+  int jobs_made_ = 0;
+  std::shared_ptr<std::atomic<int>> jobs_closed_ = std::make_shared<std::atomic<int>>(0);
+  std::vector<std::string> removed_;
+  std::optional<ToolBackendSpec> spec_;
+  std::weak_ptr<fw::HeadlessBackend> backend_;
+  std::shared_ptr<fw::HeadlessBackend> backend_strong_;
+  std::promise<std::shared_ptr<fw::HeadlessBackend>> made_backend_;
+  std::promise<base::Result<void>> finished_;
+  std::shared_future<base::Result<void>> finished_view_;
+  std::mutex mutex_;
+  std::vector<std::string> supervision_;
+  std::vector<ToolExit> ends_;
+  std::shared_ptr<const tool::HeartbeatRecord> heartbeat_;
+  std::shared_ptr<tool::ToolProbeTarget> probe_target_;
+  std::optional<tool::ToolReceiver<tool::StartSignal>> heartbeat_start_;
+  ViewerParts parts_;
+  std::thread runner_;
+
+  void SetUp() override { ASSERT_EQ(::pipe(input_), 0); }
+};
+
+TEST_F(ViewerRun, AnAcceptedToolOpensInTheLockedWindowAndItsCloseEndsTheJobWithZero) {
+  const auto page = tool::testing::make_tool_page();
+  auto manifest = tool::testing::make_manifest_json(page);
+  manifest["title"] = "Beam <i>check</i>";
+  send_input(tool::testing::make_container(manifest.dump(), page.html));
+  start(parts(), tool::testing::compatible_rows(page));
+  ASSERT_TRUE(backend_strong_);
+  fw::HeadlessDriver driver(backend_strong_);
+
+  auto window = driver.window("isolated-tool");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->webview_label, "isolated-tool");
+  EXPECT_EQ(window->title, "Beam <i>check</i> \xE2\x80\x94 Orlix tool");
+  EXPECT_EQ(window->inner_size, (fw::PhysicalSize{1100, 800}));
+  ASSERT_TRUE(spec_);
+  const std::string origin = "orlix-tool-" + spec_->scheme.substr(11) + "://localhost";
+  EXPECT_EQ(spec_->origin, origin);
+  EXPECT_EQ(spec_->proxy, "http://127.0.0.1:40123");
+  EXPECT_EQ(window->navigations, (std::vector<std::string>{"about:blank", origin + "/tool.html"}));
+
+  // The menu, with the keys that choose its items.
+  ASSERT_TRUE(window->menu);
+  ASSERT_EQ(window->menu->items.size(), 2u);
+  EXPECT_EQ(window->menu->items[0].id, "tool-print");
+  EXPECT_EQ(window->menu->items[0].label, "Print\xE2\x80\xA6");
+  EXPECT_EQ(window->menu->items[0].accelerator, "Ctrl+P");
+  EXPECT_EQ(window->menu->items[1].id, "tool-stop");
+  EXPECT_EQ(window->menu->items[1].label, "Stop and close tool");
+  EXPECT_EQ(window->menu->items[1].accelerator, "Esc");
+
+  // The profile folder: this viewer's pid and an empty downloads folder.
+  const std::string profile = spec_->profile_folder;
+  EXPECT_EQ(profile, folder_ / ("profiles/" + spec_->scheme));
+  EXPECT_EQ(read_file(profile + "/owner.pid"), "4242");
+  EXPECT_TRUE(std::filesystem::is_directory(profile + "/downloads"));
+
+  // The scheme serves the tool's own page, and only to the viewer's view.
+  const auto served = spec_->serve("isolated-tool", "GET", origin + "/tool.html");
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, page.html);
+  EXPECT_EQ(spec_->serve("main", "GET", origin + "/tool.html").status, 403);
+
+  // Supervision started in order; the heartbeat was told to start after
+  // the page navigation was issued.
+  EXPECT_EQ(supervision_, (std::vector<std::string>{"job watcher", "watchdog", "heartbeat"}));
+  ASSERT_TRUE(heartbeat_start_);
+  EXPECT_TRUE(heartbeat_start_->receive_within(clock_, 0).has_value());
+
+  // Once the page is shown, nothing else may be: a reload, a link, blank.
+  for (const std::string& url :
+       {origin + "/tool.html", std::string("https://example.com/"), std::string("about:blank")})
+    EXPECT_TRUE(driver.page_navigate("isolated-tool", url)) << url;
+  window = driver.window("isolated-tool");
+  EXPECT_EQ(window->navigations.size(), 2u);
+  EXPECT_EQ(window->refused_navigations.size(), 3u);
+
+  // The heartbeat's probe runs through the window and answers "0".
+  std::promise<std::pair<int, std::string>> probed;
+  ASSERT_TRUE(backend_strong_->post([&] {
+    EXPECT_TRUE(probe_target_->run_probe_script("0", [&](int code, std::string json) {
+      probed.set_value({code, std::move(json)});
+    }));
+  }));
+  EXPECT_EQ(probed.get_future().get(), (std::pair<int, std::string>{0, "0"}));
+
+  EXPECT_TRUE(driver.request_close("isolated-tool"));
+  auto ran = result();
+  EXPECT_TRUE(ran) << ran.error().message;
+  ASSERT_FALSE(ends().empty());
+  EXPECT_EQ(ends().front(), ToolExit::stopped);
+  EXPECT_EQ(*jobs_closed_, 1);
+  EXPECT_TRUE(removed_.empty());
+}
+
+TEST_F(ViewerRun, PrintSetsThePrintWindowAndPrintsNativelyAndStopEndsTheJobWithZero) {
+  const auto page = tool::testing::make_tool_page();
+  send_input(tool::testing::make_container(page));
+  start(parts(), tool::testing::compatible_rows(page));
+  ASSERT_TRUE(backend_strong_);
+  fw::HeadlessDriver driver(backend_strong_);
+
+  ASSERT_TRUE(driver.click_menu("isolated-tool", "tool-print"));
+  driver.flush();
+  EXPECT_EQ(driver.window("isolated-tool")->prints, 1);
+  ASSERT_TRUE(heartbeat_);
+  EXPECT_EQ(heartbeat_->print->load(), clock_.now() + tool::kPrintWindowMs);
+  EXPECT_TRUE(ends().empty());
+
+  ASSERT_TRUE(driver.click_menu("isolated-tool", "tool-stop"));
+  EXPECT_TRUE(result());
+  ASSERT_FALSE(ends().empty());
+  EXPECT_EQ(ends().front(), ToolExit::stopped);
+}
+
+TEST_F(ViewerRun, ARefusedToolShowsTheErrorPageAndIsNoFailureOfTheViewer) {
+  const auto page = tool::testing::make_tool_page();
+  std::string bytes = tool::testing::make_container(page);
+  bytes.replace(0, 8, "NOTATOOL");
+  send_input(bytes);
+  start(parts(), tool::testing::compatible_rows(page));
+  ASSERT_TRUE(backend_strong_);
+  fw::HeadlessDriver driver(backend_strong_);
+  EXPECT_EQ(driver.window("isolated-tool")->title, "Orlix tool could not open");
+  const auto served = spec_->serve("isolated-tool", "GET", spec_->origin + "/tool.html");
+  EXPECT_EQ(served.body, tool::render_tool_error_page("This is not a Orlix tool file."));
+}
+
+TEST_F(ViewerRun, FailuresBeforeTheJobAreReturnedForTheUserAndMakeNoJob) {
+  // Four viewers of this user hold the four slots.
+  send_input("");
+  std::vector<tool::ToolSlotGuard> held;
+  for (int i = 0; i < tool::kToolSlots; ++i) {
+    auto slot = tool::claim_tool_slot(folder_ / "slots", tool::tool_user_sid(kUid));
+    ASSERT_TRUE(slot);
+    held.push_back(std::move(*slot));
+  }
+  ViewerParts busy = parts();
+  auto four = run_isolated_tool_viewer(fw::AppContext{}, {}, busy);
+  ASSERT_FALSE(four);
+  EXPECT_EQ(four.error().message, tool::kFourToolsOpen);
+  held.clear();
+
+  topology_facts_ =
+      tool::TopologyFacts{.main_thread_mask = 0b1, .main_thread_nice = 0, .online = {0}, .isolated = {}};
+  ViewerParts one_cpu = parts();
+  auto topology = run_isolated_tool_viewer(fw::AppContext{}, {}, one_cpu);
+  ASSERT_FALSE(topology);
+  EXPECT_EQ(topology.error().message, tool::kTopologyRefused);
+  EXPECT_EQ(jobs_made_, 0);
+
+  // The slot of a viewer that failed is free again.
+  auto again = tool::claim_tool_slot(folder_ / "slots", tool::tool_user_sid(kUid));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->slot(), 0);
+}
+
+TEST_F(ViewerRun, FailuresInsideTheJobUndoWhatExistsAndCloseTheJob) {
+  const auto page = tool::testing::make_tool_page();
+  send_input(tool::testing::make_container(page));
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::function<void()> prepare;
+    std::string error;
+    bool profile_removed;
+    bool responder_stopped;
+  };
+  const std::string launched_profile = folder_ / ("profiles/orlix-tool-" + std::string(kLaunchedId));
+  const Case cases[] = {
+      {"uppercase instance id",
+       {{"ORLIX_TOOL_INSTANCE", "0123456789ABCDEF0123456789ABCDEF"}},
+       [] {},
+       std::string(tool::kInstanceInvalid),
+       false,
+       false},
+      {"owner.pid already there",
+       {{"ORLIX_TOOL_INSTANCE", std::string(kLaunchedId)}},
+       [&] {
+         ::mkdir(launched_profile.c_str(), 0700);
+         std::ofstream(launched_profile + "/owner.pid") << "1";
+       },
+       "",
+       true,
+       false},
+      {"downloads folder already there",
+       {{"ORLIX_TOOL_INSTANCE", std::string(kLaunchedId)}},
+       [&] {
+         ::mkdir(launched_profile.c_str(), 0700);
+         ::mkdir((launched_profile + "/downloads").c_str(), 0700);
+       },
+       "",
+       true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(launched_profile);
+    removed_.clear();
+    c.prepare();
+    // Each run reads the same tool file from a fresh pipe.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string bytes = tool::testing::make_container(page);
+    ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(ends[1]);
+    ViewerParts p = parts(c.env);
+    p.input_fd = ends[0];
+    const int closed_before = *jobs_closed_;
+    made_backend_ = {};
+    auto ran = run_isolated_tool_viewer(fw::AppContext{}, tool::testing::compatible_rows(page), p);
+    ::close(ends[0]);
+    ASSERT_FALSE(ran);
+    if (!c.error.empty()) {
+      EXPECT_EQ(ran.error().message, c.error);
+    }
+    EXPECT_EQ(*jobs_closed_, closed_before + 1);
+    EXPECT_EQ(responder_.stop->load(), c.responder_stopped);
+    if (c.profile_removed) {
+      EXPECT_EQ(removed_, std::vector<std::string>{launched_profile});
+      EXPECT_FALSE(std::filesystem::exists(launched_profile));
+    } else {
+      EXPECT_TRUE(removed_.empty());
+    }
+    responder_.stop->store(false);
+  }
+}
+
+TEST(ViewerContext, TheViewerKeepsNoPermissionWindowCapabilityGlobalObjectOrPage) {
+  fw::AppContext context;
+  context.config.app.windows.push_back({{"label", "main"}});
+  context.config.app.security.capabilities.push_back(std::string("main"));
+  context.config.app.with_global_script_object = true;
+  auto pages = fw::EmbeddedPages::create(
+      {fw::EmbeddedPage{.path = "blank.html", .bytes = fw::ByteData::owned({'<', 'p', '>'}), .mime_type = {}}});
+  ASSERT_TRUE(pages);
+  context.pages = *pages;
+  context.plugin_global_scripts = std::vector<std::string>{"window.x = 1;"};
+  context.config.identifier = "org.orlix.desktop";
+
+  strip_viewer_context(context);
+  EXPECT_TRUE(context.config.app.windows.empty());
+  EXPECT_TRUE(context.config.app.security.capabilities.empty());
+  EXPECT_FALSE(context.config.app.with_global_script_object);
+  EXPECT_EQ(context.pages.size(), 0u);
+  EXPECT_FALSE(context.plugin_global_scripts.has_value());
+  EXPECT_TRUE(context.authority == fw::acl::CommandAuthority::refuse_all());
+  EXPECT_EQ(context.config.identifier, "org.orlix.desktop");
+}
+
+TEST(ToolCommands, EveryNativeCommandIsRejectedAndConsumed) {
+  std::optional<fw::IpcReply> reply;
+  fw::Invoke call{.app = fw::AppHandle(nullptr),
+                  .window = nullptr,
+                  .caller = {},
+                  .command = "desktop_open_file",
+                  .args = fw::Args("desktop_open_file", ""),
+                  .responder = fw::Responder([&](fw::IpcReply r) { reply = std::move(r); }),
+                  .authorization = {}};
+  EXPECT_TRUE(refuse_tool_commands(call));
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(reply->ok);
+  EXPECT_EQ(reply->json, "\"The tool viewer has no native commands.\"");
+}
+
+}  // namespace
+}  // namespace orlix::app

@@ -1,0 +1,106 @@
+#include "app/tool_viewer/tool_window.hpp"
+
+#include <utility>
+
+#include "core/tool/tool_menu.hpp"
+#include "core/tool/tool_protocol.hpp"
+
+namespace orlix::app {
+namespace {
+
+// The heartbeat's probe, run in the page through the window. Held weakly:
+// a probe that outlives the window fails like a page that never answers.
+class WindowProbe final : public tool::ToolProbeTarget {
+ public:
+  explicit WindowProbe(std::weak_ptr<fw::Window> window) : window_(std::move(window)) {}
+
+  bool run_probe_script(std::string_view script, tool::ProbeCompletion done) override {
+    auto window = window_.lock();
+    if (!window) return false;
+    auto started =
+        window->evaluate_script(script, [done = std::move(done)](base::Result<std::string> json) mutable {
+          if (json) {
+            done(0, std::move(*json));
+          } else {
+            done(1, std::string());
+          }
+        });
+    return started.has_value();
+  }
+
+ private:
+  std::weak_ptr<fw::Window> window_;
+};
+
+fw::MenuItem with_accelerator(fw::MenuItem item, std::string accelerator) {
+  item.accelerator = std::move(accelerator);
+  return item;
+}
+
+base::Result<void> make_downloads_folder(platform::Files& files, const std::string& profile_folder) {
+  auto made =
+      files.mkdir_at(platform::kCurrentFolder, profile_folder + "/" + std::string(kToolDownloadsFolder), 0700);
+  if (!made) return std::unexpected(base::Error(made.error()));
+  return {};
+}
+
+}  // namespace
+
+fw::Menu tool_menu() {
+  return fw::Menu{.items = {
+                      with_accelerator(fw::MenuItem::item(std::string(tool::kToolPrintItem),
+                                                          std::string(tool::kToolPrintLabel)),
+                                       "Ctrl+P"),
+                      with_accelerator(fw::MenuItem::item(std::string(tool::kToolStopItem),
+                                                          std::string(tool::kToolStopLabel)),
+                                       "Esc"),
+                  }};
+}
+
+base::Result<void> build_tool_window(fw::AppHandle& app, const ToolWindowSetup& setup) {
+  const std::shared_ptr<const tool::HeartbeatRecord> record = setup.heartbeat;
+  auto gate = std::make_shared<tool::ToolNavigationGate>(setup.origin);
+  fw::WindowOptions options{
+      .label = std::string(tool::kToolViewerLabel),
+      .webview_label = std::string(tool::kToolViewerLabel),
+      .url = "about:blank",
+      .title = setup.title,
+      .inner_size = fw::Size(fw::LogicalSize{kToolWindowWidth, kToolWindowHeight}),
+  };
+  options.on_navigation = [gate](std::string_view url) { return gate->check_tool_navigation(url); };
+  options.on_menu = [record](fw::Window& window, std::string_view item_id) {
+    tool::on_tool_menu_event(item_id, {.end = record->end,
+                                       .print_deadline = *record->print,
+                                       .clock = record->clock,
+                                       .print_page = [&window] { (void)window.print(); }});
+  };
+  ORLIX_TRY(std::shared_ptr<fw::Window> window, app.create_window(std::move(options)));
+
+  if (setup.harden) ORLIX_TRY_VOID(setup.harden(app, *window));
+  ORLIX_TRY_VOID(make_downloads_folder(*setup.files, setup.profile_folder));
+  ORLIX_TRY_VOID(window->set_menu(tool_menu()));
+
+  tool::HeartbeatHooks hooks{
+      .pin = setup.pin_heartbeat,
+      .post_to_ui = [app](std::move_only_function<void()> fn) { return app.run_on_ui(std::move(fn)); },
+      .target = std::make_shared<WindowProbe>(window),
+  };
+  auto start = setup.spawn_heartbeat(std::move(hooks), record);
+  if (!start) return base::fail("The isolated tool's heartbeat did not start.");
+  ORLIX_TRY_VOID(window->navigate(setup.page_address));
+  tool::signal_tool_heartbeat_start(std::move(*start), record->end);
+  return {};
+}
+
+bool refuse_tool_commands(fw::Invoke& call) {
+  call.responder.reject(tool::kNoNativeCommands);
+  return true;
+}
+
+void on_tool_window_event(tool::ToolTerminator& end, fw::Window& window, fw::WindowEvent& event) {
+  if (window.label() != tool::kToolViewerLabel || event.kind() != fw::WindowEventKind::close_requested) return;
+  event.prevent_close();
+  tool::stop_tool_job(end, "close");
+}
+
+}  // namespace orlix::app

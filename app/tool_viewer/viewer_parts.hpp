@@ -1,0 +1,110 @@
+#pragma once
+// Everything the viewer process reaches outside itself, as one record, so
+// that its start can run in a test against fakes: the file system, the
+// environment, its user and pid, the folder of its slots, the job and the
+// process system over it, the way the job is ended, the clock, the
+// standard input, the profile folders, the loopback responder, the backend,
+// and the supervision threads.
+//
+// real_viewer_parts() is the program's: a process-group job that ends with
+// 126 when it is closed, /proc, CLOCK_MONOTONIC, descriptor 0, the real
+// threads. The profile folders and the backend are given by the caller
+// (the launcher's profile rules, the GTK backend).
+// Thread: the viewer's main thread.
+//
+// Usage:
+//   ViewerParts parts = real_viewer_parts({.profiles = profiles, .make_backend = make_gtk_viewer_backend});
+//   auto ran = run_isolated_tool_viewer(std::move(context), std::move(rows), parts);
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.hpp"
+#include "core/tool/awake_clock.hpp"
+#include "core/tool/deny_all_responder.hpp"
+#include "core/tool/heartbeat.hpp"
+#include "core/tool/process_system.hpp"
+#include "core/tool/tool_exit.hpp"
+#include "core/tool/tool_protocol.hpp"
+#include "core/tool/watchdog.hpp"
+#include "framework/app/app.hpp"
+#include "framework/backend/backend.hpp"
+#include "platform/files.hpp"
+#include "platform/folders.hpp"
+#include "platform/job.hpp"
+
+namespace orlix::app {
+
+// What the viewer's backend must serve and how its web view reaches the
+// network: the private scheme (answered by `serve` with the requesting web
+// view's label, the method and the address), the proxy every request that
+// escapes the page goes to, the profile folder for the engine's data, and
+// the page's origin.
+struct ToolBackendSpec {
+  std::string scheme;
+  std::function<tool::ToolProtocolResponse(std::string_view webview_label, std::string_view method,
+                                           std::string_view uri)>
+      serve;
+  std::string proxy;
+  std::string profile_folder;
+  std::string origin;
+  // A process of the engine failed (it crashed or was killed); the viewer
+  // ends with 127. Any thread.
+  std::function<void()> on_engine_failed;
+};
+using ToolBackendFactory = std::function<base::Result<std::shared_ptr<fw::Backend>>(const ToolBackendSpec&)>;
+
+// The profile folder of an instance: made new (a viewer started by hand),
+// or the launcher's checked; removed with everything in it at the end.
+struct ViewerProfileFolders {
+  std::function<base::Result<std::string>(std::string_view instance_id)> create;
+  std::function<base::Result<std::string>(std::string_view instance_id)> verify;
+  std::function<void(const std::string& profile_folder)> remove;
+};
+
+// The viewer's threads. Each answers false when the viewer is ending (it
+// asked for the end itself, or the thread could not start).
+struct ViewerSupervision {
+  std::function<bool(tool::JobWatcherContext)> start_job_watcher;
+  std::function<bool(tool::WatchdogContext)> spawn_watchdog;
+  std::function<std::optional<tool::ToolSender<tool::StartSignal>>(tool::HeartbeatHooks,
+                                                                   std::shared_ptr<const tool::HeartbeatRecord>)>
+      spawn_heartbeat;
+};
+
+struct ViewerParts {
+  platform::Files* files = nullptr;
+  platform::EnvironmentLookup env{};
+  std::uint32_t uid = 0;
+  int pid = 0;
+  std::function<base::Result<std::string>()> slot_folder;
+  std::function<base::Result<tool::TopologyFacts>()> topology_facts;
+  std::function<base::Result<std::unique_ptr<platform::Job>>()> make_job;
+  std::function<std::unique_ptr<tool::ToolProcessSystem>(platform::Job&)> make_system;
+  std::function<std::unique_ptr<tool::ToolTerminator>(platform::Job&)> make_terminator;
+  tool::AwakeClock* clock = nullptr;
+  int input_fd = 0;
+  ViewerProfileFolders profiles;
+  std::function<base::Result<tool::DenyAllListener>()> start_responder;
+  ToolBackendFactory make_backend;
+  ViewerSupervision supervision;
+  // Engine program names -> web-view process kinds, for the census.
+  tool::WebViewProcessKinds process_kinds;
+};
+
+struct RealViewerInputs {
+  ViewerProfileFolders profiles;
+  ToolBackendFactory make_backend;
+  // The folder of the per-user slot locks.
+  std::function<base::Result<std::string>()> slot_folder;
+};
+
+ViewerParts real_viewer_parts(RealViewerInputs inputs);
+
+// WebKitGTK's helper programs and what each is to the census.
+tool::WebViewProcessKinds webkit_process_kinds();
+
+}  // namespace orlix::app

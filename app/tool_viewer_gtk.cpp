@@ -1,0 +1,45 @@
+#include "app/tool_viewer_gtk.hpp"
+
+#include <string>
+#include <utility>
+
+#include "core/tool/viewer_texts.hpp"
+
+namespace orlix::app {
+
+fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSpec& spec) {
+  fw::gtk::CustomScheme scheme{.name = spec.scheme,
+                               .secure = true,
+                               .cors_enabled = false,
+                               .handler = [serve = spec.serve](const fw::gtk::SchemeRequest& request,
+                                                               fw::gtk::SchemeResponder respond) {
+                                 auto reply = serve(request.window_label, request.method, request.url);
+                                 fw::gtk::SchemeResponse response{.status = reply.status,
+                                                                  .mime_type = {},
+                                                                  .body = std::move(reply.body),
+                                                                  .headers = std::move(reply.headers)};
+                                 for (const auto& [name, value] : response.headers)
+                                   if (name == "Content-Type") response.mime_type = value;
+                                 respond(std::move(response));
+                               }};
+  fw::gtk::GtkBackendOptions options;
+  options.schemes.push_back(std::move(scheme));
+  options.ipc_bridge = false;
+  options.all_frames_scripts = {std::string(tool::kToolLockdownScript)};
+  options.ephemeral_data = true;
+  options.proxy = spec.proxy;
+  options.sandbox = true;
+  options.disabled_features = {"ServiceWorkers", "WebTransport"};
+  options.locked_down = true;
+  options.on_web_process_ended = [failed = spec.on_engine_failed](std::string_view) {
+    if (failed) failed();
+  };
+  return options;
+}
+
+base::Result<std::shared_ptr<fw::Backend>> make_gtk_viewer_backend(const ToolBackendSpec& spec) {
+  ORLIX_TRY(auto backend, fw::gtk::GtkBackend::create(gtk_viewer_backend_options(spec)));
+  return std::shared_ptr<fw::Backend>(std::move(backend));
+}
+
+}  // namespace orlix::app

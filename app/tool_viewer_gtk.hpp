@@ -1,0 +1,26 @@
+#pragma once
+// The tool viewer's backend on GTK and WebKitGTK: nothing served but the
+// private scheme (secure, not CORS-enabled), no bridge object, the
+// lock-down script in every frame, the engine's data in memory only, every
+// request through the viewer's loopback proxy, the engine's sandbox on,
+// service workers and WebTransport off, WebRTC and media capture off,
+// permissions denied, no context menu, script dialogs dismissed; a web
+// process that ends calls the spec's engine-failure hook.
+// Built into the program and its GUI tests (it is the one part of the
+// viewer that names GTK).
+// Thread: the thread that becomes the UI thread.
+//
+// Usage:
+//   parts.make_backend = make_gtk_viewer_backend;
+
+#include <memory>
+
+#include "app/tool_viewer/viewer_parts.hpp"
+#include "framework/gtk/gtk_backend.hpp"
+
+namespace orlix::app {
+
+fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSpec& spec);
+base::Result<std::shared_ptr<fw::Backend>> make_gtk_viewer_backend(const ToolBackendSpec& spec);
+
+}  // namespace orlix::app

@@ -1,0 +1,211 @@
+// The tool viewer's window on the real engine: the page comes from the
+// private scheme into a window that keeps its title, has no bridge, and
+// runs the lock-down script before the page's own.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "app/tool_viewer/tool_window.hpp"
+#include "app/tool_viewer_gtk.hpp"
+#include "core/tool/awake_clock.hpp"
+#include "core/tool/deny_all_responder.hpp"
+#include "core/tool/lease_table.hpp"
+#include "core/tool/testing/recording_terminator.hpp"
+#include "core/tool/tool_protocol.hpp"
+#include "framework/gtk/gtk_window.hpp"
+#include "testing/temp_folder.hpp"
+#include "tests/gui/gui_app.hpp"
+#include "tests/gui/page_script.hpp"
+
+namespace orlix::testing_gui {
+namespace {
+
+constexpr std::string_view kId = "00112233445566778899aabbccddeeff";
+constexpr std::string_view kTitle = "Beam check \xE2\x80\x94 Orlix tool";
+
+const std::string kPage =
+    "<!DOCTYPE html><html><head><title>Page title</title></head><body><p id=\"hello\">hello</p>"
+    "<script>document.title = 'Changed by the page'; document.body.dataset.ran = 'yes';</script></body></html>";
+
+class ToolViewerWindowGui : public ::testing::Test {
+ protected:
+  ToolViewerWindowGui()
+      : at_(tool::make_tool_addresses(kId)),
+        responder_(tool::start_deny_all_listener()),
+        record_(std::make_shared<const tool::HeartbeatRecord>(
+            tool::HeartbeatRecord{.published = tool::make_deadline_cell(0),
+                                  .table = nullptr,
+                                  .print = tool::make_deadline_cell(0),
+                                  .end = end_,
+                                  .clock = clock_})) {}
+
+  ~ToolViewerWindowGui() override {
+    if (responder_) responder_->stop->store(true);
+  }
+
+  std::unique_ptr<GuiApp> open() {
+    const tool::ToolProtocolState state{.scheme_form = at_.scheme_form,
+                                        .page = std::make_shared<const std::string>(kPage)};
+    app::ToolBackendSpec spec{
+        .scheme = at_.scheme,
+        .serve = [state](std::string_view label, std::string_view method,
+                         std::string_view uri) { return tool::serve_tool_protocol(state, label, method, uri); },
+        .proxy = "http://127.0.0.1:" + std::to_string(responder_->port),
+        .profile_folder = profile_.path(),
+        .origin = at_.origin,
+        .on_engine_failed = [this] { end_.end_job(tool::ToolExit::browser_failed); },
+    };
+    app::ToolWindowSetup setup{
+        .title = std::string(kTitle),
+        .profile_folder = profile_.path(),
+        .origin = at_.origin,
+        .page_address = at_.page,
+        .heartbeat = record_,
+        .files = &platform::system_files(),
+        .spawn_heartbeat = [this](tool::HeartbeatHooks, std::shared_ptr<const tool::HeartbeatRecord>)
+            -> std::optional<tool::ToolSender<tool::StartSignal>> {
+          auto [sender, receiver] = tool::make_tool_channel<tool::StartSignal>();
+          start_.emplace(std::move(receiver));
+          return std::move(sender);
+        },
+        .pin_heartbeat = {},
+        .harden = {},
+    };
+    return std::make_unique<GuiApp>(
+        app::gtk_viewer_backend_options(spec), fw::AppContext{},
+        [setup](fw::AppHandle& app) { return app::build_tool_window(app, setup); }, app::refuse_tool_commands,
+        [this](fw::AppHandle&, fw::Window& window, fw::WindowEvent& event) {
+          app::on_tool_window_event(end_, window, event);
+        });
+  }
+
+  // The page's own answer once the tool page is the document (the first
+  // runs may still meet about:blank).
+  base::Result<Json> on_page(GuiApp& app, std::string_view body) {
+    const std::string script =
+        "if (location.href !== '" + at_.page + "') return {blank: true};\n" + std::string(body);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      auto value = run_page_script(app, std::string(tool::kToolViewerLabel), script);
+      if (value && !(value->is_object() && value->contains("blank"))) return value;
+      if (!value && attempt > 150) return value;
+    }
+    return base::fail("the tool page never became the document");
+  }
+
+  tool::ToolAddresses at_;
+  base::Result<tool::DenyAllListener> responder_;
+  tool::testing::RecordingTerminator end_;
+  tool::FakeAwakeClock clock_;
+  std::shared_ptr<const tool::HeartbeatRecord> record_;
+  orlix::testing::TempFolder profile_;
+  std::optional<tool::ToolReceiver<tool::StartSignal>> start_;
+};
+
+TEST_F(ToolViewerWindowGui, ThePageRunsFromThePrivateSchemeInALockedWindowThatKeepsItsTitle) {
+  ASSERT_TRUE(responder_) << responder_.error().message;
+  auto app = open();
+  ASSERT_TRUE(app->started()) << app->error();
+
+  auto seen = on_page(*app,
+                      "return {ran: document.body.dataset.ran, origin: window.origin, secure: isSecureContext,"
+                      " bridge: typeof window.__FW_IPC__, title: document.title};");
+  ASSERT_TRUE(seen) << seen.error().message;
+  EXPECT_EQ((*seen)["ran"], "yes");
+  EXPECT_EQ((*seen)["origin"], at_.origin);
+  EXPECT_EQ((*seen)["secure"], true);
+  EXPECT_EQ((*seen)["bridge"], "undefined");
+  EXPECT_EQ((*seen)["title"], "Changed by the page");
+
+  std::string window_title;
+  ASSERT_TRUE(app->with_gtk(tool::kToolViewerLabel, [&](fw::gtk::GtkWebWindow& window) {
+    window_title = gtk_window_get_title(GTK_WINDOW(window.gtk_window()));
+  }));
+  EXPECT_EQ(window_title, kTitle);
+  EXPECT_TRUE(end_.codes().empty());
+  app->stop();
+}
+
+TEST_F(ToolViewerWindowGui, TheLockDownHoldsAgainstThePageAndPrintingFromThePageOnlyShowsOneNotice) {
+  ASSERT_TRUE(responder_) << responder_.error().message;
+  auto app = open();
+  ASSERT_TRUE(app->started()) << app->error();
+
+  auto locked = on_page(*app, R"(
+    const refused = (f) => { try { f(); return 'allowed'; } catch (e) { return e.name; } };
+    const print = Object.getOwnPropertyDescriptor(window, 'print');
+    try { window.print = () => 'replaced'; } catch (ignored) {}
+    window.print();
+    window.print();
+    return {
+      printWritable: print.writable, printConfigurable: print.configurable,
+      notices: document.querySelectorAll('#orlix-native-print-notice').length,
+      firstIsNotice: document.body.firstChild.id, role: document.body.firstChild.getAttribute('role'),
+      open: refused(() => window.open('https://example.com/')),
+      peer: refused(() => new RTCPeerConnection()),
+      fullscreen: refused(() => document.body.requestFullscreen()),
+      clipboard: typeof navigator.clipboard, geolocation: typeof navigator.geolocation,
+      serviceWorker: typeof navigator.serviceWorker,
+    };)");
+  ASSERT_TRUE(locked) << locked.error().message;
+  EXPECT_EQ((*locked)["printWritable"], false);
+  EXPECT_EQ((*locked)["printConfigurable"], false);
+  EXPECT_EQ((*locked)["notices"], 1);
+  EXPECT_EQ((*locked)["firstIsNotice"], "orlix-native-print-notice");
+  EXPECT_EQ((*locked)["role"], "status");
+  EXPECT_EQ((*locked)["open"], "NotAllowedError");
+  EXPECT_EQ((*locked)["peer"], "NotAllowedError");
+  EXPECT_EQ((*locked)["fullscreen"], "NotAllowedError");
+  EXPECT_EQ((*locked)["clipboard"], "undefined");
+  EXPECT_EQ((*locked)["geolocation"], "undefined");
+  EXPECT_EQ((*locked)["serviceWorker"], "undefined");
+  app->stop();
+}
+
+TEST_F(ToolViewerWindowGui, TheCloseButtonEndsTheWholeJobWithZeroAndTheWindowStays) {
+  ASSERT_TRUE(responder_) << responder_.error().message;
+  auto app = open();
+  ASSERT_TRUE(app->started()) << app->error();
+  ASSERT_TRUE(app->with_gtk(tool::kToolViewerLabel, [](fw::gtk::GtkWebWindow& window) {
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window.gtk_window())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }));
+  EXPECT_EQ(end_.wait_for_end(), tool::ToolExit::stopped);
+  EXPECT_TRUE(app->handle().get_window(tool::kToolViewerLabel));
+  app->stop();
+}
+
+TEST_F(ToolViewerWindowGui, EscapeChoosesStopAndCloseToolWhichEndsTheJobWithZero) {
+  ASSERT_TRUE(responder_) << responder_.error().message;
+  auto app = open();
+  ASSERT_TRUE(app->started()) << app->error();
+  ASSERT_TRUE(on_page(*app, "return true;"));
+  ASSERT_TRUE(app->with_gtk(tool::kToolViewerLabel, [](fw::gtk::GtkWebWindow& window) {
+    GdkWindow* native = gtk_widget_get_window(window.gtk_window());
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(native));
+    event->key.keyval = GDK_KEY_Escape;
+    event->key.state = 0;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(native)),
+                                          GDK_KEY_Escape, &keys, &count) &&
+        count > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    }
+    g_free(keys);
+    gdk_event_set_device(event,
+                         gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(native))));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }));
+  EXPECT_EQ(end_.wait_for_end(), tool::ToolExit::stopped);
+  app->stop();
+}
+
+}  // namespace
+}  // namespace orlix::testing_gui
