@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base/call_arguments.hpp"
+#include "core/base/json_reasons.hpp"
 #include "core/base/strict_json.hpp"
 
 namespace orlix::files {
@@ -49,41 +50,14 @@ constexpr std::array<ActionShape, 11> kShapes = {{
     {"abort_write", FilesAction::abort_write, kWriteTokenOnly, true},
 }};
 
-std::string quoted_list(auto&& names) {
-  std::string out;
-  for (std::string_view name : names) {
-    if (!out.empty()) out += ", ";
-    out += '`';
-    out += name;
-    out += '`';
-  }
-  return out;
-}
-
-std::string unexpected_text(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + value.dump();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::unexpected<RequestFault> fault(std::string_view key, std::string reason) {
   return std::unexpected(RequestFault{std::string(key), std::move(reason)});
 }
 
 std::expected<std::uint64_t, RequestFault> read_integer(std::string_view key, const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  // "-0" reads as a signed zero; it is still the number 0.
-  if (value.is_number_integer() && value.get<std::int64_t>() == 0) return 0;
-  if (value.is_number_integer()) return fault(key, "invalid value: " + unexpected_text(value) + ", expected u64");
-  return fault(key, "invalid type: " + unexpected_text(value) + ", expected u64");
+  auto number = base::read_json_u64(value);
+  if (!number) return fault(key, std::move(number.error().message));
+  return *number;
 }
 
 void store(FilesRequest& out, std::string_view name, const Json& value, std::uint64_t number) {
@@ -106,7 +80,7 @@ std::string_view action_name(FilesAction action) {
 
 std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value) {
   if (!value.is_object()) {
-    return fault("action", "invalid type: " + unexpected_text(value) + ", expected internally tagged enum");
+    return fault("action", "invalid type: " + base::json_value_description(value) + ", expected internally tagged enum");
   }
   const Json* action = nullptr;
   for (auto it = value.begin(); it != value.end(); ++it) {
@@ -116,7 +90,7 @@ std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value)
   }
   if (action == nullptr) return fault("action", "missing field `action`");
   if (!action->is_string()) {
-    return fault("action", "invalid type: " + unexpected_text(*action) + ", expected variant identifier");
+    return fault("action", "invalid type: " + base::json_value_description(*action) + ", expected variant identifier");
   }
   const std::string& name = action->get_ref<const std::string&>();
   const ActionShape* shape = nullptr;
@@ -126,7 +100,7 @@ std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value)
   if (shape == nullptr) {
     std::vector<std::string_view> names;
     for (const ActionShape& candidate : kShapes) names.push_back(candidate.name);
-    return fault("action", "unknown variant `" + name + "`, expected one of " + quoted_list(names));
+    return fault("action", "unknown variant `" + name + "`, expected one of " + base::backquoted_list(names));
   }
 
   FilesRequest out;
@@ -143,7 +117,7 @@ std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value)
     if (index == shape->fields.size()) {
       std::vector<std::string_view> names;
       for (const Field& field : shape->fields) names.push_back(field.name);
-      return fault(it.key(), "unknown field `" + it.key() + "`, expected one of " + quoted_list(names));
+      return fault(it.key(), "unknown field `" + it.key() + "`, expected one of " + base::backquoted_list(names));
     }
     const Field& field = shape->fields[index];
     if (seen[index]) return fault(field.name, "duplicate field `" + std::string(field.name) + "`");
@@ -151,7 +125,7 @@ std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value)
     std::uint64_t number = 0;
     if (field.kind == FieldKind::string) {
       if (!it.value().is_string()) {
-        return fault(field.name, "invalid type: " + unexpected_text(it.value()) + ", expected a string");
+        return fault(field.name, "invalid type: " + base::json_value_description(it.value()) + ", expected a string");
       }
     } else {
       auto read = read_integer(field.name, it.value());
