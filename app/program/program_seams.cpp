@@ -4,6 +4,7 @@
 #include "app/standins/standins.hpp"
 #include "app/system_shell_host.hpp"
 #include "app/windows/main_shell_windows.hpp"
+#include "app/workspace/desktop_workspace.hpp"
 
 namespace orlix::app {
 
@@ -12,7 +13,7 @@ Seams program_seams(ProgramSeamsOptions options) {
       .tools = inert_tool_viewers(),
       .viewer = inert_isolated_tool_viewer(),
       .files = make_local_files({}),
-      .workspace = inert_workspace(),
+      .workspace = make_desktop_workspace({}),
       .services = inert_services(),
       .bridge = inert_bridge(),
       // "Connection details…" opens nothing until the Settings window lands.

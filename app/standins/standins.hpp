@@ -2,15 +2,15 @@
 // What this build does where a part is not built yet: one stand-in per
 // seam, each in a file of its own, so the module that lands replaces its
 // stand-in by deleting one file (and its line here).
-//   - Tool viewers and the isolated viewer, the workspace, the desktop
-//     services and assistant, and the STAAD bridge are inert: they register
+//   - Tool viewers and the isolated viewer, the desktop services and
+//     assistant, and the STAAD bridge are inert: they register
 //     nothing, keep the bridge Off and the services disabled, and answer
 //     every request with kPartMissing (a tool file: one stderr line).
 //   - Updates: the status becomes "not configured"; the install exits 0.
 //   - The framework's updater: every check says updates are not configured.
 //
 // Usage:
-//   seams.workspace = inert_workspace();
+//   seams.services = inert_services();
 //   parts.updater = unconfigured_updater();
 //
 // Any thread, as each seam says.
@@ -27,7 +27,6 @@ inline constexpr std::string_view kPartMissing = "This part of Orlix Desktop is 
 
 std::shared_ptr<ToolViewers> inert_tool_viewers();
 std::shared_ptr<IsolatedToolViewer> inert_isolated_tool_viewer();
-std::shared_ptr<Workspace> inert_workspace();
 std::shared_ptr<Services> inert_services();
 std::shared_ptr<Bridge> inert_bridge();
 std::shared_ptr<Updates> unconfigured_updates();

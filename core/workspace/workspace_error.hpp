@@ -44,8 +44,6 @@ inline constexpr std::string_view kIo = "io";
 
 // Messages.
 inline constexpr std::string_view kStateUnavailableMessage = "The local folder is unavailable. Restart Orlix Desktop.";
-inline constexpr std::string_view kPickerDidNotFinishMessage = "The folder picker did not finish.";
-inline constexpr std::string_view kFolderDidNotFinishMessage = "The local folder operation did not finish.";
 inline constexpr std::string_view kUsePickerMessage = "Use the native folder picker.";
 inline constexpr std::string_view kRecentUnknownMessage = "That recent folder is no longer available.";
 inline constexpr std::string_view kRecentMovedMessage =
