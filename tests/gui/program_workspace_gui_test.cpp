@@ -59,7 +59,7 @@ window.run = async (id, step, arg) => {
   try { report(id, true, await steps[step](arg)); } catch (e) { report(id, false, e); }
 };
 addEventListener("message", (e) => report("foreign", false, e.data));
-fetch("/ready");
+fetch("/ready?start=START");
 </script></body>)";
 
 // A page of another origin in a frame: it calls the command's address
@@ -78,17 +78,20 @@ struct Outcome {
 
 class WorkspaceGui : public ::testing::Test {
  protected:
-  void SetUp() override {
-    server_.add("/workspace", "text/html", std::string(kWorkspacePage));
-    other_.add("/frame", "text/html", std::string(kForeignFrame));
-  }
+  void SetUp() override { other_.add("/frame", "text/html", std::string(kForeignFrame)); }
 
+  // A start of the program whose page has said it is ready.
   std::unique_ptr<ProgramRun> start() {
+    const std::string start = std::to_string(++starts_);
+    std::string page(kWorkspacePage);
+    page.replace(page.find("START"), 5, start);
+    server_.add("/workspace", "text/html", page);
     app::Seams seams = program_seams();
     std::static_pointer_cast<app::testing::RecordingHost>(seams.host)->data_folder = data_.path();
     auto program = std::make_unique<ProgramRun>(
         ProgramRunOptions{.origin = server_.origin(), .seams = seams, .real_dialogs = true});
     EXPECT_TRUE(program->started()) << program->error();
+    EXPECT_TRUE(server_.wait_for([&](const SeenRequest& r) { return r.path == "/ready" && field(r, "start") == start; }));
     return program;
   }
 
@@ -159,13 +162,13 @@ class WorkspaceGui : public ::testing::Test {
   orlix::testing::TempFolder folder_;
   orlix::testing::TempFolder data_;
   int steps_ = 0;
+  int starts_ = 0;
 };
 
 TEST_F(WorkspaceGui, ThePagePicksInTheGtkDialogAndWorksInTheFolder) {
   const std::string name = folder_.path().substr(folder_.path().rfind('/') + 1);
   {
     auto program = start();
-    ASSERT_TRUE(server_.wait_for([](const SeenRequest& r) { return r.path == "/ready"; }));
 
     answer_picker("");
     EXPECT_EQ(call(*program, {{"action", "pick_folder"}}), (Json{{"kind", "cancelled"}}));
@@ -202,14 +205,13 @@ TEST_F(WorkspaceGui, ThePagePicksInTheGtkDialogAndWorksInTheFolder) {
     auto foreign = server_.wait_for([](const SeenRequest& r) { return r.path == "/result" && field(r, "step") == "foreign"; });
     ASSERT_TRUE(foreign.has_value());
     const Json answer = Json::parse(field(*foreign, "value"));
-    EXPECT_NE(answer.value("status", 0), 200) << answer.dump();
+    EXPECT_EQ(answer.value("status", 0), 400) << answer.dump();  // refused by the framework
     EXPECT_FALSE(picker_shown());
     EXPECT_EQ(program->stop(), 0);
   }
 
   // The next start knows the folder.
   auto program = start();
-  ASSERT_TRUE(server_.wait_for([](const SeenRequest& r) { return r.path == "/ready"; }));
   const Json recent = call(*program, {{"action", "list_recent"}});
   ASSERT_EQ(recent["folders"].size(), 1u) << recent.dump();
   EXPECT_EQ(recent["folders"][0]["name"], name);
