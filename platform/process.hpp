@@ -18,6 +18,9 @@
 //     reaps the process. Killing a process that has already ended succeeds.
 //   - Writing to the input of a child that has gone returns EPIPE as an
 //     error, provided ignore_sigpipe() ran at start-up.
+//   - An inherited descriptor reaches the child under the number asked for
+//     (3 and up); ours stays open and close-on-exec, and no other
+//     descriptor of ours reaches the child.
 // Errors: OsError with the errno (spawn: ENOENT for a missing program...).
 // Thread: the wait, poll and kill calls may race each other from several
 // threads; stream calls belong to one thread at a time.
@@ -50,6 +53,12 @@ void ignore_sigpipe();
 
 enum class Stdio { null, inherit, pipe };
 
+// A descriptor of ours that the child gets as `target`.
+struct InheritedFd {
+  int source = -1;
+  int target = -1;  // 3 and up, each at most once
+};
+
 struct SpawnOptions {
   std::string program = {};  // a path (relative: from the child's working folder), never looked up in PATH
   std::vector<std::string> arguments = {};  // after the program's own name
@@ -63,6 +72,7 @@ struct SpawnOptions {
   // Lead a new session (and so a new group), detached from our terminal and
   // our group's signals: for a program that must outlive us.
   bool new_session = false;
+  std::vector<InheritedFd> inherited_descriptors = {};
 };
 
 struct ExitStatus {

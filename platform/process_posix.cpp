@@ -110,7 +110,30 @@ OsResult<void> check_options(const SpawnOptions& options, const std::string& wha
   if (options.working_folder && has_nul(*options.working_folder)) {
     return fail_os(EINVAL, what + ": the working folder holds a NUL");
   }
+  std::vector<int> targets;
+  for (const InheritedFd& inherited : options.inherited_descriptors) {
+    if (inherited.source < 0 || inherited.target <= STDERR_FILENO ||
+        std::find(targets.begin(), targets.end(), inherited.target) != targets.end()) {
+      return fail_os(EINVAL, what + ": an inherited descriptor is not valid");
+    }
+    targets.push_back(inherited.target);
+  }
   return {};
+}
+
+// Copies of the inherited descriptors above every target number, so that no
+// dup2 overwrites a source another one still needs, and none is its own
+// target (dup2 onto itself would keep close-on-exec set).
+OsResult<std::vector<UniqueFd>> lift_inherited(const std::vector<InheritedFd>& inherited) {
+  int floor = STDERR_FILENO + 1;
+  for (const InheritedFd& fd : inherited) floor = std::max(floor, fd.target + 1);
+  std::vector<UniqueFd> lifted;
+  for (const InheritedFd& fd : inherited) {
+    const int copy = ::fcntl(fd.source, F_DUPFD_CLOEXEC, floor);
+    if (copy < 0) return fail_os(errno, "cannot pass a descriptor");
+    lifted.emplace_back(copy);
+  }
+  return lifted;
 }
 
 // Sends a signal through the process descriptor; a process that has ended
@@ -160,6 +183,13 @@ OsResult<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
         }
         break;
       }
+    }
+  }
+  ORLIX_TRY(std::vector<UniqueFd> lifted, lift_inherited(options.inherited_descriptors));
+  for (std::size_t i = 0; i < lifted.size(); ++i) {
+    if (int rc = ::posix_spawn_file_actions_adddup2(&actions.actions, lifted[i].get(),
+                                                    options.inherited_descriptors[i].target)) {
+      return fail_os(rc, what);
     }
   }
   if (options.working_folder) {

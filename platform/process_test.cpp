@@ -252,6 +252,31 @@ TEST(ChildProcess, InheritsNoDescriptorWeOpened) {
   EXPECT_EQ(*other->wait(), ExitStatus::exited(0));
 }
 
+TEST(ChildProcess, PassesInheritedDescriptorsUnderTheirNumbers) {
+  int pipe_a[2];
+  int pipe_b[2];
+  ASSERT_EQ(::pipe2(pipe_a, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(pipe_b, O_CLOEXEC), 0);
+  UniqueFd a_read(pipe_a[0]), a_write(pipe_a[1]), b_read(pipe_b[0]), b_write(pipe_b[1]);
+  const std::vector<std::string> fds = split(
+      output_of({.program = ORLIX_FAKE_FDS,
+                 .inherited_descriptors = {{.source = a_write.get(), .target = 4}, {.source = b_write.get(), .target = 3}}}),
+      '\n');
+  EXPECT_EQ(std::vector<std::string>(fds.begin(), fds.begin() + std::min<std::size_t>(5, fds.size())),
+            (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+  EXPECT_TRUE(::fcntl(a_write.get(), F_GETFD) & FD_CLOEXEC) << "ours stays close-on-exec";
+
+  auto refused = ChildProcess::spawn({.program = ORLIX_FAKE_FDS,
+                                      .inherited_descriptors = {{.source = a_write.get(), .target = 1}}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, EINVAL);
+  refused = ChildProcess::spawn({.program = ORLIX_FAKE_FDS,
+                                 .inherited_descriptors = {{.source = a_write.get(), .target = 5},
+                                                           {.source = b_write.get(), .target = 5}}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, EINVAL);
+}
+
 TEST(ChildProcess, RefusesWhatItCannotStart) {
   testing::TempFolder dir;
   const std::string plain = dir / "plain";

@@ -4,6 +4,7 @@
 
 #include "app/context/app_context.hpp"
 #include "app/context/permission_data.hpp"
+#include "core/shell/remote_capability.hpp"
 
 namespace orlix::app {
 namespace {
@@ -11,15 +12,6 @@ namespace {
 namespace acl = fw::acl;
 
 constexpr std::string_view kOrigin = "https://app.orlix.example";
-
-// The capability document the set-up hook adds, compact, for kOrigin.
-constexpr std::string_view kRuntimeCapability =
-    R"({"identifier":"remote-web-app","description":"The deployed Orlix, loaded in the main window. )"
-    R"(Its permissions are named one at a time; there is no wildcard and no second origin.",)"
-    R"("windows":["main"],"remote":{"urls":["https://app.orlix.example/*"]},)"
-    R"("permissions":["allow-desktop-store-bridge-token","allow-desktop-call-bridge-tool",)"
-    R"("allow-desktop-workspace","allow-desktop-settings","allow-desktop-services",)"
-    R"("allow-desktop-ollama","allow-desktop-files"]})";
 
 constexpr std::string_view kLocalUrl = "orlix-app://localhost/index.html";
 
@@ -148,7 +140,7 @@ TEST_F(CommandAccess, BeforeTheRuntimeCapability) {
 }
 
 TEST_F(CommandAccess, AfterTheRuntimeCapabilityOnlyTheOriginInMainMayCallNativeCommands) {
-  ASSERT_TRUE(authority.add_capability_json(kRuntimeCapability));
+  ASSERT_TRUE(authority.add_capability_json(shell::remote_capability_text(kOrigin)));
   expect_rows(authority, kAlways, "after");
   expect_rows(authority, native_rows(/*origin_allowed=*/true), "after");
   EXPECT_TRUE(authority.snapshot().denied_commands.empty());

@@ -1,50 +1,48 @@
 #include "app/pages/program_pages.hpp"
 
+#include <brotli/decode.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace orlix::app {
 namespace {
 
-// No script on purpose: the page is shown for a moment only and must not be
-// able to do anything in the window that will hold the web application.
-constexpr std::string_view kBlankHtml = R"(<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<title>Orlix</title>
-<link rel="stylesheet" href="./shell.css">
-</head>
-<body></body>
-</html>
-)";
-
-// The background is the web application's own, so the hand-over to it
-// does not flash.
-constexpr std::string_view kShellCss = R"(:root {
-  color-scheme: light dark;
-  --orlix-page: #f7f7f5;
-  --orlix-text: #1c1c1a;
+// The licence texts have no extension to take a type from; they are text to
+// read, not a download.
+std::optional<std::string> own_mime_type(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.find('.') == std::string_view::npos) return "text/plain; charset=utf-8";
+  return std::nullopt;
 }
-@media (prefers-color-scheme: dark) {
-  :root {
-    --orlix-page: #161615;
-    --orlix-text: #ececea;
-  }
-}
-html, body {
-  margin: 0;
-  min-height: 100%;
-  background: var(--orlix-page);
-  color: var(--orlix-text);
-  font-family: system-ui, sans-serif;
-}
-)";
 
 }  // namespace
 
-base::Result<fw::EmbeddedPages> program_pages() {
-  return fw::EmbeddedPages::create({
-      {.path = std::string(kBlankPagePath), .bytes = fw::ByteData::view(kBlankHtml)},
-      {.path = std::string(kShellStylePath), .bytes = fw::ByteData::view(kShellCss)},
-  });
+base::Result<fw::EmbeddedPages> decompress_pages(std::span<const CompressedPage> pages) {
+  std::vector<fw::EmbeddedPage> table;
+  table.reserve(pages.size());
+  for (const CompressedPage& page : pages) {
+    // The output buffer is exactly the stored size: a page that would decode
+    // to more fails for want of room, one that decodes to less is caught
+    // below.
+    std::vector<std::uint8_t> bytes(page.size);
+    std::size_t decoded = bytes.size();
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompress(page.brotli.size(), page.brotli.data(), &decoded, bytes.data());
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != page.size) {
+      return base::fail("The embedded page \"/" + std::string(page.path) +
+                        "\" does not decompress to its stored size.");
+    }
+    table.push_back({.path = std::string(page.path),
+                     .bytes = fw::ByteData::owned(std::move(bytes)),
+                     .mime_type = own_mime_type(page.path)});
+  }
+  return fw::EmbeddedPages::create(std::move(table));
 }
+
+base::Result<fw::EmbeddedPages> program_pages() { return decompress_pages(compressed_program_pages()); }
 
 }  // namespace orlix::app

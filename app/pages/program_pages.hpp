@@ -1,15 +1,18 @@
 #pragma once
-// The pages compiled into the program, served by the framework to the
-// program's own windows only (the deployed web application never loads
-// them). For now that is the main window's first page, "blank.html", and
-// the one style sheet it uses, "shell.css": the window shows the page
-// background for the moment before it goes to the web application, instead
-// of a white flash.
+// The pages compiled into the program (app/pages/web), served by the
+// framework to the program's own windows only; the deployed web application
+// never loads them. The blank first page of the main window, the sign-in
+// wait page, the update card and Settings, their scripts, the one style
+// sheet, the design-token sheets, the fonts and their licences: 42 files,
+// each under its path from the page root ("settings.html",
+// "vendor/fonts/files/geist-latin-400-normal.woff2"). A request must name a
+// path exactly; there is no index page.
 //
-// Guarantees: the same table on every call; the bytes are static data, so
-// every copy of the table stays valid for the life of the process.
-// Errors: none in practice; the table's paths are fixed here and checked by
-// the framework when it is built.
+// Guarantees: every page decompresses to exactly the size the build stored
+// for it, or the whole table fails (the start cannot go on without its
+// pages). Each call decompresses afresh into bytes the table owns.
+// Errors: a sentence naming the first page that does not decompress to its
+// stored size.
 // Thread: any.
 //
 // Usage:
@@ -17,16 +20,21 @@
 //   inputs.pages = pages;                                   // the context's copy
 //   GtkBackend::create({.pages = context.pages});           // what is served
 
+#include <cstddef>
+#include <span>
 #include <string_view>
 
+#include "app/pages/compressed_page.hpp"
 #include "core/base/error.hpp"
 #include "framework/context/embedded_pages.hpp"
 
 namespace orlix::app {
 
-inline constexpr std::string_view kBlankPagePath = "blank.html";
-inline constexpr std::string_view kShellStylePath = "shell.css";
+inline constexpr std::size_t kProgramPageCount = 42;
 
 base::Result<fw::EmbeddedPages> program_pages();
+
+// The table of `pages`, each decompressed to its stored size.
+base::Result<fw::EmbeddedPages> decompress_pages(std::span<const CompressedPage> pages);
 
 }  // namespace orlix::app

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gui/loopback_server.hpp"
+#include "testing/net/loopback_server.hpp"
 
 extern char** environ;
 
@@ -38,9 +38,9 @@ std::map<std::string, std::vector<Sample>>& samples() {
   return all;
 }
 
-orlix::testing_gui::LoopbackServer& server() {
+orlix::testing::LoopbackServer& server() {
   static auto* s = [] {
-    auto* out = new orlix::testing_gui::LoopbackServer();
+    auto* out = new orlix::testing::LoopbackServer();
     out->add("/page.html", "text/html",
              "<!doctype html><title>bench</title><p>A page of modest size.</p>");
     return out;

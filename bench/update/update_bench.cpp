@@ -18,7 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "framework/updater/curl_updater.hpp"
+#include "app/updater/curl_updater.hpp"
 #include "platform/process.hpp"
 #include "testing/minisign_signer.hpp"
 #include "testing/net/https_server.hpp"
@@ -67,7 +67,7 @@ struct Release {
     const nlohmann::ordered_json settings = {{"pubkey", signer.public_key_line()},
                                              {"endpoints", {server.url("/latest.json")}}};
     const std::string cache = home / "cache";
-    auto built = fw::curl_updater_builder(
+    auto built = orlix::app::curl_updater_builder(
         {.environment = [cache](std::string_view name) -> std::optional<std::string> {
            if (name == "XDG_CACHE_HOME") return cache;
            return std::nullopt;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/base/call_arguments.hpp"
-#include "core/base/json_reasons.hpp"
+#include "core/base/json_wording.hpp"
 #include "core/base/strict_json.hpp"
 
 namespace orlix::files {
@@ -80,7 +80,7 @@ std::string_view action_name(FilesAction action) {
 
 std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value) {
   if (!value.is_object()) {
-    return fault("action", "invalid type: " + base::json_value_description(value) + ", expected internally tagged enum");
+    return fault("action", "invalid type: " + base::describe_json_value(value) + ", expected internally tagged enum");
   }
   const Json* action = nullptr;
   for (auto it = value.begin(); it != value.end(); ++it) {
@@ -90,7 +90,7 @@ std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value)
   }
   if (action == nullptr) return fault("action", "missing field `action`");
   if (!action->is_string()) {
-    return fault("action", "invalid type: " + base::json_value_description(*action) + ", expected variant identifier");
+    return fault("action", "invalid type: " + base::describe_json_value(*action) + ", expected variant identifier");
   }
   const std::string& name = action->get_ref<const std::string&>();
   const ActionShape* shape = nullptr;
@@ -125,7 +125,7 @@ std::expected<FilesRequest, RequestFault> parse_files_request(const Json& value)
     std::uint64_t number = 0;
     if (field.kind == FieldKind::string) {
       if (!it.value().is_string()) {
-        return fault(field.name, "invalid type: " + base::json_value_description(it.value()) + ", expected a string");
+        return fault(field.name, "invalid type: " + base::describe_json_value(it.value()) + ", expected a string");
       }
     } else {
       auto read = read_integer(field.name, it.value());

@@ -1,5 +1,6 @@
 #include "core/files/local_file_opener.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,12 +118,28 @@ TEST_F(Opener, LargeArchiveGetsAMetadataRevision) {
   ASSERT_EQ(::truncate((dir / "a.orlixarchive").c_str(), 26'214'401), 0);
   write_file(dir / "edge.orlix", "");
   ASSERT_EQ(::truncate((dir / "edge.orlix").c_str(), 26'214'400), 0);
+  // 2023-11-14 22:13:20.1234567 UTC: 133'444'736'001'234'567 intervals since 1601.
+  const struct timespec mtime[2] = {{.tv_sec = 1'700'000'000, .tv_nsec = 123'456'700},
+                                    {.tv_sec = 1'700'000'000, .tv_nsec = 123'456'700}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.orlixarchive").c_str(), mtime, 0), 0);
+  // The creation time cannot be set: read it from the kernel (the change
+  // time where the file system keeps none).
+  struct statx sx {};
+  ASSERT_EQ(::statx(AT_FDCWD, (dir / "a.orlixarchive").c_str(), 0, STATX_BTIME | STATX_CTIME, &sx), 0);
+  const struct statx_timestamp born = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime : sx.stx_ctime;
+  const std::int64_t born_intervals =
+      (static_cast<std::int64_t>(born.tv_sec) + 11'644'473'600) * 10'000'000 + born.tv_nsec / 100;
+  const std::string want_signature =
+      "Signature { len: 26214401, modified: Some(SystemTime { intervals: "
+      "133444736001234567 }), created: Some(SystemTime { intervals: " +
+      std::to_string(born_intervals) + " }) }";
+
   auto archive = open_local_file(state, "a.orlixarchive", dir.path());
   auto edge = open_local_file(state, "edge.orlix", dir.path());
   ASSERT_TRUE(archive && edge);
   auto guard = state.data().lock();
   const OpenLocalFile& a = (*guard)->open.at(*archive);
-  EXPECT_EQ(a.revision, metadata_revision(a.signature));
+  EXPECT_EQ(a.revision, "metadata-" + test::revision_of(want_signature));
   EXPECT_EQ((*guard)->open.at(*edge).revision.size(), 64u);
 }
 

@@ -131,7 +131,7 @@ TEST(Tokenizer, Attributes) {
 }
 
 TEST(Tokenizer, FindGivesTheFirstAttribute) {
-  const std::vector<Attribute> attributes = {{"id", "x"}, {"type", "module"}};
+  const std::vector<Attribute> attributes = {{"id", "x"}, {"type", "module"}, {"type", "text/plain"}};
   const StartTagToken tag{.name = "script", .attributes = attributes};
   ASSERT_NE(tag.find("type"), nullptr);
   EXPECT_EQ(tag.find("type")->value, "module");

@@ -106,8 +106,12 @@ base::Result<void> write_desktop_settings(platform::Files& files, const std::str
   return {};
 }
 
-DesktopSettingsStore::DesktopSettingsStore(platform::Files& files, base::Result<std::string> path_result)
-    : files_(files), path_(std::move(path_result)), settings_(load_desktop_settings(files, path_)) {}
+DesktopSettingsStore::DesktopSettingsStore(platform::Files& files, base::Result<std::string> path_result,
+                                           std::function<void()> waiting_for_save)
+    : files_(files),
+      path_(std::move(path_result)),
+      waiting_for_save_(std::move(waiting_for_save)),
+      settings_(load_desktop_settings(files, path_)) {}
 
 std::optional<DesktopSettings> DesktopSettingsStore::snapshot() {
   auto guard = settings_.lock();
@@ -118,7 +122,11 @@ std::optional<DesktopSettings> DesktopSettingsStore::snapshot() {
 base::Result<void> DesktopSettingsStore::update(const std::function<void(DesktopSettings&)>& change) {
   // Held until the write ends: a later change cannot overtake this write,
   // and its own write then carries this change as well.
-  const std::lock_guard save(save_lock_);
+  std::unique_lock save(save_lock_, std::try_to_lock);
+  if (!save.owns_lock()) {
+    if (waiting_for_save_) waiting_for_save_();
+    save.lock();
+  }
   DesktopSettings copy;
   {
     auto guard = settings_.lock();

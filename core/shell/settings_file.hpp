@@ -13,7 +13,9 @@
 //     from the change and copy to the end of the write, so two stores that
 //     race land in the order their changes were made and the newest record
 //     is what the file holds. A poisoned settings lock changes nothing and
-//     writes nothing.
+//     writes nothing. An update that finds another one writing calls the
+//     store's `waiting_for_save` observer (tests order races by it) before it
+//     waits its turn.
 // Thread: any. Lock order: save lock, then settings lock.
 //
 // Usage:
@@ -47,8 +49,10 @@ base::Result<void> write_desktop_settings(platform::Files& files, const std::str
 class DesktopSettingsStore {
  public:
   // Loads the file once. files must outlive the store. With no usable path
-  // the store keeps the defaults in memory and never writes.
-  DesktopSettingsStore(platform::Files& files, base::Result<std::string> path_result);
+  // the store keeps the defaults in memory and never writes. waiting_for_save
+  // runs on an updating thread that must wait for another update's write.
+  DesktopSettingsStore(platform::Files& files, base::Result<std::string> path_result,
+                       std::function<void()> waiting_for_save = {});
 
   DesktopSettingsStore(const DesktopSettingsStore&) = delete;
   DesktopSettingsStore& operator=(const DesktopSettingsStore&) = delete;
@@ -67,6 +71,7 @@ class DesktopSettingsStore {
  private:
   platform::Files& files_;
   base::Result<std::string> path_;
+  std::function<void()> waiting_for_save_;
   std::mutex save_lock_;
   base::Poisonable<DesktopSettings> settings_;
 };

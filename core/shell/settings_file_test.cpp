@@ -191,28 +191,45 @@ TEST_F(SettingsFileTest, PoisonedSettingsChangeNothingAndWriteNothing) {
   EXPECT_EQ(files_.calls(FileOp::open), opens_after_load);
 }
 
+// Set on the second updater's thread, so the store's observer can tell it
+// from the first.
+thread_local bool on_second_updater = false;
+
 TEST_F(SettingsFileTest, RacingStoresLeaveTheNewestRecordOnDisk) {
-  DesktopSettingsStore store(files_, path_);
   std::mutex mutex;
   std::condition_variable cv;
+  bool second_waiting = false;
   bool second_done = false;
+  DesktopSettingsStore store(files_, path_, [&] {
+    if (!on_second_updater) return;
+    const std::lock_guard lock(mutex);
+    second_waiting = true;
+    cv.notify_all();
+  });
   std::thread second;
+  std::string file_at_second_change;
 
   // While the first store is about to put its file in place, a second store
-  // (the bridge address) starts. Unordered writes would let it finish first
-  // and the first store's older copy land last.
+  // (the bridge address) starts, and the first goes on only once the second
+  // either waits for it or has finished. Unordered writes let the second run
+  // its change during the first write and the first store's older copy land
+  // last.
   bool started = false;
   files_.before(FileOp::rename, platform::path_ends_with(".tmp"), [&](const std::string&) {
     if (started) return;
     started = true;
     second = std::thread([&] {
-      (void)store.update([](DesktopSettings& s) { s.baseUrl = "https://bridge"; });
+      on_second_updater = true;
+      (void)store.update([&](DesktopSettings& s) {
+        file_at_second_change = read_text(path_);
+        s.baseUrl = "https://bridge";
+      });
       const std::lock_guard lock(mutex);
       second_done = true;
       cv.notify_all();
     });
     std::unique_lock lock(mutex);
-    cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return second_done; });
+    cv.wait(lock, [&] { return second_waiting || second_done; });
   });
 
   ASSERT_TRUE(store.update([](DesktopSettings& s) {
@@ -220,6 +237,11 @@ TEST_F(SettingsFileTest, RacingStoresLeaveTheNewestRecordOnDisk) {
   }));
   second.join();
 
+  // The second change saw the first one's file in place: changes and writes
+  // did not interleave.
+  EXPECT_EQ(file_at_second_change,
+            "{\n  \"schema\": 1,\n  \"window\": {\n    \"x\": 1,\n    \"y\": 1,\n    \"width\": 1,\n"
+            "    \"height\": 1,\n    \"maximized\": false\n  }\n}");
   const DesktopSettings now = *store.snapshot();
   EXPECT_TRUE(now.window.has_value());
   EXPECT_EQ(now.baseUrl, "https://bridge");

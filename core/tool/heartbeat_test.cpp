@@ -91,7 +91,8 @@ TEST(Heartbeat, AnsweringPageKeepsTheDeadlineAheadUntilTheClockFails) {
   EXPECT_EQ(h.clock.slept_ms(), 10 * kHeartbeatPeriodMs);
   // Each answer moved the horizon 30 s past itself; no lease is left open.
   EXPECT_EQ(h.published->load(), kStart + 9 * kHeartbeatPeriodMs + 30'000);
-  for (const LeaseSlot& slot : h.table->snapshot()->slots) EXPECT_FALSE(slot.live());
+  const auto leases = h.table->snapshot();  // held: the loop must not outlive it
+  for (const LeaseSlot& slot : leases->slots) EXPECT_FALSE(slot.live());
 }
 
 TEST(Heartbeat, ABlockedUiThreadEndsTheViewer30SecondsAfterTheFirstUnansweredProbe) {

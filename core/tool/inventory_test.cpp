@@ -1,5 +1,6 @@
 #include "core/tool/inventory.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -487,10 +488,15 @@ TEST_F(InventoryTest, ThirtySecondBudgetCountsEveryCheck) {
                                                       .data = std::string(100'000, 'z'),
                                                       .gzip = true}},
                                        .body = "<p>" + std::string(40 * 16'384, 'x') + "</p>"});
+  // One check before each 16 KiB piece of the (ASCII) page, one before the
+  // payload, and one before each 16 KiB inflate step of its 100,000 bytes.
+  const std::uint64_t pieces = (page.html.size() + 16'383) / 16'384;
+  const std::uint64_t checks = pieces + 1 + (100'000 + 16'383) / 16'384;
+  ASSERT_GT(pieces, 40U);
+  ASSERT_TRUE(std::all_of(page.html.begin(), page.html.end(), [](char c) { return (c & 0x80) == 0; }));
   SteppingClock counting(0);
   ASSERT_EQ(check(page, {.clock = &counting}), ToolError::Accepted);
-  const std::uint64_t checks = counting.reads() - 1;  // the first read notes the start
-  ASSERT_GT(checks, 40U + 1U + 6U);
+  EXPECT_EQ(counting.reads(), 1 + checks);  // the first read notes the start
 
   // With 30 s spread evenly over the checks, the last one runs out.
   SteppingClock just_over(30'000 / checks + 1);

@@ -32,7 +32,9 @@ TEST(LinkSwapTest, AFolderSwappedForALinkNeverLetsAnActionOutside) {
   {
     testing::FolderSwapper neighbour(f.dir / "mid", f.dir / "swap");
     std::string content = "v0";
-    for (int i = 0; i < 400; ++i) {
+    // At least 400 rounds, and on until one save has landed between the
+    // exchanges (a loaded machine may run the neighbour for long stretches).
+    for (int i = 0; i < 400 || (saves == 0 && i < 20000); ++i) {
       auto read = f.read(root, "mid/w.orlix");
       if (read) {
         const auto& file = std::get<FileResponse>(*read);

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/call_arguments.hpp"
-#include "core/base/json_reasons.hpp"
+#include "core/base/json_wording.hpp"
 #include "core/base/strict_json.hpp"
 
 namespace orlix::workspace {
@@ -47,7 +47,7 @@ constexpr std::array<ActionShape, 7> kShapes = {{
 }};
 
 std::unexpected<base::Error> invalid_type(const Json& value, std::string_view expected) {
-  return base::fail("invalid type: " + base::json_value_description(value) + ", expected " + std::string(expected));
+  return base::fail("invalid type: " + base::describe_json_value(value) + ", expected " + std::string(expected));
 }
 
 base::Result<std::string> read_string(const Json& value) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
 
 namespace orlix::fw::acl {
@@ -223,17 +224,27 @@ TEST(Authority, ChecksRunWhileACapabilityIsAdded) {
   std::atomic<bool> stop{false};
   std::atomic<int> refused_after_add{0};
   std::atomic<bool> added{false};
+  constexpr int kCheckers = 3;
+  // Additions begin only once every checker has finished a check, so each
+  // addition overlaps running checks instead of racing thread start-up.
+  std::latch checking(kCheckers + 1);
   std::vector<std::thread> checkers;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kCheckers; ++i) {
     checkers.emplace_back([&] {
+      bool first = true;
       while (!stop.load()) {
         const bool was_added = added.load();
         const bool ok = authority.check("save", remote("main", "https://app.example.com/")).has_value();
         if (was_added && !ok) refused_after_add.fetch_add(1);
+        if (first) {
+          first = false;
+          checking.arrive_and_wait();
+        }
         std::this_thread::yield();
       }
     });
   }
+  checking.arrive_and_wait();
   for (int i = 0; i < 20; ++i) {
     EXPECT_TRUE(authority.add_capability_json(R"({"identifier":"r","windows":["main"],
         "remote":{"urls":["https://app.example.com/*"]},"permissions":["allow-save"]})"));

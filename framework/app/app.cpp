@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "framework/app/app_core.hpp"
+#include "framework/app/program_folder.hpp"
 #include "framework/event/event_name.hpp"
 
 namespace orlix::fw {
@@ -88,6 +89,10 @@ const EmbeddedPages& AppHandle::pages() const { return core_->context().pages; }
 std::optional<Image> AppHandle::default_window_icon() const {
   return core_->context().default_window_icon;
 }
+base::Result<std::string> AppHandle::resource_folder() const {
+  if (core_->resource_folder()) return *core_->resource_folder();
+  return program_folder();
+}
 
 void AppHandle::exit(int code) const { core_->exit(code); }
 
@@ -148,6 +153,10 @@ AppBuilder& AppBuilder::runtime_options(RuntimeOptions options) {
   runtime_options_ = options;
   return *this;
 }
+AppBuilder& AppBuilder::resource_folder(std::string folder) {
+  resource_folder_ = std::move(folder);
+  return *this;
+}
 
 base::Result<App> AppBuilder::build(AppContext context, std::shared_ptr<Backend> backend) {
   ORLIX_ASSERT(backend != nullptr);
@@ -160,6 +169,7 @@ base::Result<App> AppBuilder::build(AppContext context, std::shared_ptr<Backend>
   core->invoke_handler_ = std::move(invoke_handler_);
   core->setup_ = std::move(setup_);
   core->window_event_ = std::move(window_event_);
+  core->resource_folder_ = std::move(resource_folder_);
   for (auto& plugin : plugins_) {
     // Registered first, so a plugin's start can already reach its siblings.
     core->plugins_.push_back(std::move(plugin));

@@ -132,6 +132,9 @@ class AppHandle {
   const PackageInfo& package() const;
   const EmbeddedPages& pages() const;
   std::optional<Image> default_window_icon() const;
+  // The folder of the resources the program ships: the one the builder was
+  // given, otherwise the program's own folder (program_folder.hpp).
+  base::Result<std::string> resource_folder() const;
 
   void exit(int code) const;
 
@@ -231,6 +234,9 @@ class AppBuilder {
   AppBuilder& setup(SetupHook hook);
   AppBuilder& on_window_event(WindowEventHook hook);
   AppBuilder& runtime_options(RuntimeOptions options);
+  // Where resource_folder() points instead of the program's folder (tests,
+  // a program run from its build tree).
+  AppBuilder& resource_folder(std::string folder);
 
   // Fails when a state type is managed twice or a plugin fails to initialise.
   base::Result<App> build(AppContext context, std::shared_ptr<Backend> backend);
@@ -242,6 +248,7 @@ class AppBuilder {
   SetupHook setup_;
   WindowEventHook window_event_;
   RuntimeOptions runtime_options_;
+  std::optional<std::string> resource_folder_;
 };
 
 }  // namespace orlix::fw

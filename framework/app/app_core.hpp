@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   Runtime& runtime() { return *runtime_; }
   StateMap& states() { return states_; }
   EventBus& events() { return events_; }
+  const std::optional<std::string>& resource_folder() const { return resource_folder_; }
 
   base::Result<std::shared_ptr<Window>> create_window(WindowOptions options);
   std::shared_ptr<Window> get_window(std::string_view label) const;
@@ -74,6 +76,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   InvokeHandler invoke_handler_;
   SetupHook setup_;
   WindowEventHook window_event_;
+  std::optional<std::string> resource_folder_;  // set at build, read-only after
   std::atomic<bool> loop_running_{false};
   bool end_quietly_ = false;
   bool ran_ = false;

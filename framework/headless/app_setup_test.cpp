@@ -1,6 +1,7 @@
 // Start-up order, the set-up hook, exit codes, managed state and UI marshalling.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -129,6 +130,19 @@ TEST(SetupTest, ManagedStateByType) {
   twice.manage(std::make_shared<Counter>()).manage(std::make_shared<Counter>());
   auto failed = twice.build(testing::test_context(), std::make_shared<HeadlessBackend>());
   EXPECT_FALSE(failed.has_value());
+}
+
+TEST(SetupTest, TheResourceFolderIsTheProgramsOwnFolderUnlessTheBuilderNamesAnother) {
+  HeadlessRun own(AppBuilder(), testing::test_context(), std::make_shared<HeadlessBackend>());
+  auto folder = own.handle().resource_folder();
+  ASSERT_TRUE(folder) << folder.error().message;
+  // This test program is built into its source folder's build folder.
+  EXPECT_TRUE(std::filesystem::equivalent(*folder, ORLIX_BINARY_DIR "/framework/headless")) << *folder;
+
+  AppBuilder builder;
+  builder.resource_folder("/opt/elsewhere");
+  HeadlessRun named(std::move(builder), testing::test_context(), std::make_shared<HeadlessBackend>());
+  EXPECT_EQ(named.handle().resource_folder(), "/opt/elsewhere");
 }
 
 TEST(SetupTest, ExitFromACommandTaskEndsTheRun) {

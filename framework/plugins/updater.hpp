@@ -7,8 +7,8 @@
 // `updater` settings (AppConfig::plugin_settings("updater")) each time it is
 // asked, so a check and an install each read the configuration anew and a
 // configuration that does not build is that step's error. How settings
-// become an Updater is the UpdaterBuilder the plugin was given (libcurl and
-// minisign on Linux, see framework/updater; a scripted one in tests).
+// become an Updater is the UpdaterBuilder the plugin was given (the
+// program's own over HTTPS; a scripted one in tests).
 //
 // Usage:
 //   builder.plugin(std::make_unique<UpdaterPlugin>(curl_updater_builder({})));

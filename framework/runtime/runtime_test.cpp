@@ -81,15 +81,26 @@ TEST(RuntimeTest, BlockingPoolGrowsSoJobsDoNotWaitOnEachOther) {
 }
 
 TEST(TaskPoolTest, IdleElasticThreadsRetireAndTheirPlaceIsTakenAgain) {
-  TaskPool pool({.name = "t", .min_threads = 0, .max_threads = 3,
-                 .idle_timeout = std::chrono::milliseconds(1)});
+  // Counts retirements; the pool signals each one as it happens.
+  std::atomic<int> retired = 0;
+  std::atomic<std::size_t> left_after_last = 99;
+  TaskPool pool({.name = "t",
+                 .min_threads = 0,
+                 .max_threads = 3,
+                 .idle_timeout = std::chrono::milliseconds(1),
+                 .on_thread_retired = [&](std::size_t left) {
+                   left_after_last = left;
+                   retired.fetch_add(1);
+                   retired.notify_all();
+                 }});
   for (int round = 0; round < 3; ++round) {
     auto slot = std::make_shared<OneShot<int>>();
     pool.post([p = OneShotPromise<int>(slot)]() mutable { p.deliver(round_marker()); });
     EXPECT_EQ(slot->wait(), 7);
-    // Retirement is driven by the idle timeout; wait for it in short steps.
-    for (int i = 0; i < 2000 && pool.thread_count() > 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The one thread this round started goes once it has been idle.
+    retired.wait(round);
+    EXPECT_EQ(retired.load(), round + 1);
+    EXPECT_EQ(left_after_last.load(), 0u);
     EXPECT_EQ(pool.thread_count(), 0u);
   }
 }

@@ -64,6 +64,7 @@ std::size_t TaskPool::thread_count() const {
 void TaskPool::worker_main(std::size_t index) {
   name_this_thread(options_.name, index);
   std::unique_lock lock(mutex_);
+  bool retired = false;
   for (;;) {
     ++idle_;
     bool woke = cv_.wait_for(lock, options_.idle_timeout,
@@ -81,6 +82,7 @@ void TaskPool::worker_main(std::size_t index) {
           break;
         }
         std::erase(thread_ids_, self);
+        retired = true;
         break;
       }
       continue;
@@ -96,7 +98,10 @@ void TaskPool::worker_main(std::size_t index) {
     job = nullptr;
     lock.lock();
   }
-  --live_;
+  const std::size_t left = --live_;
+  lock.unlock();
+  // Outside the lock: the observer may ask the pool for its state.
+  if (retired && options_.on_thread_retired) options_.on_thread_retired(left);
 }
 
 void TaskPool::shutdown() {

@@ -6,6 +6,9 @@
 // Guarantees: a job runs at most once; jobs still queued at shutdown() are
 // destroyed without running (their captured promises then report "no result").
 // An exception escaping a job is caught and dropped: the job simply failed.
+// `on_thread_retired`, when set, runs on an idle thread that has just left
+// the pool (thread_count() already counts it out), with the number of
+// threads left; it must not call shutdown().
 //
 // Usage:
 //   TaskPool pool({.name = "fw-task", .min_threads = 2, .max_threads = 2});
@@ -31,6 +34,7 @@ struct TaskPoolOptions {
   std::size_t min_threads = 1;
   std::size_t max_threads = 1;
   std::chrono::milliseconds idle_timeout{10'000};
+  std::function<void(std::size_t threads_left)> on_thread_retired{};
 };
 
 class TaskPool {

@@ -1,5 +1,7 @@
-// The plug-in under Wine: the harness cases in an installer-shaped host, and
-// a real NSIS installer walked through its three stages with screenshots.
+// The plug-in under Wine: the harness cases in an installer-shaped host (the
+// harness's copy of the plug-in, whose tick the cases hold), and the
+// deliverable in a real NSIS installer walked through its three stages with
+// screenshots.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -29,8 +31,8 @@ class InstallerUiWine : public ::testing::Test {
 
   void RunHarnessCase(const std::string& name) {
     const std::string log = kWork + "/harness-" + name + ".log";
-    const int rc = wine_.Run({ORLIX_INSTALLER_HARNESS, WinePath(ORLIX_INSTALLER_DLL_X86_64), WinePath(kPictures), name},
-                             log, 300);
+    const int rc = wine_.Run(
+        {ORLIX_INSTALLER_HARNESS, WinePath(ORLIX_INSTALLER_HARNESS_DLL), WinePath(kPictures), name}, log, 300);
     EXPECT_EQ(rc, 0) << ReadFile(log);
   }
 

@@ -13,6 +13,7 @@
 #include "installer_ui/win32/host_geometry.hpp"
 #include "installer_ui/win32/host_subclass.hpp"
 #include "installer_ui/win32/system_settings_win32.hpp"
+#include "installer_ui/win32/tick_source.hpp"
 #include "installer_ui/win32/window_proc.hpp"
 
 namespace orlix::installer {
@@ -217,7 +218,7 @@ HWND AttachPresentation(HWND outer, HWND inner, const wchar_t* folder, Stage sta
   const UINT dpi = GetDpiForWindow(outer);
   p->dpi = dpi == 0 ? kLogicalDpi : dpi;
   p->attachDpi = p->dpi;
-  p->attachTime = GetTickCount64();
+  p->attachTime = PresentationTick();
 
   if (!Prepare(*p, folder)) {
     DestroyPresentation(p, /*restore=*/false);
@@ -243,7 +244,7 @@ HWND AttachPresentation(HWND outer, HWND inner, const wchar_t* folder, Stage sta
     if (lifted && saved.visible && IsWindow(saved.child) != FALSE) ShowOnTop(saved.child);
   }
   SetFocus(p->stage == Stage::install ? p->frame : p->hostNext);
-  if (p->stage == Stage::install) RestartCountdown(p->carousel, GetTickCount64());
+  if (p->stage == Stage::install) RestartCountdown(p->carousel, PresentationTick());
   PostMessageW(p->frame, kFrameRedraw, 0, 0);
   return p->frame;
 }

@@ -10,6 +10,7 @@
 #include "installer_ui/win32/exports.hpp"
 #include "installer_ui/win32/host_geometry.hpp"
 #include "installer_ui/win32/system_settings_win32.hpp"
+#include "installer_ui/win32/tick_source.hpp"
 
 namespace orlix::installer {
 namespace {
@@ -56,7 +57,7 @@ void ShowSlide(Presentation& p, bool animate) {
     SetWindowTextW(p.pauseButton, PauseCaption(p.carousel));
     EnableWindow(p.pauseButton, PauseEnabled(p.carousel) ? TRUE : FALSE);
   }
-  p.transitionStart = (animate && !p.carousel.reducedMotion) ? GetTickCount64() : 0;
+  p.transitionStart = (animate && !p.carousel.reducedMotion) ? PresentationTick() : 0;
   InvalidateRect(p.cardWindow, nullptr, FALSE);
 }
 
@@ -92,7 +93,7 @@ void MirrorHostProgress(Presentation& p) {
 }
 
 void OnPresentationTimer(Presentation& p) {
-  const ULONGLONG now = GetTickCount64();
+  const ULONGLONG now = PresentationTick();
   if (IsIconic(p.outer) != FALSE) {
     p.minimised = true;
     return;
@@ -130,7 +131,7 @@ void OnPresentationTimer(Presentation& p) {
 }
 
 void OnCarouselCommand(Presentation& p, int id) {
-  const ULONGLONG now = GetTickCount64();
+  const ULONGLONG now = PresentationTick();
   if (id == own_id::kPause) {
     POINT cursor{};
     if (GetCursorPos(&cursor) != FALSE) {

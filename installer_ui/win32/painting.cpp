@@ -8,6 +8,7 @@
 #include "installer_ui/core/mark_strokes.hpp"
 #include "installer_ui/win32/fonts_layout.hpp"
 #include "installer_ui/win32/gdiplus_include.hpp"
+#include "installer_ui/win32/tick_source.hpp"
 #include "installer_ui/win32/win32_geometry.hpp"
 
 namespace orlix::installer {
@@ -57,7 +58,7 @@ void DrawCard(const Presentation& p, HDC dc, int w, int h) {
   in.pictureWidth = info.bmWidth;
   in.pictureHeight = info.bmHeight;
   in.index = p.carousel.index;
-  in.elapsedMs = TransitionElapsedMs(GetTickCount64(), p.transitionStart);
+  in.elapsedMs = TransitionElapsedMs(PresentationTick(), p.transitionStart);
   in.dpi = p.dpi;
   const FeatureSlide& slide = kFeatureSlides[p.carousel.index];
   for (int i = 0; i < 4; ++i) in.highlight[i] = slide.highlight[i];

@@ -2,8 +2,6 @@
 
 #include <gio/gio.h>
 
-#include "core/shell/system_proxy.hpp"
-
 #include <gtest/gtest.h>
 
 namespace orlix::platform {
@@ -18,7 +16,8 @@ class GSettingsProxyReaderTest : public ::testing::Test {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     GSettingsSchema* schema =
         source == nullptr ? nullptr : g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE);
-    if (schema == nullptr) GTEST_SKIP() << "org.gnome.system.proxy is not installed (gsettings-desktop-schemas)";
+    // scripts/setup installs the schemas: without them the reader is untested.
+    ASSERT_NE(schema, nullptr) << "org.gnome.system.proxy is not installed (gsettings-desktop-schemas)";
     g_settings_schema_unref(schema);
   }
 };
@@ -44,11 +43,7 @@ TEST_F(GSettingsProxyReaderTest, ReadsManualProxiesAndTheBypassList) {
   EXPECT_EQ(reader->get_string(kProxySchema, "no-such-key"), std::nullopt);
   EXPECT_EQ(reader->get_string("org.orlix.no.such.schema", "mode"), std::nullopt);
 
-  EXPECT_EQ(shell::read_system_proxy(reader.get()),
-            (shell::ProxyConfig{.https = "http://proxy.corp.example:3128",
-                                .http = "http://proxy.corp.example:3128",
-                                .no_proxy = "localhost,*.corp.example"}));
-
+  // What the shell makes of these values is app/system_proxy_reading_test's.
   g_object_unref(http);
   g_object_unref(proxy);
 }

@@ -18,9 +18,12 @@
 #include "framework/app/app.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "tests/gui/gui_app.hpp"
-#include "tests/gui/loopback_server.hpp"
+#include "testing/net/loopback_server.hpp"
 
 namespace orlix::testing_gui {
+
+using testing::LoopbackServer;
+using testing::SeenRequest;
 namespace {
 
 using fw::AppHandle;

@@ -77,6 +77,20 @@ std::vector<Json> Inbox::all(const std::string& kind) const {
   return out;
 }
 
+std::vector<Json> Inbox::wait_for_count(const std::string& kind, std::size_t count,
+                                        std::chrono::seconds timeout) {
+  std::unique_lock lock(mutex_);
+  std::vector<Json> out;
+  auto collect = [&] {
+    out.clear();
+    for (const auto& [k, v] : messages_)
+      if (k == kind) out.push_back(v);
+    return out.size() >= count;
+  };
+  cv_.wait_for(lock, timeout, collect);
+  return out;
+}
+
 fw::EventHandler Inbox::sink() {
   return [this](const fw::Event& e) { push(e.name, Json::parse(e.payload_json, nullptr, false)); };
 }

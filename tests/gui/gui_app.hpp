@@ -45,6 +45,10 @@ class Inbox {
                                std::function<bool(const Json&)> match = nullptr,
                                std::chrono::seconds timeout = std::chrono::seconds(20));
   std::vector<Json> all(const std::string& kind) const;
+  // Every message of `kind` once there are at least `count` of them, or
+  // what there is after `timeout`.
+  std::vector<Json> wait_for_count(const std::string& kind, std::size_t count,
+                                   std::chrono::seconds timeout = std::chrono::seconds(20));
   // A native listener that pushes each event's payload under its name.
   fw::EventHandler sink();
 

@@ -24,18 +24,19 @@
 #include "app/context/app_context.hpp"
 #include "app/program/program_seams.hpp"
 #include "app/testing/recording_seams.hpp"
-#include "testing/temp_folder.hpp"
-#include "tests/gui/loopback_server.hpp"
-#include "tests/gui/program_gui_support.hpp"
-#include "tests/gui/program_run.hpp"
-#if defined(ORLIX_WITH_MAIN_WINDOW)
 #include "app/windows/main_shell_windows.hpp"
 #include "app/windows/main_window.hpp"
-#endif
+#include "testing/net/loopback_server.hpp"
+#include "testing/temp_folder.hpp"
+#include "tests/gui/program_gui_support.hpp"
+#include "tests/gui/program_run.hpp"
 
 extern char** environ;
 
 namespace orlix::testing_gui {
+
+using testing::LoopbackServer;
+using testing::SeenRequest;
 namespace {
 
 using namespace std::chrono_literals;
@@ -226,8 +227,6 @@ TEST(ProgramGui, TheBuiltProgramRunsAsTheFirstStartAndALaterStartHandsOverToIt) 
   ::waitpid(first, &status, 0);
 }
 
-#if defined(ORLIX_WITH_MAIN_WINDOW)
-
 // The web application's workspace page for the tests of the main window: it
 // reports what it sees to its own server by address.
 constexpr std::string_view kWorkspaceHtml = R"(<!doctype html><body tabindex="0"><p>workspace</p><script>
@@ -369,8 +368,6 @@ fetch("/ready");
   EXPECT_EQ(main->url(), server.origin() + "/workspace");
   for (const auto& load : program.inbox.all("committed")) EXPECT_NE(load["url"], other.origin() + "/elsewhere");
 }
-
-#endif  // ORLIX_WITH_MAIN_WINDOW
 
 }  // namespace
 }  // namespace orlix::testing_gui

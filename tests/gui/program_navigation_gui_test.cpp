@@ -15,11 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/gui/loopback_server.hpp"
+#include "testing/net/loopback_server.hpp"
 #include "tests/gui/program_gui_support.hpp"
 #include "tests/gui/program_run.hpp"
 
 namespace orlix::testing_gui {
+
+using testing::LoopbackServer;
+using testing::SeenRequest;
+
 namespace {
 
 std::function<bool(const SeenRequest&)> request_to(std::string path) {

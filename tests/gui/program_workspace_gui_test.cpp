@@ -17,8 +17,8 @@
 #include "app/testing/recording_seams.hpp"
 #include "core/url/url.hpp"
 #include "framework/gtk_plugins/gui_test_support.hpp"
+#include "testing/net/loopback_server.hpp"
 #include "testing/temp_folder.hpp"
-#include "tests/gui/loopback_server.hpp"
 #include "tests/gui/program_gui_support.hpp"
 #include "tests/gui/program_run.hpp"
 
@@ -27,6 +27,8 @@ namespace {
 
 using fw::gtk_plugins::testing::find_toplevel;
 using fw::gtk_plugins::testing::poll_ui;
+using orlix::testing::LoopbackServer;
+using orlix::testing::SeenRequest;
 
 // The page: each step calls desktop_workspace and reports its outcome to
 // /result as {ok, value}. The big step makes 25 MiB of bytes, saves them,

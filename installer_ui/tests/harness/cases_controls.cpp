@@ -8,15 +8,17 @@
 
 #include "check.hpp"
 #include "fixtures.hpp"
+#include "held_tick.hpp"
 #include "host.hpp"
 #include "host_state.hpp"
 
 namespace harness {
 namespace {
 
+// BM_CLICK delivers the button's command before it returns.
 void Click(HWND button) {
   SendMessageW(button, BM_CLICK, 0, 0);
-  Pump(20);
+  PumpPending();
 }
 
 int CountCommands(int id, HWND sender) {
@@ -32,10 +34,9 @@ void ShowDetailsWith(Context& ctx, bool host_has_details) {
   const HostState before = CaptureState(host.outer);
   HWND frame = ctx.plugin.attach(host.outer, host.inner, ctx.pictures.c_str());
   if (!CHECK(frame != nullptr)) return;
-  Pump(100);
+  PumpPending();
   PageCommands().clear();
   Click(GetDlgItem(frame, 203));
-  Pump(50);
   CHECK(!IsWindow(frame));
   CHECK(!PresentationClassRegistered(ctx.plugin));
   ExpectSameState(before, CaptureState(host.outer), "after Show details");
@@ -68,7 +69,7 @@ void CheckBoxStartingAt(Context& ctx, bool checked) {
   CHECK_EQ(CountCommands(1200, host.checkBox), 2);
   CHECK_EQ(PageCommands().size(), 2u);
   ctx.plugin.detach(frame);
-  Pump(30);
+  PumpPending();
   ExpectSameState(before, CaptureState(host.outer), "after the check box");
   DestroyHost(host);
 }
@@ -96,7 +97,12 @@ void CaseCheckBox(Context& ctx) {
   CheckBoxStartingAt(ctx, true);
 }
 
+// The mirror and the settings follow on the presentation's own timer tick:
+// the held tick makes that tick the sync point, and lets a settings check
+// come due without waiting for it.
 void CaseCarouselAndProgress(Context& ctx) {
+  HeldTick tick(ctx.plugin);
+  if (!CHECK(tick.held())) return;
   Host host = BuildHost({.install = true});
   SendMessageW(host.progress, PBM_SETRANGE32, 0, 3);
   SendMessageW(host.progress, PBM_SETPOS, 1, 0);
@@ -105,29 +111,29 @@ void CaseCarouselAndProgress(Context& ctx) {
   if (!CHECK(frame != nullptr)) return;
   // The pointer stays away from the carousel so nothing holds the slides.
   SetCursorPos(2, 2);
-  Pump(100);
+  tick.Advance(frame, 0);
   HWND percent = StaticAt(frame, 486, 580);
   HWND status = StaticAt(frame, 24, 581);
   CHECK(TextOf(percent) == L"33%");
   CHECK(TextOf(status) == L"Preparing installation\u2026");
   SetWindowTextW(host.status, L"Extract: orlix-desktop.exe");
   SendMessageW(host.progress, PBM_SETPOS, 3, 0);
-  Pump(100);
+  tick.Advance(frame, 0);
   CHECK(TextOf(percent) == L"100%");
   CHECK(TextOf(status) == L"Extract: orlix-desktop.exe");
   SetWindowLongW(host.progress, GWL_STYLE, GetWindowLongW(host.progress, GWL_STYLE) | PBS_MARQUEE);
-  Pump(100);
+  tick.Advance(frame, 0);
   CHECK(TextOf(percent).empty());
 
   HWND pause = GetDlgItem(frame, 202);
   CHECK(TitleIs(frame, L"Build an engineering worksheet"));
   CHECK(TextOf(pause) == L"Pause");
   if (SetClientAreaAnimation(FALSE)) {
-    Pump(1300);
+    tick.Advance(frame, 1300);
     CHECK(TextOf(pause) == L"Paused");
     CHECK(!IsWindowEnabled(pause));
     SetClientAreaAnimation(TRUE);
-    Pump(1300);
+    tick.Advance(frame, 1300);
     CHECK(TextOf(pause) == L"Pause");
     CHECK(IsWindowEnabled(pause));
   } else {
@@ -151,7 +157,7 @@ void CaseCarouselAndProgress(Context& ctx) {
   CHECK(TextOf(pause) == L"Play");
 
   ctx.plugin.detach(frame);
-  Pump(30);
+  PumpPending();
   ExpectSameState(before, CaptureState(host.outer), "after the carousel");
   DestroyHost(host);
 }
@@ -160,25 +166,38 @@ void CaseCarouselAndProgress(Context& ctx) {
 
 namespace harness {
 
-// Real time: the slides turn every 6000 ms on their own, and not while the
-// pointer rests on the carousel.
+// The slides turn every 6000 ms on their own, and not while the pointer rests
+// on the carousel. Each step is one held-tick millisecond either side of the
+// turn.
 void CaseAutoAdvanceAndHover(Context& ctx) {
+  HeldTick tick(ctx.plugin);
+  if (!CHECK(tick.held())) return;
   Host host = BuildHost({.install = true});
   HWND frame = ctx.plugin.attach(host.outer, host.inner, ctx.pictures.c_str());
   if (!CHECK(frame != nullptr)) return;
   SetCursorPos(2, 2);
-  Pump(6600);
+  // The first tick takes in the pointer and the focus, which starts the countdown again.
+  tick.Advance(frame, 0);
+  tick.Advance(frame, 5999);
+  CHECK(TitleIs(frame, L"Build an engineering worksheet"));
+  tick.Advance(frame, 1);
   CHECK(TitleIs(frame, L"Organize a project workspace"));
 
   HWND card = FindWindowExW(frame, nullptr, L"Orlix.InstallerPresentation.1", L"Feature preview");
   RECT r{};
   GetWindowRect(card, &r);
   SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  Pump(6600);
+  tick.Advance(frame, 0);
+  tick.Advance(frame, 6000);
+  tick.Advance(frame, 6000);
   CHECK(TitleIs(frame, L"Organize a project workspace"));
 
+  // Leaving the carousel starts a full countdown.
   SetCursorPos(2, 2);
-  Pump(6600);
+  tick.Advance(frame, 0);
+  tick.Advance(frame, 5999);
+  CHECK(TitleIs(frame, L"Organize a project workspace"));
+  tick.Advance(frame, 1);
   CHECK(TitleIs(frame, L"Connect ChatGPT through MCP"));
   ctx.plugin.detach(frame);
   DestroyHost(host);

@@ -92,6 +92,35 @@ void DestroyHost(Host& host) {
   Pump(20);
 }
 
+void PumpPending() {
+  // Posted messages come out in order and before any paint or timer, so the
+  // marker ends the loop even while an animation keeps repainting.
+  constexpr UINT kMarker = WM_APP + 0x3A0;
+  if (PostThreadMessageW(GetCurrentThreadId(), kMarker, 0, 0) == FALSE) return;
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (msg.hwnd == nullptr && msg.message == kMarker) return;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+bool PumpUntilTimerTick(HWND window) {
+  const ULONGLONG give_up = GetTickCount64() + 5000;
+  MSG msg;
+  for (;;) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+      if (msg.message == WM_TIMER && msg.hwnd == window) return true;
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= give_up) return false;
+    // Wakes as soon as a message or a due timer is there.
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(give_up - now), QS_ALLINPUT);
+  }
+}
+
 void Pump(DWORD ms) {
   const ULONGLONG end = GetTickCount64() + ms;
   MSG msg;

@@ -55,4 +55,13 @@ std::vector<Command>& PageCommands();
 // Runs the message loop for about `ms` milliseconds.
 void Pump(DWORD ms);
 
+// Dispatches every message posted before the call (not the paints and timer
+// ticks that come due meanwhile).
+void PumpPending();
+
+// Runs the message loop until `window` has handled one timer tick: what the
+// plug-in does on its own happens on that tick. False when none came within
+// five seconds.
+bool PumpUntilTimerTick(HWND window);
+
 }  // namespace harness

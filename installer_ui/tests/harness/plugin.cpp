@@ -9,6 +9,8 @@ bool LoadPlugin(const wchar_t* path, Plugin* plugin) {
   plugin->attachStage =
       reinterpret_cast<AttachStageFn>(reinterpret_cast<void*>(GetProcAddress(plugin->module, "OrlixAttachStage")));
   plugin->detach = reinterpret_cast<DetachFn>(reinterpret_cast<void*>(GetProcAddress(plugin->module, "OrlixDetach")));
+  plugin->holdTick =
+      reinterpret_cast<HoldTickFn>(reinterpret_cast<void*>(GetProcAddress(plugin->module, "OrlixHarnessHoldTick")));
   return plugin->attach != nullptr && plugin->attachStage != nullptr && plugin->detach != nullptr;
 }
 

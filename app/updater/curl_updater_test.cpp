@@ -1,0 +1,425 @@
+#include "app/updater/curl_updater.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "platform/fault_injecting_files.hpp"
+#include "testing/file_wait.hpp"
+#include "testing/minisign_signer.hpp"
+#include "testing/net/connect_proxy.hpp"
+#include "testing/net/https_server.hpp"
+#include "testing/temp_folder.hpp"
+
+namespace orlix::app {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using testing::HttpsReply;
+
+constexpr std::string_view kIdentifier = "com.orlix.test";
+constexpr std::string_view kComment = "orlix-desktop 0.3.0 linux x86_64";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::map<std::string, std::string> read_report(const std::string& path) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(read_file(path));
+  for (std::string line; std::getline(in, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+// The desktop's proxy settings as a table.
+class TableProxySettings final : public platform::ProxySettingsReader {
+ public:
+  std::map<std::string, std::string> strings;
+  std::map<std::string, std::int32_t> ints;
+  std::optional<std::string> get_string(std::string_view schema, std::string_view key) override {
+    const auto it = strings.find(std::string(schema) + "/" + std::string(key));
+    return it == strings.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::optional<std::int32_t> get_int(std::string_view schema, std::string_view key) override {
+    const auto it = ints.find(std::string(schema) + "/" + std::string(key));
+    return it == ints.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::optional<std::vector<std::string>> get_strings(std::string_view, std::string_view) override {
+    return std::nullopt;
+  }
+};
+
+class CurlUpdaterTest : public ::testing::Test {
+ protected:
+  CurlUpdaterTest() { env_["XDG_CACHE_HOME"] = home_ / "cache"; }
+
+  CurlUpdaterParts parts() {
+    return CurlUpdaterParts{
+        .environment = [this](std::string_view name) -> std::optional<std::string> {
+          const auto it = env_.find(std::string(name));
+          return it == env_.end() ? std::nullopt : std::optional(it->second);
+        },
+        .open_system_proxy = [this]() -> std::unique_ptr<platform::ProxySettingsReader> {
+          if (!system_proxy_) return nullptr;
+          return std::make_unique<TableProxySettings>(*system_proxy_);
+        },
+        .files = &files_,
+        .limits = limits_,
+        .test_ca_pem = ca_.certificate_pem(),
+    };
+  }
+
+  fw::UpdaterBuildInput input(Json settings) {
+    settings_ = std::move(settings);
+    return fw::UpdaterBuildInput{
+        .settings = &settings_,
+        .package = fw::PackageInfo{.name = "Orlix Desktop",
+                               .version = fw::SemVer{.major = 0, .minor = 2, .patch = 3},
+                               .package_name = "orlix-desktop"},
+        .identifier = std::string(kIdentifier),
+        .keep_going = [this] { return keep_going_(); },
+    };
+  }
+
+  Json settings(std::vector<std::string> endpoints) {
+    return Json{{"pubkey", signer_.public_key_line()}, {"endpoints", endpoints}};
+  }
+
+  std::shared_ptr<fw::Updater> updater(std::vector<std::string> endpoints, CurlUpdaterParts with) {
+    auto built = curl_updater_builder(std::move(with))(input(settings(std::move(endpoints))));
+    EXPECT_TRUE(built.has_value()) << built.error().message;
+    return built ? *built : nullptr;
+  }
+  std::shared_ptr<fw::Updater> updater(std::vector<std::string> endpoints) { return updater(std::move(endpoints), parts()); }
+  std::shared_ptr<fw::Updater> feed_updater() { return updater({server_.url("/latest.json")}); }
+
+  static std::string feed(std::string_view version, const std::string& url, const std::string& signature,
+                          std::string_view target = "linux") {
+    return Json{{"version", version},
+                {"installers", Json::array({Json{{"target", "windows"}, {"arch", "x86_64"},
+                                                 {"url", "https://dl.example/o.exe"}, {"signature", "x"}},
+                                            Json{{"target", target}, {"arch", "x86_64"}, {"url", url},
+                                                 {"signature", signature}}})}}
+        .dump();
+  }
+
+  // Serves an installer with its feed entry; returns what check() offers.
+  fw::UpdateInfo offer(const std::string& bytes, HttpsReply reply, std::string_view comment = kComment) {
+    const std::string signature = signer_.sign(bytes, comment);
+    server_.script("/installer", std::move(reply));
+    return fw::UpdateInfo{.version = "0.3.0", .current_version = "0.2.3", .download_url = server_.url("/installer"),
+                      .signature = signature};
+  }
+  fw::UpdateInfo offer(const std::string& bytes) { return offer(bytes, HttpsReply::ok(bytes)); }
+
+  std::string staging() const { return home_ / "cache/com.orlix.test/updates"; }
+  std::vector<std::string> staged_names() const {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(staging())) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(staging())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  testing::TempFolder home_;
+  std::map<std::string, std::string> env_;
+  std::optional<TableProxySettings> system_proxy_;
+  platform::FaultInjectingFiles files_{platform::system_files()};
+  UpdateTransferLimits limits_;
+  std::function<bool()> keep_going_ = [] { return true; };
+  testing::TestCertificateAuthority ca_;
+  testing::HttpsServer server_{ca_.issue("127.0.0.1")};
+  testing::MinisignSigner signer_;
+  Json settings_;
+};
+
+std::string outcome(const base::Result<std::optional<fw::UpdateInfo>>& r) {
+  if (!r) return "error: " + r.error().message;
+  return *r ? "newer " + (*r)->version : "nothing newer";
+}
+
+TEST_F(CurlUpdaterTest, TheFeedsVersionDecidesWhetherThereIsSomethingNewer) {
+  struct Case {
+    std::string version;
+    std::string_view target;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"0.3.0", "linux", "newer 0.3.0"},
+      {"0.2.3", "linux", "nothing newer"},
+      {"0.2.2", "linux", "nothing newer"},
+      {"0.2.4-rc.1", "linux", "newer 0.2.4-rc.1"},
+      {"0.2.3-rc.1", "linux", "nothing newer"},
+      {"0.2.3+build.7", "linux", "nothing newer"},
+      {"9.9.9", "darwin", "nothing newer"},  // newer, but nothing for this system
+  };
+  for (const Case& c : cases) {
+    server_.script("/latest.json", HttpsReply::ok(feed(c.version, "https://dl.example/i", "sig\n", c.target)));
+    EXPECT_EQ(outcome(feed_updater()->check()), c.want) << c.version;
+  }
+  server_.script("/latest.json", HttpsReply::ok(feed("0.3.0", "https://dl.example/i", "sig\n")));
+  auto found = feed_updater()->check();
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ(**found, (fw::UpdateInfo{.version = "0.3.0", .current_version = "0.2.3",
+                                 .download_url = "https://dl.example/i", .signature = "sig\n"}));
+}
+
+TEST_F(CurlUpdaterTest, UnusableAnswersAreErrorsThatNameTheFeed) {
+  struct Case {
+    HttpsReply reply;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {{.status = 404}, "error: the release feed answered HTTP 404"},
+      {{.status = 500, .body = std::make_shared<const std::string>("<h1>server text</h1>")},
+       "error: the release feed answered HTTP 500"},
+      {HttpsReply::ok("{\"version\": "), "error: the release feed is not valid JSON (malformed)"},
+      {HttpsReply::ok(R"({"version": "1.0.0", "version": "2.0.0", "installers": []})"),
+       "error: the release feed is not valid JSON (a key given twice)"},
+      {HttpsReply::ok(std::string(update::kMaxFeedBytes + 1, ' ')), "error: the release feed is larger than 1 MiB"},
+      {HttpsReply::ok(feed("v1.0", "https://dl.example/i", "")),
+       "error: the release feed's version is not a semantic version"},
+      {HttpsReply::ok(feed("1.0.0", "http://dl.example/i", "")),
+       "error: installer 2 of the release feed has no absolute https address"},
+  };
+  for (const Case& c : cases) {
+    server_.script("/latest.json", c.reply);
+    EXPECT_EQ(outcome(feed_updater()->check()), c.want);
+  }
+  // Over the limit by Content-Length alone, before any byte arrives.
+  server_.script("/latest.json",
+                 {.body = std::make_shared<const std::string>("{}"), .declared_length = update::kMaxFeedBytes + 1});
+  EXPECT_EQ(outcome(feed_updater()->check()), "error: the release feed is larger than 1 MiB");
+}
+
+TEST_F(CurlUpdaterTest, ThePlaceholdersReachTheServerFilledIn) {
+  server_.script("/feed/linux/x86_64/installer", HttpsReply::ok(feed("0.2.3", "https://dl.example/i", "")));
+  EXPECT_EQ(outcome(updater({server_.url("/feed/{target}/{arch}/{bundle_type}?v={current_version}")})->check()),
+            "nothing newer");
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].target, "/feed/linux/x86_64/installer?v=0.2.3");
+  EXPECT_EQ(server_.requests()[0].host, "127.0.0.1:" + std::to_string(server_.port()));
+}
+
+TEST_F(CurlUpdaterTest, EndpointsAreTriedInOrderAndTheLastErrorStands) {
+  server_.script("/second.json", HttpsReply::ok(feed("0.3.0", "https://dl.example/i", "")));
+  EXPECT_EQ(outcome(updater({server_.url("/first.json"), server_.url("/second.json")})->check()), "newer 0.3.0");
+  server_.script("/third.json", {.status = 500});
+  EXPECT_EQ(outcome(updater({server_.url("/third.json"), server_.url("/first.json")})->check()),
+            "error: the release feed answered HTTP 404");
+  std::vector<std::string> asked;
+  for (const auto& r : server_.requests()) asked.push_back(r.target);
+  EXPECT_EQ(asked, (std::vector<std::string>{"/first.json", "/second.json", "/third.json", "/first.json"}));
+}
+
+TEST_F(CurlUpdaterTest, RedirectsAreFollowedOnlyToHttps) {
+  server_.script("/latest.json", HttpsReply::ok(feed("0.3.0", "https://dl.example/i", "")));
+  server_.script("/moved", {.status = 302, .headers = {"Location: " + server_.url("/latest.json")}});
+  EXPECT_EQ(outcome(updater({server_.url("/moved")})->check()), "newer 0.3.0");
+  server_.script("/to-http",
+                 {.status = 301, .headers = {"Location: http://127.0.0.1:" + std::to_string(server_.port()) + "/x"}});
+  const std::string refused = outcome(updater({server_.url("/to-http")})->check());
+  EXPECT_TRUE(refused.starts_with("error: cannot fetch the release feed: ")) << refused;
+  EXPECT_NE(refused.find("http"), std::string::npos) << refused;
+  server_.script("/loop", {.status = 302, .headers = {"Location: " + server_.url("/loop")}});
+  const std::string looped = outcome(updater({server_.url("/loop")})->check());
+  EXPECT_TRUE(looped.starts_with("error: cannot fetch the release feed: ")) << looped;
+  EXPECT_EQ(server_.requests().size(), 2u + 1u + 11u);  // the loop: the first ask and 10 redirects
+}
+
+TEST_F(CurlUpdaterTest, OnlyACertificateForTheHostFromATrustedCaIsAccepted) {
+  server_.script("/latest.json", HttpsReply::ok(feed("0.2.3", "https://dl.example/i", "")));
+  CurlUpdaterParts system_store = parts();
+  system_store.test_ca_pem.reset();
+  const std::string untrusted = outcome(updater({server_.url("/latest.json")}, system_store)->check());
+  EXPECT_TRUE(untrusted.starts_with("error: cannot fetch the release feed: ")) << untrusted;
+
+  testing::HttpsServer other_host(ca_.issue("other.example"));
+  other_host.script("/latest.json", HttpsReply::ok(feed("0.2.3", "https://dl.example/i", "")));
+  const std::string wrong_name = outcome(updater({other_host.url("/latest.json")})->check());
+  EXPECT_TRUE(wrong_name.starts_with("error: cannot fetch the release feed: ")) << wrong_name;
+  EXPECT_TRUE(other_host.requests().empty());  // no request was sent
+  EXPECT_EQ(outcome(feed_updater()->check()), "nothing newer");
+}
+
+TEST_F(CurlUpdaterTest, TheBuilderRefusesSettingsThatCannotDriveIt) {
+  const auto builder = curl_updater_builder(parts());
+  const std::string feed_url = server_.url("/latest.json");
+  struct Case {
+    Json settings;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {Json{{"pubkey", "not a key"}, {"endpoints", {feed_url}}}, "the update key is not Base64"},
+      {Json{{"pubkey", signer_.public_key_line().substr(4)}, {"endpoints", {feed_url}}},
+       "the update key is not a minisign public key"},
+      {Json{{"endpoints", {feed_url}}}, "the update key is missing"},
+      {Json{{"pubkey", signer_.public_key_line()}, {"endpoints", Json::array()}},
+       "the updater has no release feed address"},
+      {Json{{"pubkey", signer_.public_key_line()}, {"endpoints", {feed_url, "http://a.example/l.json"}}},
+       "a release feed address is not an https address with a host"},
+  };
+  for (const Case& c : cases) {
+    auto built = builder(input(c.settings));
+    ASSERT_FALSE(built.has_value()) << c.settings.dump();
+    EXPECT_EQ(built.error().message, c.error) << c.settings.dump();
+  }
+  fw::UpdaterBuildInput none;
+  EXPECT_EQ(builder(none).error().message, "the updater has no settings");
+}
+
+TEST_F(CurlUpdaterTest, TheProxyIsReadAtEachCheckFromTheEnvironmentThenTheDesktop) {
+  server_.script("/latest.json", HttpsReply::ok(feed("0.2.3", "https://dl.example/i", "")));
+  const std::string target = "127.0.0.1:" + std::to_string(server_.port());
+  testing::ConnectProxy proxy;
+  auto updater = feed_updater();
+
+  env_["https_proxy"] = proxy.address();
+  EXPECT_EQ(outcome(updater->check()), "nothing newer");
+  EXPECT_EQ(proxy.targets(), std::vector<std::string>{target});
+
+  env_["no_proxy"] = "127.0.0.1";
+  EXPECT_EQ(outcome(updater->check()), "nothing newer");
+  EXPECT_EQ(proxy.targets().size(), 1u);  // straight to the server
+
+  env_.erase("https_proxy");
+  env_.erase("no_proxy");
+  system_proxy_.emplace();
+  system_proxy_->strings["org.gnome.system.proxy/mode"] = "manual";
+  system_proxy_->strings["org.gnome.system.proxy.https/host"] = "127.0.0.1";
+  system_proxy_->ints["org.gnome.system.proxy.https/port"] =
+      std::stoi(proxy.address().substr(proxy.address().rfind(':') + 1));
+  EXPECT_EQ(outcome(updater->check()), "nothing newer");
+  EXPECT_EQ(proxy.targets(), (std::vector<std::string>{target, target}));
+  EXPECT_EQ(server_.requests().size(), 3u);
+}
+
+TEST_F(CurlUpdaterTest, TransfersStopOnceTheApplicationsLoopHasEnded) {
+  server_.script("/latest.json", {.body = std::make_shared<const std::string>("{\"version\""), .stall_after = 2});
+  keep_going_ = [this] { return server_.requests().empty(); };
+  EXPECT_EQ(outcome(feed_updater()->check()), "error: cannot fetch the release feed: the program is closing");
+}
+
+TEST_F(CurlUpdaterTest, DownloadsAVerifiedExecutableInThePrivateFolderAfterClearingIt) {
+  const std::string bytes(300 * 1024, 'i');
+  // Left by an earlier run: a file, and a link that must be removed, not followed.
+  const std::string outside = home_ / "outside";
+  std::ofstream(outside) << "keep me";
+  std::filesystem::create_directories(staging());
+  ::chmod(staging().c_str(), 0755);
+  std::ofstream(staging() + "/orlix-desktop-0.2.9-linux-x86_64") << "old";
+  std::filesystem::create_symlink(outside, staging() + "/link");
+
+  auto file = feed_updater()->download(offer(bytes), {});
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  EXPECT_EQ(*file, (fw::DownloadedUpdate{.version = "0.3.0", .path = staging() + "/orlix-desktop-0.3.0-linux-x86_64",
+                                     .folder = staging()}));
+  EXPECT_EQ(read_file(file->path), bytes);
+  struct stat st {};
+  ASSERT_EQ(::stat(file->path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat(staging().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(staged_names(), std::vector<std::string>{"orlix-desktop-0.3.0-linux-x86_64"});
+  EXPECT_EQ(read_file(outside), "keep me");
+}
+
+TEST_F(CurlUpdaterTest, EveryDownloadFaultIsAClearErrorAndLeavesNoFile) {
+  limits_.max_installer_bytes = 1024 * 1024;
+  limits_.stall_time = std::chrono::seconds(1);
+  const std::string bytes(64 * 1024, 'b');
+  const std::string big(2 * 1024 * 1024, 'B');
+  const std::string name = "orlix-desktop-0.3.0-linux-x86_64";
+  auto body = [](std::string text) { return std::make_shared<const std::string>(std::move(text)); };
+  using platform::FileOp;
+  const testing::MinisignSigner stranger;
+  struct Case {
+    const char* name;
+    HttpsReply reply;
+    std::string signature;
+    std::optional<FileOp> fault;
+    std::string_view error;  // the start of it
+  };
+  const std::string good = signer_.sign(bytes, kComment);
+  const Case cases[] = {
+      {"over the cap by Content-Length", {.body = body(big.substr(0, 10)), .declared_length = big.size()},
+       signer_.sign(big, kComment), std::nullopt, "the installer is larger than 1 MiB"},
+      {"over the cap while streaming", {.body = body(big), .no_length = true}, signer_.sign(big, kComment),
+       std::nullopt, "the installer is larger than 1 MiB"},
+      {"truncated", {.body = body(bytes.substr(0, 1000)), .declared_length = bytes.size()}, good, std::nullopt,
+       "cannot download the installer: "},
+      {"stalled", {.body = body(bytes), .stall_after = 0}, good, std::nullopt, "cannot download the installer: "},
+      {"not found", {.status = 404}, good, std::nullopt, "the installer answered HTTP 404"},
+      {"a flipped byte", HttpsReply::ok(bytes.substr(1) + "c"), good, std::nullopt,
+       "the installer's signature does not verify"},
+      {"another key", HttpsReply::ok(bytes), stranger.sign(bytes, kComment), std::nullopt,
+       "the installer was signed with another key"},
+      {"another release's comment", HttpsReply::ok(bytes), signer_.sign(bytes, "orlix-desktop 0.2.9 linux x86_64"),
+       std::nullopt, "the installer's signature is for another release"},
+      {"legacy signature", HttpsReply::ok(bytes), signer_.sign_legacy(bytes, kComment), std::nullopt,
+       "the installer's signature uses minisign's legacy form"},
+      {"write fault", HttpsReply::ok(bytes), good, FileOp::write, "cannot write the installer: Input/output error"},
+      {"fsync fault", HttpsReply::ok(bytes), good, FileOp::fsync, "cannot write the installer: Input/output error"},
+      {"chmod fault", HttpsReply::ok(bytes), good, FileOp::set_mode,
+       "cannot make the installer executable: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    files_.clear_rules();
+    if (c.fault) files_.fail(*c.fault, platform::path_ends_with(name), EIO);
+    server_.script("/installer", c.reply);
+    const fw::UpdateInfo update{.version = "0.3.0", .download_url = server_.url("/installer"), .signature = c.signature};
+    auto file = feed_updater()->download(update, {});
+    ASSERT_FALSE(file.has_value()) << c.name;
+    EXPECT_TRUE(file.error().message.starts_with(c.error)) << c.name << ": " << file.error().message;
+    EXPECT_TRUE(staged_names().empty()) << c.name;
+  }
+}
+
+TEST_F(CurlUpdaterTest, TheInstallerStartsDetachedInTheStagingFolderAndOutlivesInstall) {
+  const std::string bytes = read_file(ORLIX_FAKE_INSTALLER);
+  ASSERT_FALSE(bytes.empty());
+  auto updater = feed_updater();
+  auto file = updater->download(offer(bytes), {});
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  ASSERT_TRUE(updater->install(*file).has_value());
+
+  const std::string name = std::filesystem::path(file->path).filename().string();
+  ASSERT_TRUE(testing::wait_for_file(file->folder, name + ".ran", std::chrono::seconds(20)));
+  auto report = read_report(file->path + ".ran");
+  const pid_t pid = std::stoi(report["pid"]);
+  EXPECT_EQ(::kill(pid, 0), 0);  // still running after install() returned
+  EXPECT_EQ(report["argc"], "1");
+  EXPECT_EQ(report["argv0"], file->path);
+  EXPECT_EQ(report["cwd"], file->folder);
+  EXPECT_EQ(report["sid"], report["pid"]);  // leads a session of its own
+  EXPECT_NE(std::stoi(report["sid"]), ::getsid(0));
+  EXPECT_EQ(report["ppid"], std::to_string(::getpid()));
+  EXPECT_EQ(report["stdin"], "/dev/null");
+  EXPECT_EQ(report["stdout"], "/dev/null");
+  EXPECT_EQ(report["stderr"], "/dev/null");
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+TEST_F(CurlUpdaterTest, AnInstallerThatCannotStartIsAnError) {
+  auto started = feed_updater()->install(
+      {.version = "0.3.0", .path = home_ / "missing-installer", .folder = home_.path()});
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error().message, "cannot start the installer: No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace orlix::app

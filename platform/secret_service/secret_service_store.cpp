@@ -1,0 +1,225 @@
+#include "platform/secret_service/secret_service_store.hpp"
+
+#include <gio/gio.h>
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+
+#include "core/base/utf8.hpp"
+
+namespace orlix::platform {
+namespace {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+struct GListFree {
+  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+struct HashTableUnref {
+  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct SecretValueUnref {
+  void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+struct GFree {
+  void operator()(gpointer p) const { g_free(p); }
+};
+
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using ItemList = std::unique_ptr<GList, GListFree>;
+using ServicePtr = std::unique_ptr<SecretService, GObjectUnref>;
+using CollectionPtr = std::unique_ptr<SecretCollection, GObjectUnref>;
+using ItemPtr = std::unique_ptr<SecretItem, GObjectUnref>;
+using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+using TablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
+
+constexpr std::string_view kNoSuchObject = "org.freedesktop.Secret.Error.NoSuchObject";
+
+const SecretSchema* credential_schema() {
+  // Matched by attributes alone: items of other tools under our target count.
+  static const SecretSchema schema = {
+      kCredentialSchemaName,
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {
+          {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &schema;
+}
+
+bool is_unavailable_name(std::string_view name) {
+  return name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+         name == "org.freedesktop.DBus.Error.NoServer" || name == "org.freedesktop.DBus.Error.Disconnected" ||
+         name.starts_with("org.freedesktop.DBus.Error.Spawn.");
+}
+
+// The error's kind and the words the message may carry: never the text of a
+// GError, which is free-form.
+CredentialError classify(const GError* error) {
+  if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return storage_not_accessible(kKeyringLocked);
+  if (g_dbus_error_is_remote_error(error)) {
+    std::unique_ptr<gchar, GFree> name(g_dbus_error_get_remote_error(error));
+    const std::string_view text = name ? name.get() : "";
+    if (is_unavailable_name(text)) return storage_not_accessible(kSecretServiceNotAvailable);
+    if (text == "org.freedesktop.Secret.Error.IsLocked") return storage_not_accessible(kKeyringLocked);
+    return platform_failure(text);
+  }
+  if (error->domain == G_IO_ERROR || error->domain == G_DBUS_ERROR) {
+    // The connection itself: no bus, a bus that went away, no service on it.
+    const bool connection = (error->domain == G_IO_ERROR &&
+                             (error->code == G_IO_ERROR_CLOSED || error->code == G_IO_ERROR_NOT_FOUND ||
+                              error->code == G_IO_ERROR_CONNECTION_REFUSED || error->code == G_IO_ERROR_FAILED ||
+                              error->code == G_IO_ERROR_BROKEN_PIPE)) ||
+                            (error->domain == G_DBUS_ERROR &&
+                             (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+                              error->code == G_DBUS_ERROR_NO_SERVER || error->code == G_DBUS_ERROR_DISCONNECTED));
+    if (connection) return storage_not_accessible(kSecretServiceNotAvailable);
+  }
+  std::unique_ptr<gchar, GFree> name(g_dbus_error_encode_gerror(error));
+  return platform_failure(name ? name.get() : "org.freedesktop.DBus.Error.Failed");
+}
+
+class SecretServiceStore final : public CredentialStore {
+ public:
+  CredentialResult<std::string> read(const CredentialEntry& entry) override {
+    std::lock_guard lock(mutex_);
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    auto items = search(service->get(), entry);
+    if (!items) return std::unexpected(items.error());
+    SecretItem* item = newest(items->get());
+    if (item == nullptr) return std::unexpected(no_entry_error());
+    if (secret_item_get_locked(item)) return std::unexpected(storage_not_accessible(kKeyringLocked));
+    GError* raw = nullptr;
+    if (!secret_item_load_secret_sync(item, nullptr, &raw)) return std::unexpected(classify(ErrorPtr(raw).get()));
+    ValuePtr value(secret_item_get_secret(item));
+    if (!value) return std::unexpected(storage_not_accessible(kKeyringLocked));
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    std::string secret(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+    if (!base::utf8::is_valid(secret)) return std::unexpected(bad_encoding_error());
+    return secret;
+  }
+
+  CredentialResult<void> write(const CredentialEntry& entry, std::string_view secret) override {
+    if (auto ok = check_secret(secret); !ok) return ok;
+    std::lock_guard lock(mutex_);
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    auto items = search(service->get(), entry);
+    if (!items) return std::unexpected(items.error());
+    ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+    GError* raw = nullptr;
+    if (SecretItem* item = newest(items->get())) {
+      // Only the secret changes: the item keeps what its maker gave it.
+      if (secret_item_get_locked(item)) return std::unexpected(storage_not_accessible(kKeyringLocked));
+      if (!secret_item_set_secret_sync(item, value.get(), nullptr, &raw)) {
+        return std::unexpected(classify(ErrorPtr(raw).get()));
+      }
+      return {};
+    }
+    CollectionPtr collection(
+        secret_collection_for_alias_sync(service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    if (raw != nullptr) return std::unexpected(classify(ErrorPtr(raw).get()));
+    if (!collection) return std::unexpected(platform_failure(kNoSuchObject));
+    if (secret_collection_get_locked(collection.get())) return std::unexpected(storage_not_accessible(kKeyringLocked));
+    TablePtr attributes(attributes_of(entry, true));
+    ItemPtr created(secret_item_create_sync(collection.get(), credential_schema(), attributes.get(), entry.target.c_str(),
+                                            value.get(), SECRET_ITEM_CREATE_NONE, nullptr, &raw));
+    if (!created) return std::unexpected(raw != nullptr ? classify(ErrorPtr(raw).get()) : platform_failure(kNoSuchObject));
+    return {};
+  }
+
+  CredentialResult<void> remove(const CredentialEntry& entry) override {
+    std::lock_guard lock(mutex_);
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    auto items = search(service->get(), entry);
+    if (!items) return std::unexpected(items.error());
+    if (*items == nullptr) return std::unexpected(no_entry_error());
+    // All or nothing that can be helped: a locked one stops it before any goes.
+    for (GList* at = items->get(); at != nullptr; at = at->next) {
+      if (secret_item_get_locked(SECRET_ITEM(at->data))) return std::unexpected(storage_not_accessible(kKeyringLocked));
+    }
+    for (GList* at = items->get(); at != nullptr; at = at->next) {
+      GError* raw = nullptr;
+      if (!secret_item_delete_sync(SECRET_ITEM(at->data), nullptr, &raw)) {
+        return std::unexpected(classify(ErrorPtr(raw).get()));
+      }
+    }
+    return {};
+  }
+
+ private:
+  // libsecret keeps one shared service object per process once it connects;
+  // a failed connection is tried again by the next call.
+  static CredentialResult<ServicePtr> connect() {
+    GError* raw = nullptr;
+    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    if (!service) {
+      ErrorPtr error(raw);
+      if (error && g_dbus_error_is_remote_error(error.get())) return std::unexpected(classify(error.get()));
+      return std::unexpected(storage_not_accessible(kSecretServiceNotAvailable));
+    }
+    return service;
+  }
+
+  static GHashTable* attributes_of(const CredentialEntry& entry, bool all) {
+    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(table, g_strdup("target"), g_strdup(entry.target.c_str()));
+    if (all) {
+      g_hash_table_insert(table, g_strdup("service"), g_strdup(entry.service.c_str()));
+      g_hash_table_insert(table, g_strdup("account"), g_strdup(entry.account.c_str()));
+      g_hash_table_insert(table, g_strdup("user"), g_strdup(entry.account.c_str()));
+    }
+    return table;
+  }
+
+  // Every item under the target, locked ones included; never unlocks.
+  static CredentialResult<ItemList> search(SecretService* service, const CredentialEntry& entry) {
+    TablePtr attributes(attributes_of(entry, false));
+    GError* raw = nullptr;
+    ItemList items(secret_service_search_sync(service, credential_schema(), attributes.get(), SECRET_SEARCH_ALL,
+                                              nullptr, &raw));
+    if (raw != nullptr) return std::unexpected(classify(ErrorPtr(raw).get()));
+    return items;
+  }
+
+  static SecretItem* newest(GList* items) {
+    SecretItem* best = nullptr;
+    std::tuple<guint64, guint64, std::string> best_key;
+    for (GList* at = items; at != nullptr; at = at->next) {
+      SecretItem* item = SECRET_ITEM(at->data);
+      const char* path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
+      auto key = std::make_tuple(secret_item_get_created(item), secret_item_get_modified(item),
+                                 std::string(path != nullptr ? path : ""));
+      if (best == nullptr || key > best_key) {
+        best = item;
+        best_key = std::move(key);
+      }
+    }
+    return best;
+  }
+
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+CredentialStore& secret_service_store() {
+  static SecretServiceStore* store = new SecretServiceStore();
+  return *store;
+}
+
+}  // namespace orlix::platform
