@@ -156,7 +156,8 @@ TEST_F(DispatchTest, ARepeatedMemberInAnyRequestIsRefusedBeforeTheSeam) {
     std::string_view reason;
   };
   const Case cases[] = {
-      {"desktop_files", R"({"request":{"action":"poll"},"request":{"action":"ready"}})", "duplicate field `request`"},
+      {"desktop_files", R"({"request":{"action":"poll"},"request":{"action":"ready"}})",
+       "duplicate field `request`"},
       {"desktop_files", R"({"request":{"action":"dismiss","token":"a","token":"b"}})", "duplicate field `token`"},
       {"desktop_workspace", R"({"request":{"action":"list_recent"},"request":{"action":"pick_folder"}})",
        "duplicate field `request`"},
@@ -167,11 +168,13 @@ TEST_F(DispatchTest, ARepeatedMemberInAnyRequestIsRefusedBeforeTheSeam) {
       {"desktop_workspace", R"({"request":{"action":"list","rootId":-1,"path":""}})",
        "invalid value: integer `-1`, expected u64"},
       {"desktop_services", R"({"request":{"op":"start","op":"stop"}})", "duplicate field `op`"},
-      {"desktop_ollama", R"({"id":"q","request":{"messages":[{"role":"a","role":"b"}]}})", "duplicate field `role`"},
+      {"desktop_ollama", R"({"id":"q","request":{"messages":[{"role":"a","role":"b"}]}})",
+       "duplicate field `role`"},
       {"desktop_settings", R"({"request":{"operation":"get_state","operation":"set_enabled","enabled":true}})",
        "duplicate field `operation`"},
       {"desktop_settings", R"({"request":{"operation":"toggle"}})", "unknown operation or missing `enabled`"},
-      {"desktop_workspace", R"({"request":"list"})", "invalid type: string \"list\", expected internally tagged enum"},
+      {"desktop_workspace", R"({"request":"list"})",
+       "invalid type: string \"list\", expected internally tagged enum"},
   };
   for (const Case& c : cases) {
     auto reply = invoke(c.command, c.args);
@@ -264,7 +267,8 @@ TEST_F(DispatchTest, AFailedBlockingStepGetsItsFixedSentenceAndLeavesTheLockPois
   EXPECT_EQ(parsed(files), file_error("unavailable", kFilesDidNotFinish));
   EXPECT_TRUE(state->poisoned());
 
-  shell_.fakes.files->on_workspace_request = [](const workspace::WorkspaceRequest&) -> base::RecordResult<fw::Json> {
+  shell_.fakes.files->on_workspace_request =
+      [](const workspace::WorkspaceRequest&) -> base::RecordResult<fw::Json> {
     throw std::runtime_error("picker crashed");
   };
   EXPECT_EQ(parsed(invoke("desktop_workspace", R"({"request":{"action":"pick_folder"}})")),

@@ -21,13 +21,14 @@ base::RecordResult<Json> answer(workspace::WorkspaceResult<workspace::WorkspaceR
 }
 
 base::RecordResult<Json> state_unavailable() {
-  return base::fail_record(std::string(workspace::kUnavailable), std::string(workspace::kStateUnavailableMessage));
+  return base::fail_record(std::string(workspace::kUnavailable),
+                           std::string(workspace::kStateUnavailableMessage));
 }
 
 std::optional<workspace::PickedChoice> choice_of(const std::optional<fw::PickedFolder>& picked) {
   if (!picked) return std::nullopt;
   const auto kind = picked->kind == fw::PickedFolder::Kind::path ? workspace::PickedChoice::Kind::path
-                                                                  : workspace::PickedChoice::Kind::address;
+                                                                 : workspace::PickedChoice::Kind::address;
   return workspace::PickedChoice{.kind = kind, .value = picked->value};
 }
 

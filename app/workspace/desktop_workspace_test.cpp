@@ -29,7 +29,9 @@ namespace {
 using ::testing::HasSubstr;
 using testing::ShellHarness;
 
-Json record(std::string_view code, std::string_view message) { return Json{{"code", code}, {"message", message}}; }
+Json record(std::string_view code, std::string_view message) {
+  return Json{{"code", code}, {"message", message}};
+}
 
 std::string revision_of(std::string_view bytes) { return base::to_hex(base::sha256(bytes)); }
 
@@ -112,8 +114,9 @@ TEST_F(DesktopWorkspaceTest, APagePicksAFolderAndWorksInIt) {
   EXPECT_EQ(ok({{"action", "mkdir"}, {"rootId", 1}, {"path", "sub"}}), (Json{{"kind", "created"}}));
   EXPECT_EQ(ok({{"action", "list"}, {"rootId", 1}, {"path", ""}}),
             (Json{{"kind", "listing"},
-                  {"entries", Json::array({Json{{"name", "sub"}, {"path", "sub"}, {"kind", "folder"}},
-                                           Json{{"name", "a.orlix"}, {"path", "a.orlix"}, {"kind", "worksheet"}}})},
+                  {"entries",
+                   Json::array({Json{{"name", "sub"}, {"path", "sub"}, {"kind", "folder"}},
+                                Json{{"name", "a.orlix"}, {"path", "a.orlix"}, {"kind", "worksheet"}}})},
                   {"truncated", false}}));
   EXPECT_EQ(ok({{"action", "read"}, {"rootId", 1}, {"path", "a.orlix"}}),
             (Json{{"kind", "file"}, {"base64", base::base64_encode(bytes)}, {"revision", revision_of(bytes)}}));
@@ -135,7 +138,8 @@ TEST_F(DesktopWorkspaceTest, ThePickersOtherAnswers) {
   shell_.dialogs->script_folder_address("file://localhost" + dir_.path());
   EXPECT_EQ(ok({{"action", "pick_folder"}})["rootId"], 1);
   shell_.dialogs->script_folder_address("sftp://host/srv/work");
-  EXPECT_EQ(refused({{"action", "pick_folder"}}), record(workspace::kInvalidFolder, workspace::kNotLocalFolderMessage));
+  EXPECT_EQ(refused({{"action", "pick_folder"}}),
+            record(workspace::kInvalidFolder, workspace::kNotLocalFolderMessage));
   shell_.dialogs->script_failure("no display");
   EXPECT_EQ(refused({{"action", "pick_folder"}}), record(workspace::kUnavailable, kPickerDidNotFinish));
   shell_.dialogs->script_folder(dir_ / "missing");

@@ -35,6 +35,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/side_by_side.hpp"
 #include "core/base/base64.hpp"
 #include "core/base/sha256.hpp"
 #include "core/files/files_handler.hpp"
@@ -43,6 +44,7 @@
 
 namespace {
 
+using orlix::bench::best_ms;
 using orlix::files::FilesAction;
 using orlix::files::FilesRequest;
 using orlix::files::FileState;
@@ -285,18 +287,6 @@ void BM_SaveFloor(benchmark::State& s) {
 }
 BENCHMARK(BM_SaveFloor)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-template <class Work>
-double best_ms(int runs, Work work) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  return best;
-}
-
 void print_row(const char* name, double ms, double floor_ms) {
   const double mib = static_cast<double>(kSheetBytes) / (1024.0 * 1024.0);
   std::printf("%-52s %10.1f %10.1f %8.2f\n", name, ms, mib / ms * 1000, ms / floor_ms);
@@ -319,25 +309,4 @@ void print_table(int runs) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  bool table_only = false;
-  int runs = 7;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--table_only") == 0) {
-      table_only = true;
-    } else if (std::strncmp(argv[i], "--runs=", 7) == 0) {
-      runs = std::max(1, std::atoi(argv[i] + 7));
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  if (!table_only) {
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-  }
-  print_table(runs);
-  return 0;
-}
+int main(int argc, char** argv) { return orlix::bench::run_rows_then_table(argc, argv, print_table); }

@@ -32,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/side_by_side.hpp"
 #include "core/base/base64.hpp"
 #include "core/base/sha256.hpp"
 #include "core/workspace/folder_opening.hpp"
@@ -41,6 +42,7 @@
 
 namespace {
 
+using orlix::bench::best_ms;
 using namespace orlix::workspace;
 
 constexpr std::size_t kSheetBytes = kMaxWorksheetBytes;
@@ -96,14 +98,16 @@ struct Listing : Workspace {
   Listing() {
     if (::mkdir((dir / "big").c_str(), 0755) != 0) die("mkdir");
     for (int i = 0; i < kVisible + kHidden; ++i) {
-      const std::string name = i % 6 == 0 ? "sheet " + std::to_string(i) + ".orlix" : ".hidden" + std::to_string(i);
+      const std::string name =
+          i % 6 == 0 ? "sheet " + std::to_string(i) + ".orlix" : ".hidden" + std::to_string(i);
       const int fd = ::open((dir / "big/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       if (fd < 0) die("open");
       ::close(fd);
     }
   }
   std::size_t list() {
-    auto listing = std::get<ListingResponse>(send({.action = WorkspaceAction::list, .root_id = root, .path = "big"}));
+    auto listing =
+        std::get<ListingResponse>(send({.action = WorkspaceAction::list, .root_id = root, .path = "big"}));
     return listing.entries.size();
   }
   // A bare readdir with one fstatat per visible entry.
@@ -141,7 +145,8 @@ struct Replace : Workspace {
           .base64 = texts[next],
           .expected_revision = revisions[current]});
     current = next;
-    auto file = std::get<FileResponse>(send({.action = WorkspaceAction::read, .root_id = root, .path = "sheet.orlix"}));
+    auto file =
+        std::get<FileResponse>(send({.action = WorkspaceAction::read, .root_id = root, .path = "sheet.orlix"}));
     if (file.revision != revisions[current]) std::abort();
     return file.base64.size();
   }
@@ -230,18 +235,6 @@ void BM_ReplaceAndReadFloor(benchmark::State& s) {
 }
 BENCHMARK(BM_ReplaceAndReadFloor)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-template <class Work>
-double best_ms(int runs, Work work) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  return best;
-}
-
 void print_table(int runs) {
   double list_ms = 0;
   double list_floor_ms = 0;
@@ -261,33 +254,12 @@ void print_table(int runs) {
     replace_ms = best_ms(runs, [&] { benchmark::DoNotOptimize(replace.save_and_read()); });
   }
   std::printf("\nbest of %d runs%40s %10s %10s %8s\n", runs, "", "ms", "floor ms", "ratio");
-  std::printf("%-55s %10.2f %10.2f %8.2f\n", "list: 2,000 visible + 10,000 hidden entries", list_ms, list_floor_ms,
-              list_ms / list_floor_ms);
+  std::printf("%-55s %10.2f %10.2f %8.2f\n", "list: 2,000 visible + 10,000 hidden entries", list_ms,
+              list_floor_ms, list_ms / list_floor_ms);
   std::printf("%-55s %10.1f %10.1f %8.2f\n", "replace 25 MiB (with copy) and read back", replace_ms,
               replace_floor_ms, replace_ms / replace_floor_ms);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  bool table_only = false;
-  int runs = 7;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--table_only") == 0) {
-      table_only = true;
-    } else if (std::strncmp(argv[i], "--runs=", 7) == 0) {
-      runs = std::max(1, std::atoi(argv[i] + 7));
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  if (!table_only) {
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-  }
-  print_table(runs);
-  return 0;
-}
+int main(int argc, char** argv) { return orlix::bench::run_rows_then_table(argc, argv, print_table); }

@@ -9,7 +9,9 @@
 namespace orlix::workspace {
 namespace {
 
-std::unexpected<WorkspaceError> unavailable() { return workspace_failure(kUnavailable, kStateUnavailableMessage); }
+std::unexpected<WorkspaceError> unavailable() {
+  return workspace_failure(kUnavailable, kStateUnavailableMessage);
+}
 
 std::unexpected<WorkspaceError> not_local() { return workspace_failure(kInvalidFolder, kNotLocalFolderMessage); }
 
@@ -23,7 +25,8 @@ WorkspaceResult<FolderResponse> open_workspace_folder(WorkspaceState& state, con
   if (!canonical) return workspace_io_error(kCannotOpenFolder, canonical.error());
   auto stat = files.stat(*canonical);
   if (!stat) return workspace_io_error(kCannotOpenFolder, stat.error());
-  if (stat->type != platform::FileType::directory) return workspace_failure(kInvalidFolder, kNotAFolderToOpenMessage);
+  if (stat->type != platform::FileType::directory)
+    return workspace_failure(kInvalidFolder, kNotAFolderToOpenMessage);
   // What proc, sysfs and their kind show are no files of the user's.
   auto file_system = files.statfs(*canonical);
   if (!file_system) return workspace_io_error(kCannotOpenFolder, file_system.error());

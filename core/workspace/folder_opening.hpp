@@ -54,6 +54,7 @@ WorkspaceResult<FolderResponse> open_recent_folder(WorkspaceState& state, std::s
 WorkspaceResult<std::string> folder_address_to_path(std::string_view address);
 
 // `folder`, or `cancelled` for no choice.
-WorkspaceResult<WorkspaceResponse> open_picked_folder(WorkspaceState& state, const std::optional<PickedChoice>& choice);
+WorkspaceResult<WorkspaceResponse> open_picked_folder(WorkspaceState& state,
+                                                      const std::optional<PickedChoice>& choice);
 
 }  // namespace orlix::workspace

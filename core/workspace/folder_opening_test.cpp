@@ -63,9 +63,11 @@ TEST(FolderOpeningTest, WhatCannotBeOpened) {
   WorkspaceFixture f;
   test::write_file(f.dir / "file", "x");
   EXPECT_EQ(open_workspace_folder(*f.state, f.dir / "missing").error(), io(kCannotOpenFolder, ENOENT));
-  EXPECT_EQ(open_workspace_folder(*f.state, f.dir / "file").error(), error(kInvalidFolder, kNotAFolderToOpenMessage));
+  EXPECT_EQ(open_workspace_folder(*f.state, f.dir / "file").error(),
+            error(kInvalidFolder, kNotAFolderToOpenMessage));
   for (std::string pseudo : {"/proc", "/sys", "/proc/self"}) {
-    EXPECT_EQ(open_workspace_folder(*f.state, pseudo).error(), error(kInvalidFolder, kNotLocalFolderMessage)) << pseudo;
+    EXPECT_EQ(open_workspace_folder(*f.state, pseudo).error(), error(kInvalidFolder, kNotLocalFolderMessage))
+        << pseudo;
   }
   f.files.fail(platform::FileOp::statfs, platform::any_path(), EIO);
   EXPECT_EQ(open_workspace_folder(*f.state, f.dir.path()).error(), io(kCannotOpenFolder, EIO));
@@ -157,6 +159,19 @@ TEST(FolderOpeningTest, StoredRecordsAreCheckedAsStored) {
   EXPECT_EQ(open_recent_folder(*state, "ok")->root_id, 1u);
 }
 
+// A key the list file held that this program does not know is read past
+// and gone after the next save; the records stay in their order.
+TEST(FolderOpeningTest, TheNextSaveWritesOnlyTheRecordsKeys) {
+  WorkspaceFixture f;
+  make_folder(f.dir / "w");
+  const std::string list_file = f.data / "recent-folders.json";
+  test::write_file(list_file, R"([{"id":"old","path":"/gone","pinned":true},["o2","/gone2"]])");
+  auto state = load_workspace_state({.files = &f.files, .recent_file = list_file});
+  ASSERT_TRUE(open_workspace_folder(*state, f.dir / "w"));
+  EXPECT_EQ(test::read_file(list_file),
+            recent_folders_text({{sha256_hex(f.dir / "w"), f.dir / "w"}, {"old", "/gone"}, {"o2", "/gone2"}}));
+}
+
 TEST(FolderOpeningTest, AddressesOpenOnlyAsLocalPaths) {
   struct Case {
     std::string_view address;
@@ -192,10 +207,11 @@ TEST(FolderOpeningTest, APickedChoiceOpensOrIsCancelled) {
   WorkspaceFixture f;
   EXPECT_TRUE(std::holds_alternative<CancelledResponse>(*open_picked_folder(*f.state, std::nullopt)));
   EXPECT_TRUE(recent_paths(*f.state).empty());
-  const auto by_path = open_picked_folder(*f.state, PickedChoice{.kind = PickedChoice::Kind::path, .value = f.dir.path()});
+  const auto by_path =
+      open_picked_folder(*f.state, PickedChoice{.kind = PickedChoice::Kind::path, .value = f.dir.path()});
   EXPECT_EQ(expect_answer<FolderResponse>(by_path).root_id, 1u);
-  const auto by_address =
-      open_picked_folder(*f.state, PickedChoice{.kind = PickedChoice::Kind::address, .value = "file://" + f.dir.path()});
+  const auto by_address = open_picked_folder(*f.state, PickedChoice{.kind = PickedChoice::Kind::address,
+                                                                    .value = "file://" + f.dir.path()});
   EXPECT_EQ(expect_answer<FolderResponse>(by_address).root_id, 2u);
   EXPECT_EQ(open_picked_folder(*f.state, PickedChoice{.kind = PickedChoice::Kind::address, .value = "sftp://h/x"})
                 .error(),

@@ -33,7 +33,8 @@ namespace orlix::workspace {
 
 class ReachedFolder {
  public:
-  ReachedFolder(platform::UniqueFd root, platform::UniqueFd inner) : root_(std::move(root)), inner_(std::move(inner)) {}
+  ReachedFolder(platform::UniqueFd root, platform::UniqueFd inner)
+      : root_(std::move(root)), inner_(std::move(inner)) {}
   int root() const { return root_.get(); }
   // The folder reached: the opened folder itself for no components.
   int folder() const { return inner_ ? inner_.get() : root_.get(); }

@@ -101,7 +101,8 @@ std::string recent_folders_text(const std::vector<RecentRecord>& list) {
   return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-platform::OsResult<void> write_recent_folders(platform::Files& files, int fd, const std::vector<RecentRecord>& list) {
+platform::OsResult<void> write_recent_folders(platform::Files& files, int fd,
+                                              const std::vector<RecentRecord>& list) {
   const std::string text = recent_folders_text(list);
   return files.write_all(fd, std::as_bytes(std::span(text)));
 }
@@ -144,7 +145,8 @@ WorkspaceResult<void> save_recent_folders(platform::Files& files, const std::str
   TemporaryFile guard(files, temporary);
   if (auto written = write_recent_folders(files, fd->get(), list); !written) return fail(written.error());
   if (auto flushed = files.fsync(fd->get()); !flushed) return fail(flushed.error());
-  if (auto renamed = files.rename(temporary, path, platform::Replace::allow); !renamed) return fail(renamed.error());
+  if (auto renamed = files.rename(temporary, path, platform::Replace::allow); !renamed)
+    return fail(renamed.error());
   guard.keep();
   // The rename is durable once the folder is flushed; some file systems
   // refuse to flush a folder, and the list is in place either way.

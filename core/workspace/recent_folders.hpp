@@ -51,7 +51,8 @@ base::Result<std::vector<RecentRecord>> parse_recent_folders(std::string_view by
 std::string recent_folders_text(const std::vector<RecentRecord>& list);
 
 // Writes the text to an open file.
-platform::OsResult<void> write_recent_folders(platform::Files& files, int fd, const std::vector<RecentRecord>& list);
+platform::OsResult<void> write_recent_folders(platform::Files& files, int fd,
+                                              const std::vector<RecentRecord>& list);
 
 std::vector<RecentRecord> load_recent_folders(platform::Files& files, const std::string& path);
 

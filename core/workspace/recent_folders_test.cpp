@@ -151,10 +151,8 @@ TEST(RecentFoldersTest, AFailedSaveLeavesTheOldFileAndNoTemporary) {
     std::string_view match;  // ends the path
   };
   const Step steps[] = {
-      {platform::FileOp::mkdir, "sub"},
-      {platform::FileOp::open, ".json.tmp"},
-      {platform::FileOp::write, ".json.tmp"},
-      {platform::FileOp::fsync, ".json.tmp"},
+      {platform::FileOp::mkdir, "sub"},        {platform::FileOp::open, ".json.tmp"},
+      {platform::FileOp::write, ".json.tmp"},  {platform::FileOp::fsync, ".json.tmp"},
       {platform::FileOp::rename, ".json.tmp"},
   };
   for (const Step& step : steps) {

@@ -57,7 +57,8 @@ std::optional<Copy> parse_copy_name(std::string_view name, std::string_view key)
 }
 
 bool is_plain_file(const platform::FileStat& stat) {
-  return stat.type != platform::FileType::directory && stat.type != platform::FileType::symlink && !stat.mount_root;
+  return stat.type != platform::FileType::directory && stat.type != platform::FileType::symlink &&
+         !stat.mount_root;
 }
 
 std::unexpected<WorkspaceError> recovery_unsafe() {
@@ -158,9 +159,11 @@ void remove_killed_temporaries(platform::Files& files, int folder, std::string_v
     std::string_view name = entry.name;
     if (!name.starts_with(prefix) || !name.ends_with(kTemporarySuffix)) continue;
     if (name.size() < prefix.size() + kTemporarySuffix.size()) continue;
-    const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - kTemporarySuffix.size());
+    const std::string_view middle =
+        name.substr(prefix.size(), name.size() - prefix.size() - kTemporarySuffix.size());
     const std::size_t dot = middle.find('.');
-    if (dot == std::string_view::npos || !is_digits(middle.substr(0, dot)) || !is_digits(middle.substr(dot + 1))) {
+    if (dot == std::string_view::npos || !is_digits(middle.substr(0, dot)) ||
+        !is_digits(middle.substr(dot + 1))) {
       continue;
     }
     if (entry.type != platform::FileType::regular && entry.type != platform::FileType::unknown) continue;

@@ -32,8 +32,8 @@ std::string full_lower_case(std::string_view utf8) {
   // Lower-casing may lengthen the text: ask for the size when it does not fit.
   std::vector<UChar> lower(static_cast<std::size_t>(wide_length) + 8);
   status = U_ZERO_ERROR;
-  int32_t lower_length = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wide_length,
-                                      "", &status);
+  int32_t lower_length =
+      u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wide_length, "", &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     lower.resize(static_cast<std::size_t>(lower_length));
     status = U_ZERO_ERROR;

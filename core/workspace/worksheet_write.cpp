@@ -42,7 +42,8 @@ class LeftoverName {
 };
 
 bool is_folder_or_link(const platform::FileStat& stat) {
-  return stat.type == platform::FileType::directory || stat.type == platform::FileType::symlink || stat.mount_root;
+  return stat.type == platform::FileType::directory || stat.type == platform::FileType::symlink ||
+         stat.mount_root;
 }
 
 std::unexpected<WorkspaceError> conflict() { return workspace_failure(kConflict, kConflictMessage); }
@@ -103,7 +104,8 @@ WorkspaceResult<void> write_recovery_copy(SaveContext& c, int recovery, const st
     return workspace_io_error(kCannotFinishRecoveryCopy, flushed.error());
   }
   fd->reset();
-  if (auto renamed = c.files.rename_at(recovery, temporary, recovery, copy, platform::Replace::refuse); !renamed) {
+  if (auto renamed = c.files.rename_at(recovery, temporary, recovery, copy, platform::Replace::refuse);
+      !renamed) {
     return workspace_io_error(kCannotFinishRecoveryCopy, renamed.error());
   }
   guard.gone();
@@ -128,7 +130,8 @@ WorkspaceResult<void> replace_worksheet(SaveContext& c, const std::string& curre
   if (auto moded = c.files.set_mode(c.staged.get(), old_mode); !moded) {
     return workspace_io_error(kCannotReplaceWorksheet, moded.error());
   }
-  if (auto renamed = c.files.rename_at(c.at.folder(), c.staged_name, c.at.folder(), c.name, platform::Replace::allow);
+  if (auto renamed =
+          c.files.rename_at(c.at.folder(), c.staged_name, c.at.folder(), c.name, platform::Replace::allow);
       !renamed) {
     return workspace_io_error(kCannotReplaceWorksheet, renamed.error());
   }
@@ -171,7 +174,8 @@ WorkspaceResult<SavedResponse> write_worksheet_file(platform::Files& files, cons
                                                     std::uint64_t seq) {
   if (request.base64.size() > kMaxBase64Characters) return workspace_failure(kTooLarge, kTooLargeMessage);
   std::string bytes;
-  if (!base::base64_decode_into(request.base64, bytes)) return workspace_failure(kInvalidArchive, kNotBase64Message);
+  if (!base::base64_decode_into(request.base64, bytes))
+    return workspace_failure(kInvalidArchive, kNotBase64Message);
   if (bytes.size() > kMaxWorksheetBytes) return workspace_failure(kTooLarge, kTooLargeMessage);
 
   ORLIX_TRY(WorksheetPath target, resolve_worksheet_path(files, root, request.path, false));
@@ -186,7 +190,8 @@ WorkspaceResult<SavedResponse> write_worksheet_file(platform::Files& files, cons
     if (stat.error().code != ENOENT) return workspace_io_error(kCannotInspectWorksheet, stat.error());
   } else {
     if (is_folder_or_link(*stat)) return workspace_failure(kInvalidType, kFolderOrLinkNameMessage);
-    if (stat->type != platform::FileType::regular) return workspace_failure(kInvalidType, kNotWorksheetFileMessage);
+    if (stat->type != platform::FileType::regular)
+      return workspace_failure(kInvalidType, kNotWorksheetFileMessage);
     ORLIX_TRY(current, read_worksheet(files, at.folder(), name));
     replacing = true;
   }

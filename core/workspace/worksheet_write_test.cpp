@@ -83,8 +83,8 @@ TEST(WorksheetWriteTest, TheRevisionMustMatchWhatIsOnDisk) {
   EXPECT_EQ(f.write(9, "w.orlix", "x").error(), error(kFolderClosed, kFolderClosedMessage));
   EXPECT_EQ(f.write_sequence(), 4u);
   ASSERT_TRUE(f.write(root, "w.orlix", "v1", revision_of("v0")));
-  EXPECT_EQ(names_ending(recovery(f), ".bak"), std::vector<std::string>{recovery_key("w.orlix", "w.orlix") +
-                                                                        ".1700000000000000000.5.bak"});
+  EXPECT_EQ(names_ending(recovery(f), ".bak"),
+            std::vector<std::string>{recovery_key("w.orlix", "w.orlix") + ".1700000000000000000.5.bak"});
 }
 
 // Changed by another program after the recovery copy was written: the
@@ -155,7 +155,8 @@ TEST(WorksheetWriteTest, TheBase64AndSizeLimits) {
   WorkspaceFixture f;
   const auto root = f.open_dir();
   auto send = [&](std::string base64) {
-    return f.send({.action = WorkspaceAction::write, .root_id = root, .path = "big.orlix", .base64 = std::move(base64)});
+    return f.send(
+        {.action = WorkspaceAction::write, .root_id = root, .path = "big.orlix", .base64 = std::move(base64)});
   };
   // At the length limit the text is read (and is not canonical here: its
   // last group has leftover bits); one more character is refused unread.
@@ -233,8 +234,9 @@ TEST(WorksheetWriteTest, PruningReadsTheNumbersOfItsOwnKeyOnly) {
   make_folder(recovery(f));
   const std::string key = recovery_key("w.orlix", "w.orlix");
   // Newer by nanos, then by seq; "+" allowed once; names that do not parse stay.
-  const std::vector<std::string> stay = {key + ".+9.1.bak",  key + ".x.1.bak", key + ".1.2.3.bak",
-                                         key + ".++1.1.bak", key + "..1.bak",  key + ".1.18446744073709551616.bak"};
+  const std::vector<std::string> stay = {key + ".+9.1.bak",  key + ".x.1.bak",
+                                         key + ".1.2.3.bak", key + ".++1.1.bak",
+                                         key + "..1.bak",    key + ".1.18446744073709551616.bak"};
   for (const auto& name : stay) write_file(recovery(f) + "/" + name, "odd");
   write_file(recovery(f) + "/" + key + ".5.1.bak", "older");
   for (int seq = 0; seq < 12; ++seq) {
@@ -297,7 +299,8 @@ TEST(WorksheetWriteTest, LocalFileCopiesAndWorkspaceCopiesShareTheFolder) {
   auto folder = platform::system_files().open(recovery(f), {.directory = true});
   ASSERT_TRUE(files::prune_file_recovery_copies(platform::system_files(), folder->get(), h, ""));
   std::size_t workspace_copies = 0;
-  for (const auto& name : names_ending(recovery(f), ".bak")) workspace_copies += name.starts_with("w.orlix-") ? 1 : 0;
+  for (const auto& name : names_ending(recovery(f), ".bak"))
+    workspace_copies += name.starts_with("w.orlix-") ? 1 : 0;
   EXPECT_EQ(workspace_copies, 10u);
   EXPECT_EQ(names_ending(recovery(f), ".bak").size(), 20u);
 }
@@ -305,7 +308,8 @@ TEST(WorksheetWriteTest, LocalFileCopiesAndWorkspaceCopiesShareTheFolder) {
 TEST(WorksheetWriteTest, AStagedNameOverTheSystemsLimitChangesNothing) {
   WorkspaceFixture f;
   const auto root = f.open_dir();
-  const std::string name = std::string(240, 'n') + ".orlix";  // 246 bytes: the name fits, ".name.nanos.seq.tmp" not
+  const std::string name =
+      std::string(240, 'n') + ".orlix";  // 246 bytes: the name fits, ".name.nanos.seq.tmp" not
   EXPECT_EQ(f.write(root, name, "x").error(), io(kCannotPrepareWorksheet, ENAMETOOLONG));
   EXPECT_TRUE(list_names(f.dir.path()).empty());
 }
@@ -371,10 +375,11 @@ TEST(WorksheetWriteTest, AFailureAtEveryStepOfACreate) {
   auto folder = [](const WorkspaceFixture& f) { return platform::path_is(f.dir.path()); };
   const Step steps[] = {
       // The path check looks first, then the save at what the name holds.
-      {"check the path", FileOp::stat, [](const WorkspaceFixture& f) { return platform::path_is(f.dir / "new.orlix"); },
-       EIO, io(kCannotInspectPath, EIO)},
-      {"inspect", FileOp::stat, [](const WorkspaceFixture& f) { return platform::path_is(f.dir / "new.orlix"); }, EIO,
-       io(kCannotInspectWorksheet, EIO), 1},
+      {"check the path", FileOp::stat,
+       [](const WorkspaceFixture& f) { return platform::path_is(f.dir / "new.orlix"); }, EIO,
+       io(kCannotInspectPath, EIO)},
+      {"inspect", FileOp::stat, [](const WorkspaceFixture& f) { return platform::path_is(f.dir / "new.orlix"); },
+       EIO, io(kCannotInspectWorksheet, EIO), 1},
       {"create staged", FileOp::open, staged, ENOSPC, io(kCannotPrepareWorksheet, ENOSPC)},
       {"write staged", FileOp::write, staged, ENOSPC, io(kCannotPrepareWorksheet, ENOSPC)},
       {"flush staged", FileOp::fsync, staged, EIO, io(kCannotPrepareWorksheet, EIO)},
@@ -389,8 +394,8 @@ TEST(WorksheetWriteTest, AFailureAtEveryStepOfACreate) {
     SCOPED_TRACE(step.what);
     WorkspaceFixture f;
     const auto root = f.open_dir();
-    f.files.add_fault({.op = step.op, .match = step.match(f), .error_number = step.error_number, .skip = step.skip,
-                       .times = 1});
+    f.files.add_fault(
+        {.op = step.op, .match = step.match(f), .error_number = step.error_number, .skip = step.skip, .times = 1});
     auto saved = f.write(root, "new.orlix", "new");
     const bool in_place = exists(f.dir / "new.orlix");
     if (step.want) {
@@ -403,13 +408,15 @@ TEST(WorksheetWriteTest, AFailureAtEveryStepOfACreate) {
       EXPECT_EQ(read_file(f.dir / "new.orlix"), "new");
     }
     EXPECT_EQ(in_place, !step.want || step.want->message.starts_with(kSavedButStagedLeft));
-    EXPECT_EQ(list_names(f.dir.path()), in_place ? std::vector<std::string>{"new.orlix"} : std::vector<std::string>{});
+    EXPECT_EQ(list_names(f.dir.path()),
+              in_place ? std::vector<std::string>{"new.orlix"} : std::vector<std::string>{});
   }
   // Without hard links, a name taken meanwhile is still never overwritten.
   WorkspaceFixture f;
   const auto root = f.open_dir();
   f.files.fail(FileOp::link, platform::any_path(), EPERM);
-  f.files.before(FileOp::rename, platform::any_path(), [&](const std::string&) { write_file(f.dir / "new.orlix", "theirs"); });
+  f.files.before(FileOp::rename, platform::any_path(),
+                 [&](const std::string&) { write_file(f.dir / "new.orlix", "theirs"); });
   EXPECT_EQ(f.write(root, "new.orlix", "new").error(), io(kCannotCreateWorksheet, EEXIST));
   EXPECT_EQ(read_file(f.dir / "new.orlix"), "theirs");
   EXPECT_EQ(list_names(f.dir.path()), std::vector<std::string>{"new.orlix"});
@@ -430,8 +437,9 @@ TEST(WorksheetWriteTest, AFailureAtEveryStepOfAReplace) {
   auto copy = [](const WorkspaceFixture&) { return platform::path_ends_with(".1700000000000000000.1.bak"); };
   auto old_copy = [](const WorkspaceFixture&) { return platform::path_contains(".1000."); };
   const Step steps[] = {
-      {"read current", FileOp::read, [](const WorkspaceFixture& f) { return platform::path_is(f.dir / "w.orlix"); },
-       EIO, io(kCannotReadWorksheet, EIO)},
+      {"read current", FileOp::read,
+       [](const WorkspaceFixture& f) { return platform::path_is(f.dir / "w.orlix"); }, EIO,
+       io(kCannotReadWorksheet, EIO)},
       {"create staged", FileOp::open, staged, ENOSPC, io(kCannotPrepareWorksheet, ENOSPC)},
       {"write staged", FileOp::write, staged, ENOSPC, io(kCannotPrepareWorksheet, ENOSPC)},
       {"flush staged", FileOp::fsync, staged, EIO, io(kCannotPrepareWorksheet, EIO)},
@@ -461,12 +469,13 @@ TEST(WorksheetWriteTest, AFailureAtEveryStepOfAReplace) {
     if (!step.fresh_recovery) {
       make_folder(recovery(f));
       // Ten older copies: the save prunes one.
-      for (int i = 0; i < 10; ++i) write_file(recovery(f) + "/" + key + ".1000." + std::to_string(i) + ".bak", "c");
+      for (int i = 0; i < 10; ++i)
+        write_file(recovery(f) + "/" + key + ".1000." + std::to_string(i) + ".bak", "c");
     }
     // The leftover sweeps list folders too; the fault is for the pruning.
     const int skip = step.op == FileOp::read_dir ? 1 : 0;
-    f.files.add_fault({.op = step.op, .match = step.match(f), .error_number = step.error_number, .skip = skip,
-                       .times = 1});
+    f.files.add_fault(
+        {.op = step.op, .match = step.match(f), .error_number = step.error_number, .skip = skip, .times = 1});
     auto saved = f.write(root, "w.orlix", "new", revision_of("old"));
     if (step.want) {
       ASSERT_FALSE(saved);

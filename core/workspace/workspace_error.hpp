@@ -43,22 +43,26 @@ inline constexpr std::string_view kConflict = "conflict";
 inline constexpr std::string_view kIo = "io";
 
 // Messages.
-inline constexpr std::string_view kStateUnavailableMessage = "The local folder is unavailable. Restart Orlix Desktop.";
+inline constexpr std::string_view kStateUnavailableMessage =
+    "The local folder is unavailable. Restart Orlix Desktop.";
 inline constexpr std::string_view kUsePickerMessage = "Use the native folder picker.";
 inline constexpr std::string_view kRecentUnknownMessage = "That recent folder is no longer available.";
 inline constexpr std::string_view kRecentMovedMessage =
     "That recent folder moved or changed. Open it again with the folder picker.";
 inline constexpr std::string_view kFolderClosedMessage = "Open a local folder again.";
-inline constexpr std::string_view kNotLocalFolderMessage = "The selected folder is not a local filesystem location.";
+inline constexpr std::string_view kNotLocalFolderMessage =
+    "The selected folder is not a local filesystem location.";
 inline constexpr std::string_view kNotAFolderToOpenMessage = "The selected location is not a folder.";
 inline constexpr std::string_view kNotAFolderToListMessage = "That location is not a folder.";
 inline constexpr std::string_view kBadRelativePathMessage = "Choose a name inside the opened folder.";
-inline constexpr std::string_view kMissingWorksheetFolderMessage = "Create the folder before saving a worksheet in it.";
+inline constexpr std::string_view kMissingWorksheetFolderMessage =
+    "Create the folder before saving a worksheet in it.";
 inline constexpr std::string_view kMissingParentMessage = "Create the parent folder first.";
 inline constexpr std::string_view kNotWorksheetNameMessage = "Local worksheet files must end in .orlix.";
 inline constexpr std::string_view kNotWorksheetFileMessage = "That is not a worksheet file.";
 inline constexpr std::string_view kFolderOrLinkNameMessage = "That name belongs to a folder or link.";
-inline constexpr std::string_view kRootChangedMessage = "The opened folder moved or became a link. Open it again.";
+inline constexpr std::string_view kRootChangedMessage =
+    "The opened folder moved or became a link. Open it again.";
 inline constexpr std::string_view kLinkOnPathMessage = "Links and junctions cannot be used in a local folder.";
 inline constexpr std::string_view kLeavesRootMessage = "That path leaves the opened folder.";
 inline constexpr std::string_view kRecoveryFolderUnsafeMessage = "The recovery folder is a link or file.";
@@ -79,7 +83,8 @@ inline constexpr std::string_view kCannotInspectWorksheet = "Cannot inspect this
 inline constexpr std::string_view kCannotPrepareWorksheet = "Cannot prepare this worksheet";
 inline constexpr std::string_view kCannotCreateWorksheet =
     "Cannot create this worksheet; another file may now use that name";
-inline constexpr std::string_view kSavedButStagedLeft = "Worksheet saved, but its temporary file could not be removed";
+inline constexpr std::string_view kSavedButStagedLeft =
+    "Worksheet saved, but its temporary file could not be removed";
 inline constexpr std::string_view kCannotInspectRecoveryFolder = "Cannot inspect the recovery folder";
 inline constexpr std::string_view kCannotCreateRecoveryFolder = "Cannot create a recovery folder";
 inline constexpr std::string_view kCannotPrepareRecoveryCopy = "Cannot prepare a recovery copy";

@@ -30,6 +30,7 @@
 
 namespace orlix::workspace {
 
-WorkspaceResult<WorkspaceResponse> handle_workspace_request(WorkspaceState& state, const WorkspaceRequest& request);
+WorkspaceResult<WorkspaceResponse> handle_workspace_request(WorkspaceState& state,
+                                                            const WorkspaceRequest& request);
 
 }  // namespace orlix::workspace

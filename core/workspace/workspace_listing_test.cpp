@@ -41,8 +41,9 @@ TEST(ListingTest, KindsComeFirstThenNamesWithoutRegardToCase) {
   write_file(f.dir / "d.txt", "d");
   const auto root = f.open_dir();
   const auto listing = expect_answer<ListingResponse>(f.list(root, ""));
-  EXPECT_EQ(shown(listing), (std::vector<Shown>{
-                                {"d.txt", "asset"}, {"c", "folder"}, {"a.orlix", "worksheet"}, {"B.orlix", "worksheet"}}));
+  EXPECT_EQ(shown(listing),
+            (std::vector<Shown>{
+                {"d.txt", "asset"}, {"c", "folder"}, {"a.orlix", "worksheet"}, {"B.orlix", "worksheet"}}));
   EXPECT_FALSE(listing.truncated);
   for (const ListingEntry& e : listing.entries) EXPECT_EQ(e.path, e.name);
 }
@@ -63,7 +64,10 @@ TEST(ListingTest, NamesSortByTheirFullLowerCaseAsUtf8Bytes) {
                                                 {"\u00E9a.orlix", "worksheet"}}));
   EXPECT_EQ(full_lower_case("\u0130"), "i\u0307");
   EXPECT_EQ(full_lower_case("Stra\u00DFE"), "stra\u00DFe");
-  EXPECT_EQ(full_lower_case("\xFF" "A"), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(full_lower_case("\xFF"
+                            "A"),
+            "\xEF\xBF\xBD"
+            "a");
 }
 
 // Names equal once lower-cased keep the order the system gave them.
@@ -168,8 +172,11 @@ TEST(ListingTest, EntriesThatVanishAreSkippedOtherFailuresFailTheListing) {
   f.files.fail(platform::FileOp::stat, f.dir / "kept.orlix", EACCES);
   EXPECT_EQ(f.list(root, "").error(), io(kCannotInspectFolder, EACCES));
   f.files.clear_rules();
-  f.files.add_fault({.op = platform::FileOp::read_dir_batch, .match = platform::any_path(), .error_number = EIO,
-                     .skip = 0, .times = 1});
+  f.files.add_fault({.op = platform::FileOp::read_dir_batch,
+                     .match = platform::any_path(),
+                     .error_number = EIO,
+                     .skip = 0,
+                     .times = 1});
   EXPECT_EQ(f.list(root, "").error(), io(kCannotListFolder, EIO));
   f.files.fail(platform::FileOp::open, f.dir.path(), EMFILE);
   EXPECT_EQ(f.list(root, "").error(), io(kCannotListFolder, EMFILE));

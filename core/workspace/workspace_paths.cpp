@@ -97,7 +97,8 @@ bool has_worksheet_extension(std::string_view name) {
 WorkspaceResult<WorksheetPath> resolve_worksheet_path(platform::Files& files, const OpenedRoot& root,
                                                       std::string_view text, bool must_exist) {
   ORLIX_TRY(Components components, validate_relative_path(text, false));
-  if (!has_worksheet_extension(components.back())) return workspace_failure(kInvalidType, kNotWorksheetNameMessage);
+  if (!has_worksheet_extension(components.back()))
+    return workspace_failure(kInvalidType, kNotWorksheetNameMessage);
   ORLIX_TRY(std::string full, resolve_in_root(files, root, components, must_exist));
   const std::string folder = join_in_root(root.path, components, components.size() - 1);
   auto stat = files.stat(folder);

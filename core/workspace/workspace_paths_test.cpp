@@ -93,9 +93,9 @@ TEST(RelativePathTest, WorksheetNamesEndInTheExtensionInAnyCase) {
     bool worksheet;
   };
   const Case cases[] = {
-      {"Notes.orlix", true}, {"Notes.ORLIX", true},       {"a.OrLiX", true},     {"..orlix", true},
-      {"Notes.orlix.txt", false}, {".orlix", false},      {"orlix", false},      {"a.orlixx", false},
-      {"a.orli", false},     {"a.\u00F6rlix", false},
+      {"Notes.orlix", true},      {"Notes.ORLIX", true},   {"a.OrLiX", true}, {"..orlix", true},
+      {"Notes.orlix.txt", false}, {".orlix", false},       {"orlix", false},  {"a.orlixx", false},
+      {"a.orli", false},          {"a.\u00F6rlix", false},
   };
   for (const Case& c : cases) EXPECT_EQ(has_worksheet_extension(c.name), c.worksheet) << c.name;
 }

@@ -34,10 +34,12 @@ TEST(WorkspaceRequestTest, EveryActionReadsItsKeysAndIgnoresOthers) {
        R{.action = A::list, .root_id = 18446744073709551615u}},
       {R"({"action":"list","rootId":-0,"path":""})", R{.action = A::list}},
       // A key the action does not define may repeat, at any depth.
-      {R"({"action":"list","rootId":1,"path":"","note":1,"note":{"x":1,"x":2}})", R{.action = A::list, .root_id = 1}},
+      {R"({"action":"list","rootId":1,"path":"","note":1,"note":{"x":1,"x":2}})",
+       R{.action = A::list, .root_id = 1}},
       {R"({"action":"open_recent","id":"a","rootId":1,"rootId":2})", R{.action = A::open_recent, .id = "a"}},
       // Names are compared decoded.
-      {R"({"\u0061ction":"read","rootId":3,"pa\u0074h":"x.orlix"})", R{.action = A::read, .root_id = 3, .path = "x.orlix"}},
+      {R"({"\u0061ction":"read","rootId":3,"pa\u0074h":"x.orlix"})",
+       R{.action = A::read, .root_id = 3, .path = "x.orlix"}},
   };
   for (const Case& c : cases) {
     auto got = parse_workspace_request_text(c.text);
@@ -97,16 +99,17 @@ TEST(WorkspaceRequestTest, TheCallTextHoldsExactlyOneRequest) {
   ASSERT_TRUE(got.has_value()) << got.error().message;
   EXPECT_EQ(got->action, A::list_recent);
   EXPECT_EQ(read_workspace_call_request(R"({})").error().message, "missing field `request`");
-  EXPECT_EQ(read_workspace_call_request(R"({"request":{"action":"list_recent"},"request":{"action":"pick_folder"}})")
-                .error()
-                .message,
-            "duplicate field `request`");
+  EXPECT_EQ(
+      read_workspace_call_request(R"({"request":{"action":"list_recent"},"request":{"action":"pick_folder"}})")
+          .error()
+          .message,
+      "duplicate field `request`");
 }
 
 TEST(WorkspaceRequestTest, ActionNamesRoundTrip) {
   for (A action : {A::pick_folder, A::list_recent, A::open_recent, A::list, A::read, A::write, A::mkdir}) {
-    const std::string text = R"({"action":")" + std::string(action_name(action)) +
-                             R"(","id":"","rootId":0,"path":"","base64":""})";
+    const std::string text =
+        R"({"action":")" + std::string(action_name(action)) + R"(","id":"","rootId":0,"path":"","base64":""})";
     auto got = parse_workspace_request_text(text);
     ASSERT_TRUE(got.has_value()) << text;
     EXPECT_EQ(got->action, action);

@@ -64,8 +64,9 @@ class WorkspaceFixture {
   explicit WorkspaceFixture(bool keep_recent = true)
       : state(load_workspace_state({.files = &files,
                                     .now_ns = [clock = clock] { return *clock; },
-                                    .recent_file = keep_recent ? std::optional<std::string>(data / "recent-folders.json")
-                                                               : std::nullopt})) {}
+                                    .recent_file = keep_recent
+                                                       ? std::optional<std::string>(data / "recent-folders.json")
+                                                       : std::nullopt})) {}
 
   // Opens a folder as the picker would; its rootId.
   std::uint64_t open(const std::string& path) {

@@ -57,7 +57,8 @@ class ScriptedDialogs final : public Dialogs {
   base::Result<MessageAnswer> message(const MessageOptions& options) override;
 
  private:
-  using Answer = std::variant<std::optional<std::string>, std::optional<PickedFolder>, MessageAnswer, base::Error>;
+  using Answer =
+      std::variant<std::optional<std::string>, std::optional<PickedFolder>, MessageAnswer, base::Error>;
   base::Result<Answer> next(Request request);
 
   mutable std::mutex mutex_;

@@ -45,11 +45,8 @@ Json written_request(const WorkspaceRequest& r) {
   doc["action"] = std::string(action_name(r.action));
   switch (r.action) {
     case WorkspaceAction::pick_folder:
-    case WorkspaceAction::list_recent:
-      break;
-    case WorkspaceAction::open_recent:
-      doc["id"] = r.id;
-      break;
+    case WorkspaceAction::list_recent: break;
+    case WorkspaceAction::open_recent: doc["id"] = r.id; break;
     case WorkspaceAction::write:
       doc["base64"] = r.base64;
       if (r.expected_revision) doc["expectedRevision"] = *r.expected_revision;
@@ -95,8 +92,8 @@ void check_path(std::string_view text) {
   std::string joined;
   for (const std::string& part : *parts) {
     require(!part.empty() && part != "." && part != "..", "empty or dot component", text);
-    require(part.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos, "separator or NUL in a component",
-            text);
+    require(part.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos,
+            "separator or NUL in a component", text);
     require(orlix::files::passes_name_rules(part), "component fails the name rules", text);
     if (!joined.empty()) joined += '/';
     joined += part;

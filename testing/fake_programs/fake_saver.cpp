@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fake_saver: %s\n", folder.error().message.c_str());
     return 1;
   }
-  auto current = handle_workspace_request(*state, {.action = WorkspaceAction::read, .root_id = folder->root_id, .path = name});
+  auto current =
+      handle_workspace_request(*state,
+                               {.action = WorkspaceAction::read, .root_id = folder->root_id, .path = name});
   std::optional<std::string> revision;
   if (current) revision = std::get<FileResponse>(*current).revision;
   for (unsigned long n = 1;; ++n) {

@@ -90,10 +90,13 @@ class WorkspaceGui : public ::testing::Test {
     server_.add("/workspace", "text/html", page);
     app::Seams seams = program_seams();
     std::static_pointer_cast<app::testing::RecordingHost>(seams.host)->data_folder = data_.path();
-    auto program = std::make_unique<ProgramRun>(
-        ProgramRunOptions{.origin = server_.origin(), .seams = seams, .real_dialogs = true});
+    auto program = std::make_unique<ProgramRun>(ProgramRunOptions{.origin = server_.origin(),
+                                                                  .seams = seams,
+                                                                  .real_dialogs = true});
     EXPECT_TRUE(program->started()) << program->error();
-    EXPECT_TRUE(server_.wait_for([&](const SeenRequest& r) { return r.path == "/ready" && field(r, "start") == start; }));
+    EXPECT_TRUE(server_.wait_for([&](const SeenRequest& r) {
+      return r.path == "/ready" && field(r, "start") == start;
+    }));
     return program;
   }
 
@@ -105,9 +108,9 @@ class WorkspaceGui : public ::testing::Test {
       webkit_web_view_evaluate_javascript(w.web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                           nullptr);
     }));
-    auto seen = server_.wait_for(
-        [&](const SeenRequest& r) { return r.path == "/result" && field(r, "step") == id; },
-        std::chrono::seconds(120));
+    auto seen =
+        server_.wait_for([&](const SeenRequest& r) { return r.path == "/result" && field(r, "step") == id; },
+                         std::chrono::seconds(120));
     EXPECT_TRUE(seen.has_value()) << step;
     if (!seen) return {};
     return {field(*seen, "ok") == "true", Json::parse(field(*seen, "value"))};
@@ -175,18 +178,24 @@ TEST_F(WorkspaceGui, ThePagePicksInTheGtkDialogAndWorksInTheFolder) {
     answer_picker("");
     EXPECT_EQ(call(*program, {{"action", "pick_folder"}}), (Json{{"kind", "cancelled"}}));
     answer_picker(folder_.path());
-    EXPECT_EQ(call(*program, {{"action", "pick_folder"}}), (Json{{"kind", "folder"}, {"rootId", 1}, {"name", name}}));
+    EXPECT_EQ(call(*program, {{"action", "pick_folder"}}),
+              (Json{{"kind", "folder"}, {"rootId", 1}, {"name", name}}));
 
-    const Json saved = call(*program, {{"action", "write"}, {"rootId", 1}, {"path", "a.orlix"}, {"base64", "djA="}});
+    const Json saved =
+        call(*program, {{"action", "write"}, {"rootId", 1}, {"path", "a.orlix"}, {"base64", "djA="}});
     EXPECT_EQ(saved["kind"], "saved");
     EXPECT_EQ(call(*program, {{"action", "read"}, {"rootId", 1}, {"path", "a.orlix"}}),
               (Json{{"kind", "file"}, {"base64", "djA="}, {"revision", saved["revision"]}}));
-    EXPECT_EQ(call(*program, {{"action", "write"}, {"rootId", 1}, {"path", "a.orlix"}, {"base64", "djE="},
+    EXPECT_EQ(call(*program, {{"action", "write"},
+                              {"rootId", 1},
+                              {"path", "a.orlix"},
+                              {"base64", "djE="},
                               {"expectedRevision", saved["revision"]}})["kind"],
               "saved");
     struct stat st {};
     EXPECT_EQ(::stat((folder_ / ".orlix-recovery").c_str(), &st), 0);  // the copy of v0
-    EXPECT_EQ(call(*program, {{"action", "mkdir"}, {"rootId", 1}, {"path", "plans"}}), (Json{{"kind", "created"}}));
+    EXPECT_EQ(call(*program, {{"action", "mkdir"}, {"rootId", 1}, {"path", "plans"}}),
+              (Json{{"kind", "created"}}));
     const Json listing = call(*program, {{"action", "list"}, {"rootId", 1}, {"path", ""}});
     EXPECT_EQ(listing["entries"],
               Json::array({Json{{"name", "plans"}, {"path", "plans"}, {"kind", "folder"}},
@@ -201,10 +210,14 @@ TEST_F(WorkspaceGui, ThePagePicksInTheGtkDialogAndWorksInTheFolder) {
 
     // A page of another origin in a frame gets no picker and nothing done.
     program->with_gtk("main", [&](fw::gtk::GtkWebWindow& w) {
-      const std::string script = "document.getElementById('foreign').src = " + Json(other_.origin() + "/frame").dump();
-      webkit_web_view_evaluate_javascript(w.web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      const std::string script =
+          "document.getElementById('foreign').src = " + Json(other_.origin() + "/frame").dump();
+      webkit_web_view_evaluate_javascript(w.web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
     });
-    auto foreign = server_.wait_for([](const SeenRequest& r) { return r.path == "/result" && field(r, "step") == "foreign"; });
+    auto foreign = server_.wait_for([](const SeenRequest& r) {
+      return r.path == "/result" && field(r, "step") == "foreign";
+    });
     ASSERT_TRUE(foreign.has_value());
     const Json answer = Json::parse(field(*foreign, "value"));
     EXPECT_EQ(answer.value("status", 0), 400) << answer.dump();  // refused by the framework
