@@ -99,8 +99,10 @@ TEST_F(DispatchTest, TheDeployedPageInMainReachesEachCommandsWork) {
   EXPECT_EQ(parsed(files), (fw::Json{{"kind", "ok"}}));
   auto services = invoke("desktop_services", R"({"request":{"op":"status"}})");
   EXPECT_TRUE(services.ok);
-  EXPECT_EQ(parsed(services), (fw::Json{{"state", "off"}}));
-  auto ollama = invoke("desktop_ollama", R"({"id":"q-1","request":{"prompt":"hi"}})");
+  EXPECT_EQ(services.json,
+            R"({"state":"off","enabled":false,"reason":null,"manifest":null,"resourceManifest":null,)"
+            R"("services":{},"capabilities":[],"deviceId":null,"storedDevice":null})");
+  auto ollama = invoke("desktop_ollama", R"({"id":"q-1","request":{"action":"models"}})");
   EXPECT_TRUE(ollama.ok);
   EXPECT_EQ(parsed(ollama), (fw::Json{{"answer", "42"}}));
   auto workspace = invoke("desktop_workspace", R"({"request":{"action":"pick_folder"}})");
@@ -125,6 +127,10 @@ TEST_F(DispatchTest, AMalformedRequestGetsTheInvalidArgumentTextEvenFromAnUntrus
       {"desktop_services", R"({"request":[]})", "invalid args `request` for command `desktop_services`: "},
       {"desktop_ollama", R"({"id":7,"request":{}})", "invalid args `id` for command `desktop_ollama`: "},
       {"desktop_ollama", R"({"id":"q","request":null})", "invalid args `request` for command `desktop_ollama`: "},
+      {"desktop_ollama", R"({"id":"q","request":{"action":"ask","model":"m","text":"t","history":[],"x":1}})",
+       "invalid args `request` for command `desktop_ollama`: "},
+      {"desktop_services", R"({"request":{"op":"refresh-session"}})",
+       "invalid args `request` for command `desktop_services`: "},
   };
   for (const Case& c : cases) {
     DirectCall call(shell_.app(), elsewhere, c.command, c.args);
@@ -140,7 +146,7 @@ TEST_F(DispatchTest, AMalformedRequestGetsTheInvalidArgumentTextEvenFromAnUntrus
   DirectCall services(shell_.app(), elsewhere, "desktop_services", R"({"request":{"op":"status"}})");
   ASSERT_TRUE(services.dispatch(dispatcher));
   EXPECT_EQ(parsed(services.reply()), fw::Json(kServicesCallerRefused));
-  DirectCall ollama(shell_.app(), elsewhere, "desktop_ollama", R"({"id":"q","request":{}})");
+  DirectCall ollama(shell_.app(), elsewhere, "desktop_ollama", R"({"id":"q","request":{"action":"cancel"}})");
   ASSERT_TRUE(ollama.dispatch(dispatcher));
   EXPECT_EQ(parsed(ollama.reply()), fw::Json(kServicesCallerRefused));
   EXPECT_TRUE(shell_.log->calls_starting("files.handle").empty());
@@ -168,7 +174,7 @@ TEST_F(DispatchTest, ARepeatedMemberInAnyRequestIsRefusedBeforeTheSeam) {
       {"desktop_workspace", R"({"request":{"action":"list","rootId":-1,"path":""}})",
        "invalid value: integer `-1`, expected u64"},
       {"desktop_services", R"({"request":{"op":"start","op":"stop"}})", "duplicate field `op`"},
-      {"desktop_ollama", R"({"id":"q","request":{"messages":[{"role":"a","role":"b"}]}})",
+      {"desktop_ollama", R"({"id":"q","request":{"action":"ask","history":[{"role":"user","role":"b"}]}})",
        "duplicate field `role`"},
       {"desktop_settings", R"({"request":{"operation":"get_state","operation":"set_enabled","enabled":true}})",
        "duplicate field `operation`"},
@@ -192,10 +198,33 @@ TEST_F(DispatchTest, ARepeatedMemberInAnyRequestIsRefusedBeforeTheSeam) {
 
 // What the services answer themselves (a refused id) never reaches the pool.
 TEST_F(DispatchTest, AnOllamaCallTheServicesAnswerInTheTaskIsNotRelayed) {
-  auto reply = invoke("desktop_ollama", R"({"id":"","request":{"prompt":"hi"}})");
+  auto reply = invoke("desktop_ollama", R"({"id":"","request":{"action":"models"}})");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(parsed(reply), fw::Json("Invalid Ollama request ID."));
   EXPECT_FALSE(shell_.log->contains("services.relay_ollama_request"));
+}
+
+// The question's slot is free before its page hears back, whether the relay
+// answered, failed or threw, so the page's next question is let in.
+TEST_F(DispatchTest, TheAssistantsSlotIsFreeBeforeThePageIsAnswered) {
+  std::vector<bool> in_flight_during;
+  shell_.fakes.services->on_relay = [&](const fw::Json& frame) -> base::Result<fw::Json> {
+    in_flight_during.push_back(shell_.fakes.services->question_in_flight());
+    if (frame["id"] == "q-throws") throw std::runtime_error("worker gone");
+    if (frame["id"] == "q-fails") return base::fail("Desktop worker exited.");
+    return frame;
+  };
+  auto answered = invoke("desktop_ollama", R"({"id":"q-1","request":{"action":"test","model":"m"}})");
+  EXPECT_FALSE(shell_.fakes.services->question_in_flight());
+  EXPECT_EQ(answered.json,
+            R"({"protocolVersion":1,"id":"q-1","op":"ollama","request":{"action":"test","model":"m"}})");
+  EXPECT_EQ(parsed(invoke("desktop_ollama", R"({"id":"q-fails","request":{"action":"models"}})")),
+            fw::Json("Desktop worker exited."));
+  EXPECT_FALSE(shell_.fakes.services->question_in_flight());
+  EXPECT_EQ(parsed(invoke("desktop_ollama", R"({"id":"q-throws","request":{"action":"models"}})")),
+            fw::Json(kOllamaStopped));
+  EXPECT_FALSE(shell_.fakes.services->question_in_flight());
+  EXPECT_EQ(in_flight_during, (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(DispatchTest, MainOnAnotherOriginIsRefused) {
@@ -218,7 +247,9 @@ TEST(DispatchRaceTest, AWindowThatLeavesTheOriginBeforeTheBlockingStepIsRefused)
   for (std::string_view command : {"desktop_files", "desktop_services"}) {
     std::promise<void> gate;
     auto held = app.runtime().spawn_blocking([opened = gate.get_future().share()] { opened.wait(); });
-    auto reply = shell.page.invoke_async("main", command, R"({"request":{"action":"poll"}})");
+    auto reply = shell.page.invoke_async("main", command,
+                                         command == "desktop_files" ? R"({"request":{"action":"poll"}})"
+                                                                    : R"({"request":{"op":"status"}})");
     ASSERT_TRUE(reply);
     // The task pool has one thread: once this marker ran, the command's task
     // has passed its check and queued its blocking step behind the gate.
@@ -247,7 +278,7 @@ TEST_F(DispatchTest, AnOllamaAnswerIsDroppedWhenThePageLeftDuringTheRelay) {
     (void)shell_.app().get_window("main")->navigate("https://elsewhere.example/");
     return fw::Json{{"answer", "secret"}};
   };
-  auto reply = invoke("desktop_ollama", R"({"id":"q-1","request":{"prompt":"hi"}})");
+  auto reply = invoke("desktop_ollama", R"({"id":"q-1","request":{"action":"models"}})");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(parsed(reply), fw::Json(kServicesCallerRefused));
   EXPECT_TRUE(shell_.log->contains("services.relay_ollama_request"));
@@ -276,14 +307,15 @@ TEST_F(DispatchTest, AFailedBlockingStepGetsItsFixedSentenceAndLeavesTheLockPois
   EXPECT_EQ(parsed(invoke("desktop_workspace", R"({"request":{"action":"list","rootId":1,"path":""}})")),
             file_error("unavailable", kFolderDidNotFinish));
 
-  shell_.fakes.services->on_services_request = [](const fw::Json&) -> base::Result<fw::Json> {
+  shell_.fakes.services->on_services_request = [](const services::ServicesRequest&) -> services::ServicesStatus {
     throw std::runtime_error("supervisor gone");
   };
-  EXPECT_EQ(parsed(invoke("desktop_services", R"({"request":{"op":"start"}})")), fw::Json(kServicesDidNotAnswer));
+  EXPECT_EQ(parsed(invoke("desktop_services", R"({"request":{"op":"stop"}})")), fw::Json(kServicesDidNotAnswer));
   shell_.fakes.services->on_relay = [](const fw::Json&) -> base::Result<fw::Json> {
     throw std::runtime_error("worker gone");
   };
-  EXPECT_EQ(parsed(invoke("desktop_ollama", R"({"id":"q","request":{}})")), fw::Json(kOllamaStopped));
+  EXPECT_EQ(parsed(invoke("desktop_ollama", R"({"id":"q","request":{"action":"models"}})")),
+            fw::Json(kOllamaStopped));
 
   shell_.fakes.bridge->crash = true;
   EXPECT_EQ(parsed(invoke("desktop_settings", R"({"request":{"operation":"get_state"}})")),

@@ -9,12 +9,15 @@
 //     check_after_step: once more when the step succeeded (an answer for a
 //     page that left is dropped);
 //   - in_task: an answer without the pool (a refused id, a cancel, the whole
-//     work of a command that has no blocking step); nothing: go on;
+//     work of a command that has no blocking step); nothing: go on. It may
+//     leave in the arguments what the step needs (the assistant's ticket);
 //   - step: the work, once, on the blocking pool (the seam's blocking calls,
 //     "handle_*", "relay_*", "pick_*", are made only here, and it is checked
 //     that this is never the UI thread);
 //   - did_not_finish: the fixed answer when the step delivers nothing (it
-//     threw, or the pool dropped it); a lock it held stays poisoned.
+//     threw, or the pool dropped it); a lock it held stays poisoned;
+//   - after_step: runs once the step has ended, however it ended (dropped
+//     included), before the page is answered (the assistant frees its slot).
 // Every call is answered exactly once. Answer says how: a value the seam
 // produced (resolved, or rejected as a record or sentence value) is sent
 // only when it can be written as JSON, otherwise the writer's error text is
@@ -73,9 +76,10 @@ struct CommandRow {
   base::Result<Arguments> (*read)(const fw::Args& args) = nullptr;
   CallerCheck check = nullptr;
   bool check_after_step = false;
-  std::optional<Answer> (*in_task)(const Seams& seams, fw::AppHandle& app, const Arguments& arguments) = nullptr;
+  std::optional<Answer> (*in_task)(const Seams& seams, fw::AppHandle& app, Arguments& arguments) = nullptr;
   Answer (*step)(const Seams& seams, fw::AppHandle& app, const Arguments& arguments) = nullptr;
   Answer (*did_not_finish)(const Arguments& arguments) = nullptr;
+  void (*after_step)(Arguments& arguments) = nullptr;
 };
 
 // The generic task of every command.
@@ -93,20 +97,26 @@ void run_command(const Seams& seams, fw::Invoke& call) {
   ORLIX_ASSERT(Row.step != nullptr && Row.did_not_finish != nullptr);
   Answer fixed = Row.did_not_finish(*arguments);
   fw::AppHandle app = call.app;
+  // Shared by the step and the continuation: after_step must see them even
+  // when the pool drops the step unrun.
+  auto shared = std::make_shared<Arguments>(std::move(*arguments));
   app.runtime()
-      .spawn_blocking([seams, app, window = call.window, arguments = std::move(*arguments)]() mutable -> Answer {
+      .spawn_blocking([seams, app, window = call.window, shared]() mutable -> Answer {
         ORLIX_ASSERT_OFF_UI_THREAD(app);
         if (Row.check != nullptr) {
           if (auto refused = Row.check(app, window)) return std::move(*refused);
         }
-        Answer answer = Row.step(seams, app, arguments);
+        Answer answer = Row.step(seams, app, *shared);
         if (Row.check_after_step && answer.succeeded()) {
           if (auto refused = Row.check(app, window)) return std::move(*refused);
         }
         return answer;
       })
-      .then(app.runtime(), [fixed = std::move(fixed), responder = std::move(call.responder)](
-                               std::optional<Answer> outcome) mutable { (outcome ? *outcome : fixed).send(responder); });
+      .then(app.runtime(), [fixed = std::move(fixed), responder = std::move(call.responder),
+                            shared](std::optional<Answer> outcome) mutable {
+        if (Row.after_step != nullptr) Row.after_step(*shared);
+        (outcome ? *outcome : fixed).send(responder);
+      });
 }
 
 }  // namespace orlix::app

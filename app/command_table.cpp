@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "app/command_dispatch.hpp"
 #include "app/command_row.hpp"
@@ -13,6 +14,9 @@
 #include "core/base/call_arguments.hpp"
 #include "core/base/white_space.hpp"
 #include "core/files/files_request.hpp"
+#include "core/services/ollama_request.hpp"
+#include "core/services/services_request.hpp"
+#include "core/services/services_status.hpp"
 #include "core/shell/settings_request.hpp"
 #include "core/workspace/workspace_request.hpp"
 
@@ -39,11 +43,6 @@ auto read_request(const fw::Args& args, Reader reader)
   auto request = reader(std::string_view(args.raw()));
   if (!request) return invalid(args, "request", reason_of(request.error()));
   return std::move(*request);
-}
-
-// Until a command's module brings its typed request: any object.
-base::Result<Json> read_request_object(const fw::Args& args) {
-  return read_request(args, [](std::string_view raw) { return base::read_call_object(raw, "request"); });
 }
 
 Answer unavailable_record(std::string_view sentence) {
@@ -80,40 +79,65 @@ constexpr CommandRow<workspace::WorkspaceRequest> kWorkspaceRow{
     },
 };
 
-constexpr CommandRow<Json> kServicesRow{
+// A services or assistant request is small: this bounds what a page can
+// make the reader build.
+constexpr base::JsonLimits kServicesRequestLimits{.max_depth = 64};
+
+base::Result<services::ServicesRequest> read_services_call_request(std::string_view raw) {
+  ORLIX_TRY(const Json value, base::read_call_member(raw, "request", kServicesRequestLimits));
+  return services::read_services_request(value);
+}
+
+constexpr CommandRow<services::ServicesRequest> kServicesRow{
     .name = kServicesCommand,
-    .read = read_request_object,
+    .read = [](const fw::Args& args) { return read_request(args, read_services_call_request); },
     .check = main_workspace_caller,
-    .step = [](const Seams& seams, fw::AppHandle& app, const Json& request) {
-      return Answer::of_sentence(seams.services->handle_services_request(app, request));
-    },
-    .did_not_finish = [](const Json&) { return Answer::sentence(kServicesDidNotAnswer); },
+    .step =
+        [](const Seams& seams, fw::AppHandle& app, const services::ServicesRequest& request) {
+          return Answer::value(services::services_status_json(seams.services->handle_services_request(app,
+                                                                                                      request)));
+        },
+    .did_not_finish = [](const services::ServicesRequest&) { return Answer::sentence(kServicesDidNotAnswer); },
 };
 
 struct OllamaArguments {
   std::string id;
-  Json request;
+  services::OllamaRequest request;
+  // Admitted: the slot is this call's until the ticket is released.
+  std::optional<services::OllamaTicket> ticket = std::nullopt;
 };
+
+base::Result<services::OllamaRequest> read_ollama_call_request(std::string_view raw) {
+  ORLIX_TRY(const Json value, base::read_call_member(raw, "request", kServicesRequestLimits));
+  return services::read_ollama_request(value);
+}
 
 constexpr CommandRow<OllamaArguments> kOllamaRow{
     .name = kOllamaCommand,
     .read = [](const fw::Args& args) -> base::Result<OllamaArguments> {
       ORLIX_TRY(std::string id, args.get<std::string>("id"));
-      ORLIX_TRY(Json request, read_request_object(args));
+      ORLIX_TRY(services::OllamaRequest request, read_request(args, read_ollama_call_request));
       return OllamaArguments{.id = std::move(id), .request = std::move(request)};
     },
     .check = main_workspace_caller,
     // A page that left the origin during the relay does not get the answer.
     .check_after_step = true,
-    .in_task = [](const Seams& seams, fw::AppHandle& app, const OllamaArguments& call) -> std::optional<Answer> {
-      if (auto answered = seams.services->answer_without_relay(app, call.id, call.request))
-        return Answer::of_sentence(*answered);
+    .in_task = [](const Seams& seams, fw::AppHandle& app, OllamaArguments& call) -> std::optional<Answer> {
+      OllamaAdmission admitted = seams.services->admit_ollama_request(app, call.id, call.request);
+      if (auto* answered = std::get_if<base::Result<Json>>(&admitted)) return Answer::of_sentence(*answered);
+      call.ticket.emplace(std::get<services::OllamaTicket>(std::move(admitted)));
       return std::nullopt;
     },
-    .step = [](const Seams& seams, fw::AppHandle& app, const OllamaArguments& call) {
-      return Answer::of_sentence(seams.services->relay_ollama_request(app, call.request, call.id));
-    },
+    .step =
+        [](const Seams& seams, fw::AppHandle& app, const OllamaArguments& call) {
+          return Answer::of_sentence(seams.services->relay_ollama_request(app, *call.ticket));
+        },
     .did_not_finish = [](const OllamaArguments&) { return Answer::sentence(kOllamaStopped); },
+    // The slot is free before the page hears back, so its next question is let in.
+    .after_step =
+        [](OllamaArguments& call) {
+          if (call.ticket) call.ticket->release();
+        },
 };
 
 constexpr CommandRow<shell::DesktopSettingsRequest> kSettingsRow{
@@ -157,7 +181,7 @@ constexpr CommandRow<TokenArguments> kStoreTokenRow{
       ORLIX_TRY(std::string base_url, args.get<std::string>("baseUrl"));
       return TokenArguments{.token = std::move(token), .base_url = std::move(base_url)};
     },
-    .in_task = [](const Seams& seams, fw::AppHandle& app, const TokenArguments& call) -> std::optional<Answer> {
+    .in_task = [](const Seams& seams, fw::AppHandle& app, TokenArguments& call) -> std::optional<Answer> {
       const std::string token(base::trim_white_space(call.token));
       const std::string base_url(base::trim_white_space(call.base_url));
       if (token.empty()) return Answer::sentence(kNoTokenToStore);

@@ -3,10 +3,11 @@
 // they have landed, the stand-ins (app/standins) elsewhere. A module that
 // lands changes its one line here.
 //   real: local files (app/files), local folders (app/workspace), the
-//         shell's windows (app/windows), what set-up reads from the system
+//         desktop services and assistant (app/services), the shell's
+//         windows (app/windows), what set-up reads from the system
 //         (system_shell_host);
-//   stand-ins: the tool viewer's launcher and viewer process, the desktop
-//         services and assistant, the STAAD bridge, updates.
+//   stand-ins: the tool viewer's launcher and viewer process, the STAAD
+//         bridge, updates.
 //
 // Usage:
 //   inputs.seams = program_seams({.diagnostics = stderr});

@@ -2,10 +2,9 @@
 // What this build does where a part is not built yet: one stand-in per
 // seam, each in a file of its own, so the module that lands replaces its
 // stand-in by deleting one file (and its line here).
-//   - Tool viewers and the isolated viewer, the desktop services and
-//     assistant, and the STAAD bridge are inert: they register
-//     nothing, keep the bridge Off and the services disabled, and answer
-//     every request with kPartMissing (a tool file: one stderr line).
+//   - Tool viewers and the isolated viewer and the STAAD bridge are inert:
+//     they register nothing, keep the bridge Off, and answer every request
+//     with kPartMissing (a tool file: one stderr line).
 //   - Updates: the status becomes "not configured"; the install exits 0.
 //   - The framework's updater: every check says updates are not configured.
 //
@@ -27,7 +26,6 @@ inline constexpr std::string_view kPartMissing = "This part of Orlix Desktop is 
 
 std::shared_ptr<ToolViewers> inert_tool_viewers();
 std::shared_ptr<IsolatedToolViewer> inert_isolated_tool_viewer();
-std::shared_ptr<Services> inert_services();
 std::shared_ptr<Bridge> inert_bridge();
 std::shared_ptr<Updates> unconfigured_updates();
 std::shared_ptr<fw::Updater> unconfigured_updater();

@@ -119,19 +119,20 @@ base::RecordResult<Json> RecordingFiles::handle_workspace_request(fw::AppHandle&
 void RecordingServices::register_services_state(fw::AppHandle&) { log_->add("services.register_services_state"); }
 void RecordingServices::register_ollama_state(fw::AppHandle&) { log_->add("services.register_ollama_state"); }
 bool RecordingServices::services_enabled(fw::AppHandle&) { return enabled.load(); }
-base::Result<Json> RecordingServices::handle_services_request(fw::AppHandle&, const Json& request) {
+services::ServicesStatus RecordingServices::handle_services_request(fw::AppHandle&,
+                                                                    const services::ServicesRequest& request) {
   log_->add("services.handle_services_request");
   if (on_services_request) return on_services_request(request);
-  return Json{{"state", "off"}};
+  return services::off_status();
 }
-std::optional<base::Result<Json>> RecordingServices::answer_without_relay(fw::AppHandle&, const std::string& id,
-                                                                          const Json&) {
-  if (id.empty()) return base::Result<Json>(base::fail("Invalid Ollama request ID."));
-  return std::nullopt;
+OllamaAdmission RecordingServices::admit_ollama_request(fw::AppHandle&, const std::string& id,
+                                                        const services::OllamaRequest& request) {
+  log_->add("services.admit_ollama_request");
+  return assistant_.admit(id, request);
 }
-base::Result<Json> RecordingServices::relay_ollama_request(fw::AppHandle&, const Json& request, const std::string&) {
+base::Result<Json> RecordingServices::relay_ollama_request(fw::AppHandle&, const services::OllamaTicket& ticket) {
   log_->add("services.relay_ollama_request");
-  if (on_relay) return on_relay(request);
+  if (on_relay) return on_relay(ticket.frame());
   return Json{{"answer", "42"}};
 }
 void RecordingServices::shutdown_desktop_services(fw::AppHandle&) { log_->add("services.shutdown_desktop_services"); }

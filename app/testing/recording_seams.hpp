@@ -97,24 +97,31 @@ class RecordingFiles final : public LocalFiles, public Workspace {
   std::vector<std::pair<std::vector<std::string>, std::string>> opened_;
 };
 
+// Questions are admitted by a real assistant slot (ids, cancel, size, one
+// at a time); the relay is steered. The default status is "off".
 class RecordingServices final : public Services {
  public:
   explicit RecordingServices(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
   std::atomic<bool> enabled{false};
-  std::function<base::Result<Json>(const Json&)> on_services_request;
+  std::function<services::ServicesStatus(const services::ServicesRequest&)> on_services_request;
+  // Gets the frame the worker would have got.
   std::function<base::Result<Json>(const Json&)> on_relay;
+  // Whether a question holds the assistant's slot.
+  bool question_in_flight() const { return assistant_.in_flight(); }
 
   void register_services_state(fw::AppHandle& app) override;
   void register_ollama_state(fw::AppHandle& app) override;
   bool services_enabled(fw::AppHandle& app) override;
-  base::Result<Json> handle_services_request(fw::AppHandle& app, const Json& request) override;
-  std::optional<base::Result<Json>> answer_without_relay(fw::AppHandle& app, const std::string& id,
-                                                         const Json& request) override;
-  base::Result<Json> relay_ollama_request(fw::AppHandle& app, const Json& request, const std::string& id) override;
+  services::ServicesStatus handle_services_request(fw::AppHandle& app,
+                                                   const services::ServicesRequest& request) override;
+  OllamaAdmission admit_ollama_request(fw::AppHandle& app, const std::string& id,
+                                       const services::OllamaRequest& request) override;
+  base::Result<Json> relay_ollama_request(fw::AppHandle& app, const services::OllamaTicket& ticket) override;
   void shutdown_desktop_services(fw::AppHandle& app) override;
 
  private:
   std::shared_ptr<CallLog> log_;
+  services::Ollama assistant_{{}};
 };
 
 class RecordingBridge final : public Bridge {

@@ -23,7 +23,9 @@ bool ShellHarness::start() {
   auto context = build_app_context(fw::EmbeddedPages{});
   if (!context) return false;
   if (options.refuse_capability) context->authority = fw::acl::CommandAuthority::refuse_all();
-  fw::AppBuilder builder = main_app_builder({.seams = fakes.seams(),
+  Seams seams = fakes.seams();
+  if (options.services) seams.services = options.services;
+  fw::AppBuilder builder = main_app_builder({.seams = std::move(seams),
                                              .platform = platform(),
                                              .argv = options.argv,
                                              .arguments = shell::classify_arguments(options.argv),

@@ -34,6 +34,8 @@ struct HarnessOptions {
   // Replaces the context's permissions with none: adding the capability fails.
   bool refuse_capability = false;
   std::FILE* diagnostics = stderr;
+  // Replaces the recording services (a real module under test).
+  std::shared_ptr<Services> services = nullptr;
 };
 
 class ShellHarness {

@@ -3,6 +3,7 @@
 // grandchild's pid as one line, then stays until it is killed (or, given
 // "exit", exits at once, leaving the grandchild behind).
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
   pid_t grandchild = -1;
   ::close(ready[1]);
   if (::read(ready[0], &grandchild, sizeof grandchild) != sizeof grandchild) return 1;
+  // Reaped before the line goes out: whoever reads it finds the worker and
+  // the grandchild, never the middle process on its way out.
+  if (::waitpid(child, nullptr, 0) != child) return 1;
   std::printf("%d\n", static_cast<int>(grandchild));
   std::fflush(stdout);
   if (argc > 1 && std::strcmp(argv[1], "exit") == 0) return 0;
