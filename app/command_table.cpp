@@ -70,13 +70,15 @@ bool is_picker(const workspace::WorkspaceRequest& request) {
 constexpr CommandRow<workspace::WorkspaceRequest> kWorkspaceRow{
     .name = kWorkspaceCommand,
     .read = [](const fw::Args& args) { return read_request(args, workspace::read_workspace_call_request); },
-    .step = [](const Seams& seams, fw::AppHandle& app, const workspace::WorkspaceRequest& request) {
-      return Answer::of_record(is_picker(request) ? seams.workspace->pick_workspace_folder(app)
-                                                  : seams.workspace->handle_workspace_request(app, request));
-    },
-    .did_not_finish = [](const workspace::WorkspaceRequest& request) {
-      return unavailable_record(is_picker(request) ? kPickerDidNotFinish : kFolderDidNotFinish);
-    },
+    .step =
+        [](const Seams& seams, fw::AppHandle& app, const workspace::WorkspaceRequest& request) {
+          return Answer::of_record(is_picker(request) ? seams.workspace->pick_workspace_folder(app)
+                                                      : seams.workspace->handle_workspace_request(app, request));
+        },
+    .did_not_finish =
+        [](const workspace::WorkspaceRequest& request) {
+          return unavailable_record(is_picker(request) ? kPickerDidNotFinish : kFolderDidNotFinish);
+        },
 };
 
 // A services or assistant request is small: this bounds what a page can
