@@ -15,14 +15,16 @@
 #include "app/pages/program_pages.hpp"
 #include "app/program/program_seams.hpp"
 #include "app/run_app.hpp"
-#include "app/standins/standins.hpp"
+#include "app/updater/curl_updater.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/gtk/gtk_window.hpp"
 #include "framework/gtk_plugins/gio_url_launcher.hpp"
 #include "framework/gtk_plugins/gtk_dialogs.hpp"
+#include "framework/gtk_plugins/standalone_dialogs.hpp"
 #include "framework/gtk_plugins/tray_backend.hpp"
 #include "framework/single_instance_posix/single_instance.hpp"
 #include "platform/process.hpp"
+#include "platform/system_proxy/gsettings_proxy_reader.hpp"
 
 namespace {
 
@@ -79,12 +81,15 @@ int main(int argc, char** argv) {
   inputs.platform = orlix::app::PlatformParts{
       .instance_channel = std::make_shared<fw::single_instance_posix::UnixInstanceChannel>(
           fw::single_instance_posix::SingleInstanceOptions{.app_id = std::string(orlix::app::kIdentifier)}),
-      // Without an application (the viewer's error box) there is no loop
-      // and no parent: the box shows on its own.
-      .dialogs = std::make_shared<fw::gtk_plugins::GtkDialogs>(std::weak_ptr<fw::Backend>()),
+      // Without an application (a tools-only start, the viewer's error box)
+      // there is no loop and no parent: the box shows on its own.
+      .dialogs = std::make_shared<fw::gtk_plugins::StandaloneDialogs>(),
       .app_dialogs = parented_dialogs,
       .launcher = std::make_shared<fw::gtk_plugins::GioUrlLauncher>(),
-      .updater = orlix::app::unconfigured_updater(),
+      // The proxy is read at each check: a change in the desktop's settings
+      // counts from the next check on.
+      .updater =
+          orlix::app::curl_updater_builder({.open_system_proxy = orlix::platform::open_gsettings_proxy_reader}),
   };
   inputs.make_backend = [](const fw::AppContext& context) -> Result<std::shared_ptr<fw::Backend>> {
     ORLIX_TRY(auto backend, fw::gtk::GtkBackend::create({.pages = context.pages}));

@@ -29,7 +29,7 @@ fw::AppBuilder main_app_builder(MainAppParts parts) {
   builder.plugin(shared->platform.app_dialogs ? std::make_unique<fw::DialogPlugin>(shared->platform.app_dialogs)
                                               : std::make_unique<fw::DialogPlugin>(shared->platform.dialogs));
   builder.plugin(std::make_unique<fw::OpenerPlugin>(shared->platform.launcher));
-  builder.plugin(std::make_unique<fw::UpdaterPlugin>(shared->platform.updater));
+  if (shared->platform.updater) builder.plugin(std::make_unique<fw::UpdaterPlugin>(shared->platform.updater));
   builder.setup([shared](fw::AppHandle& app) -> base::Result<void> {
     ORLIX_TRY_VOID(setup_main_app(app, shared->seams, shared->arguments, shared->working_folder, shared->origin,
                                   shared->diagnostics));

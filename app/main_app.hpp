@@ -3,8 +3,8 @@
 // the shell's states, plugins and hooks, in this order: FileState,
 // ToolChildren, the single-instance plugin (first plugin; its callback is
 // on_second_instance), the command dispatcher, the link plugin (the `orlix`
-// scheme), the dialog, opener and updater plugins, the set-up hook and the
-// window-event hook.
+// scheme), the dialog, opener and updater plugins (the updater when the
+// platform gives a builder), the set-up hook and the window-event hook.
 //
 // Usage:
 //   fw::AppBuilder builder = main_app_builder(std::move(parts));
@@ -40,7 +40,10 @@ struct PlatformParts {
   // windows; it must not keep the handle it is given.
   fw::DialogsMaker app_dialogs{};
   std::shared_ptr<fw::UrlLauncher> launcher;
-  std::shared_ptr<fw::Updater> updater;
+  // From the application's `updater` settings to an updater, at each check
+  // and at the install. Empty: the program has no updater, and every check
+  // fails saying so.
+  fw::UpdaterBuilder updater{};
 };
 
 struct MainAppParts {

@@ -15,6 +15,8 @@ bool update_available(const fw::AppHandle& app) {
 }  // namespace
 
 void quit_app(fw::AppHandle& app, const Seams& seams) {
+  // A second run would download and start the installer a second time.
+  if (auto shell = app.try_state<Shell>(); shell && !shell->begin_quit()) return;
   seams.services->shutdown_desktop_services(app);
   seams.bridge->stop_bridge_quietly(app);
   if (!update_available(app)) {

@@ -8,6 +8,8 @@
 //      with code 0; otherwise the install task takes over the exit (it
 //      always ends the program with code 0).
 // A missing Shell or a poisoned update-status lock counts as "not Available".
+// It acts once: a later call (a second Quit while the services drain or the
+// update downloads) returns at once and starts nothing.
 //
 // Usage:
 //   quit_app(app, seams);   // returns once the exit has been asked for or handed on

@@ -41,7 +41,8 @@ int run_app(RunAppInputs inputs) {
 
   shell::LaunchArguments arguments = shell::classify_arguments(inputs.argv);
   if (!arguments.main_app) {
-    inputs.seams.tools->run_tools_only(arguments.tool_files, inputs.working_folder);
+    inputs.seams.tools->run_tools_only(arguments.tool_files, inputs.working_folder,
+                                       inputs.platform.dialogs.get());
     return 0;
   }
 
@@ -60,6 +61,7 @@ int run_app(RunAppInputs inputs) {
 
   auto context = run_context_thread(inputs.pages);
   if (!context) return report_start_failure(context.error(), inputs.diagnostics);
+  if (inputs.updater_settings) context->config.plugins.insert_or_assign("updater", *inputs.updater_settings);
 
   auto backend = inputs.make_backend(*context);
   if (!backend) return fatal(inputs.diagnostics, std::string(kFailedToStart) + " \xE2\x80\x94 " + backend.error().message);

@@ -60,6 +60,9 @@ struct RunAppInputs {
   std::FILE* diagnostics = stderr;
   // The main application only: see MainAppParts::on_started.
   std::function<void(fw::AppHandle&)> on_started{};
+  // Tests only: replaces the context's `updater` entry, so a run can have a
+  // key and feed of its own. The program runs with the build's.
+  std::optional<nlohmann::ordered_json> updater_settings{};
 };
 
 // The arguments after the program name are exactly the viewer switch.

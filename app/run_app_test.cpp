@@ -11,6 +11,7 @@
 
 #include "app/error_box.hpp"
 #include "app/testing/shell_harness.hpp"
+#include "testing/captured_stream.hpp"
 
 namespace orlix::app {
 namespace {
@@ -19,25 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::ShellHarness;
 
-// A diagnostics stream whose text the test reads back.
-class Captured {
- public:
-  Captured() : file_(open_memstream(&buffer_, &size_)) {}
-  ~Captured() {
-    std::fclose(file_);
-    std::free(buffer_);
-  }
-  std::FILE* file() { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_;
-};
+using Captured = orlix::testing::CapturedStream;
 
 class RunAppTest : public ::testing::Test {
  protected:

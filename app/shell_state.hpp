@@ -4,7 +4,8 @@
 // update status, the settings and the main window's return address each sit
 // behind a lock of their own, held only while the field is read or changed.
 // A poisoned lock means: behave as if the field were unavailable (change
-// nothing, read nothing), as each caller documents.
+// nothing, read nothing), as each caller documents. The quit flag lets the
+// quit path run once.
 //
 // Usage:
 //   auto shell = app.state<Shell>();
@@ -14,6 +15,7 @@
 //
 // Any thread.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,20 +24,12 @@
 #include "core/base/poisonable.hpp"
 #include "core/shell/proxy_config.hpp"
 #include "core/shell/settings_file.hpp"
+#include "core/update/update_status.hpp"
 #include "framework/app/app.hpp"
 
 namespace orlix::app {
 
-struct UpdateStatus {
-  enum class Kind { not_configured, up_to_date, checking, available, failed };
-  Kind kind = Kind::checking;
-  // The offered version (available) or the updater's error text (failed).
-  std::string text;
-
-  static UpdateStatus checking() { return {}; }
-  static UpdateStatus available(std::string version) { return {Kind::available, std::move(version)}; }
-  friend bool operator==(const UpdateStatus&, const UpdateStatus&) = default;
-};
+using UpdateStatus = update::UpdateStatus;
 
 class Shell {
  public:
@@ -47,6 +41,8 @@ class Shell {
   base::Poisonable<UpdateStatus>& update_status() { return update_status_; }
   shell::DesktopSettingsStore& settings() { return *settings_; }
   base::Poisonable<std::optional<std::string>>& return_address() { return return_address_; }
+  // True for the first caller only: every later quit finds one under way.
+  bool begin_quit() { return !quitting_.exchange(true); }
 
  private:
   const std::string origin_;
@@ -54,6 +50,7 @@ class Shell {
   base::Poisonable<UpdateStatus> update_status_;
   std::unique_ptr<shell::DesktopSettingsStore> settings_;
   base::Poisonable<std::optional<std::string>> return_address_;
+  std::atomic<bool> quitting_{false};
 };
 
 // Replaces baseUrl in the held settings and saves desktop.json; nothing

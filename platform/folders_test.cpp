@@ -4,16 +4,12 @@
 
 #include <map>
 
+#include "testing/environment_table.hpp"
+
 namespace orlix::platform {
 namespace {
 
-EnvironmentLookup table(std::map<std::string, std::string> values) {
-  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
-    const auto it = values.find(std::string(name));
-    if (it == values.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using orlix::testing::environment_table;
 
 // "" in `want` stands for an error.
 struct Case {
@@ -47,7 +43,7 @@ TEST(Folders, FollowTheXdgRulesForUnsetEmptyAndRelativeValues) {
   const auto text = [](const base::Result<std::string>& r) { return r ? *r : std::string(); };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const EnvironmentLookup env = table(c.env);
+    const EnvironmentLookup env = environment_table(c.env);
     EXPECT_EQ(text(config_folder(env)), c.config);
     EXPECT_EQ(text(data_folder(env)), c.data);
     EXPECT_EQ(text(cache_folder(env)), c.cache);
@@ -57,7 +53,7 @@ TEST(Folders, FollowTheXdgRulesForUnsetEmptyAndRelativeValues) {
 }
 
 TEST(Folders, ErrorsNameTheMissingVariables) {
-  const EnvironmentLookup env = table({});
+  const EnvironmentLookup env = environment_table({});
   ASSERT_FALSE(config_folder(env));
   EXPECT_EQ(config_folder(env).error().message,
             "The home folder is unknown: XDG_CONFIG_HOME and HOME are not set to absolute paths.");

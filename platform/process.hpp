@@ -110,6 +110,12 @@ class ChildProcess {
 
   // The exit status if the process has ended (it is then reaped), else nothing.
   OsResult<std::optional<ExitStatus>> try_wait();
+  // Whether the process has ended, without reaping it: until it is reaped
+  // its id, and so its group's id, cannot be handed to a new process, so
+  // kill_group() still reaches only its own group.
+  OsResult<bool> has_ended();
+  // Blocks until the process has ended; it is left unreaped (see has_ended).
+  OsResult<void> wait_until_ended();
   OsResult<ExitStatus> wait();
   // Nothing when the process is still running after the timeout.
   OsResult<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds timeout);
@@ -128,5 +134,9 @@ class ChildProcess {
 
 // Reads until the end of the stream, failing with EFBIG past max_bytes.
 OsResult<std::string> read_to_end(int fd, std::size_t max_bytes);
+
+// Writes every byte to the stream (a pipe: blocks while it is full); the
+// first failure ends the writing (EPIPE once the reader has gone).
+OsResult<void> write_all(int fd, std::span<const std::byte> data);
 
 }  // namespace orlix::platform

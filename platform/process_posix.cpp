@@ -271,13 +271,9 @@ void ChildProcess::close_stdin() { state_->in.reset(); }
 
 OsResult<void> ChildProcess::write_stdin(std::span<const std::byte> data) {
   ORLIX_ASSERT(state_->in.valid());
-  while (!data.empty()) {
-    const ssize_t n = ::write(state_->in.get(), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_os(errno, "cannot write to the input of process " + std::to_string(state_->pid));
-    }
-    data = data.subspan(static_cast<std::size_t>(n));
+  auto written = write_all(state_->in.get(), data);
+  if (!written) {
+    return fail_os(written.error().code, "cannot write to the input of process " + std::to_string(state_->pid));
   }
   return {};
 }
@@ -293,6 +289,29 @@ OsResult<std::optional<ExitStatus>> ChildProcess::try_wait() {
   if (info.si_pid == 0) return std::optional<ExitStatus>();
   state_->status = to_exit_status(info);
   return state_->status;
+}
+
+OsResult<bool> ChildProcess::has_ended() {
+  std::lock_guard lock(state_->mutex);
+  if (state_->status) return true;
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  while (::waitid(P_PIDFD, static_cast<id_t>(state_->pidfd.get()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno != EINTR) return fail_os(errno, "cannot wait for process " + std::to_string(state_->pid));
+  }
+  return info.si_pid != 0;
+}
+
+OsResult<void> ChildProcess::wait_until_ended() {
+  for (;;) {
+    ORLIX_TRY(const bool ended, has_ended());
+    if (ended) return {};
+    // The descriptor turns readable when the process ends.
+    pollfd p{.fd = state_->pidfd.get(), .events = POLLIN, .revents = 0};
+    if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
+      return fail_os(errno, "cannot wait for process " + std::to_string(state_->pid));
+    }
+  }
 }
 
 OsResult<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
@@ -335,6 +354,18 @@ OsResult<void> ChildProcess::kill_group() {
   // our group as long as one of them is left.
   if (::killpg(state_->pid, SIGKILL) != 0 && errno != ESRCH) {
     return fail_os(errno, "cannot kill process group " + std::to_string(state_->pid));
+  }
+  return {};
+}
+
+OsResult<void> write_all(int fd, std::span<const std::byte> data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_os(errno, "cannot write to descriptor " + std::to_string(fd));
+    }
+    data = data.subspan(static_cast<std::size_t>(n));
   }
   return {};
 }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -306,24 +307,60 @@ TEST(ChildProcess, RefusesWhatItCannotStart) {
   }
 }
 
-TEST(ChildProcess, KillingTheGroupReachesGrandchildren) {
+// A fake tree leading its own group, with a process descriptor of each of
+// its two children (readable once that child has ended).
+struct Tree {
+  ChildProcess leader;
+  std::vector<UniqueFd> members;
+};
+
+std::optional<Tree> start_tree() {
   auto child = ChildProcess::spawn(
       {.program = ORLIX_FAKE_TREE, .arguments = {"2"}, .stdout_mode = Stdio::pipe, .own_process_group = true});
-  ASSERT_TRUE(child);
+  EXPECT_TRUE(child);
+  if (!child) return std::nullopt;
   UniqueFd out = child->take_stdout();
-  std::vector<UniqueFd> grandchildren;
+  Tree tree{std::move(*child), {}};
   for (int i = 0; i < 2; ++i) {
     const int pid = std::stoi(read_line(out.get()));
-    EXPECT_EQ(::getpgid(pid), child->id());
-    grandchildren.emplace_back(::pidfd_open(pid, 0));
-    ASSERT_TRUE(grandchildren.back().valid());
+    EXPECT_EQ(::getpgid(pid), tree.leader.id());
+    tree.members.emplace_back(::pidfd_open(pid, 0));
+    EXPECT_TRUE(tree.members.back().valid());
   }
-  ASSERT_TRUE(child->kill_group());
-  EXPECT_EQ(*child->wait(), ExitStatus::signalled(SIGKILL));
-  for (const UniqueFd& pidfd : grandchildren) {
-    pollfd p{.fd = pidfd.get(), .events = POLLIN, .revents = 0};
-    EXPECT_EQ(::poll(&p, 1, 30000), 1);  // readable once the process has ended
-  }
+  return tree;
+}
+
+bool ended_within(const UniqueFd& pidfd, int timeout_ms) {
+  pollfd p{.fd = pidfd.get(), .events = POLLIN, .revents = 0};
+  return ::poll(&p, 1, timeout_ms) == 1;
+}
+
+TEST(ChildProcess, KillingTheGroupReachesGrandchildren) {
+  std::optional<Tree> tree = start_tree();
+  ASSERT_TRUE(tree);
+  ASSERT_TRUE(tree->leader.kill_group());
+  EXPECT_EQ(*tree->leader.wait(), ExitStatus::signalled(SIGKILL));
+  for (const UniqueFd& member : tree->members) EXPECT_TRUE(ended_within(member, 30000));
+}
+
+// The leader's end is seen without reaping it, so its group id cannot be
+// reused yet: killing the group then still reaches exactly its members.
+TEST(ChildProcess, AnEndedLeaderStaysUnreapedUntilItsGroupIsKilled) {
+  std::optional<Tree> tree = start_tree();
+  ASSERT_TRUE(tree);
+  ChildProcess& leader = tree->leader;
+  EXPECT_EQ(*leader.has_ended(), false);
+
+  ASSERT_EQ(::kill(leader.id(), SIGKILL), 0);  // the leader alone, as a crash would
+  ASSERT_TRUE(leader.wait_until_ended());
+  EXPECT_EQ(*leader.has_ended(), true);
+  EXPECT_EQ(*leader.has_ended(), true);            // asking again still does not reap it
+  EXPECT_EQ(::getpgid(leader.id()), leader.id());  // the unreaped leader still holds the group's id
+  for (const UniqueFd& member : tree->members) EXPECT_FALSE(ended_within(member, 0));  // they outlive it
+
+  ASSERT_TRUE(leader.kill_group());
+  EXPECT_EQ(*leader.try_wait(), ExitStatus::signalled(SIGKILL));
+  for (const UniqueFd& member : tree->members) EXPECT_TRUE(ended_within(member, 30000));
 }
 
 TEST(ChildProcess, ANewSessionIsLedByTheChild) {

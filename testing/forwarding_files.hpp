@@ -2,6 +2,7 @@
 // ForwardingFiles: a Files that hands every call to another one. Tests
 // derive from it to change one answer the fault-injecting double cannot
 // (for example the file system type statfs reports) and keep the rest real.
+// FileSystemTypeFiles is the common case: statfs reports a chosen type.
 // Thread: as the inner Files.
 //
 // Usage:
@@ -79,6 +80,20 @@ class ForwardingFiles : public platform::Files {
 
  private:
   platform::Files& inner_;
+};
+
+// Files whose statfs reports a chosen file system type (a network one, say).
+class FileSystemTypeFiles final : public ForwardingFiles {
+ public:
+  FileSystemTypeFiles(platform::Files& inner, std::uint64_t type) : ForwardingFiles(inner), type_(type) {}
+  platform::OsResult<platform::FileSystemStat> statfs(const std::string& path) override {
+    auto real = ForwardingFiles::statfs(path);
+    if (real) real->type = type_;
+    return real;
+  }
+
+ private:
+  std::uint64_t type_;
 };
 
 }  // namespace orlix::testing

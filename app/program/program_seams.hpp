@@ -4,10 +4,10 @@
 // lands changes its one line here.
 //   real: local files (app/files), local folders (app/workspace), the
 //         desktop services and assistant (app/services), the shell's
-//         windows (app/windows), what set-up reads from the system
-//         (system_shell_host);
-//   stand-ins: the tool viewer's launcher and viewer process, the STAAD
-//         bridge, updates.
+//         windows (app/windows), the update check and install
+//         (app/updates), what set-up reads from the system
+//         (system_shell_host), the tool viewer's launcher (app/tool);
+//   stand-ins: the tool viewer's process, the STAAD bridge.
 //
 // Usage:
 //   inputs.seams = program_seams({.diagnostics = stderr});
@@ -21,7 +21,9 @@
 namespace orlix::app {
 
 struct ProgramSeamsOptions {
-  // Where the main window writes what it could not set up (icon, marker).
+  // Where the main window writes what it could not set up (icon, marker),
+  // the install what it could not install, and where a message goes that
+  // no box can show.
   std::FILE* diagnostics = stderr;
 };
 

@@ -29,6 +29,10 @@ class ShellWindows {
   // UI thread. An error is written to stderr and the program runs without a tray.
   virtual base::Result<void> build_tray(fw::AppHandle& app) = 0;
   virtual void return_main_to(fw::AppHandle& app, std::string_view path) = 0;
+  // Any thread. The update card for `version`; nothing when one is open.
+  // The framework's error when it cannot be built (callers ignore it).
+  virtual base::Result<void> open_update_window(fw::AppHandle& app, const std::string& version) = 0;
+  // Any thread; errors ignored.
   virtual void close_update_window(fw::AppHandle& app) = 0;
   virtual void open_sign_in_callback(fw::AppHandle& app, const std::string& link) = 0;
 };

@@ -8,6 +8,7 @@
 //
 // Usage:
 //   seams.tools->open_tool_files(app, {"/home/me/beam.orlixtool"}, "/home/me");
+//   seams.tools->run_tools_only({"beam.orlixtool"}, "/home/me", platform.dialogs.get());
 //   auto ran = seams.viewer->run_isolated_tool_viewer(std::move(context));
 //
 // Thread: as stated per call; implementations guard their own state.
@@ -17,6 +18,7 @@
 
 #include "core/base/error.hpp"
 #include "framework/app/app.hpp"
+#include "framework/plugins/dialog.hpp"
 
 namespace orlix::app {
 
@@ -24,8 +26,10 @@ class ToolViewers {
  public:
   virtual ~ToolViewers() = default;
   // A start with only tool files: each in a viewer of its own; returns when
-  // all of them have ended.
-  virtual void run_tools_only(const std::vector<std::string>& tool_files, const std::string& working_folder) = 0;
+  // all of them have ended. Its messages go through `dialogs` (those of a
+  // start without an application; null: the diagnostics stream).
+  virtual void run_tools_only(const std::vector<std::string>& tool_files, const std::string& working_folder,
+                              fw::Dialogs* dialogs) = 0;
   // Registers ToolChildren with the application (entry point).
   virtual void manage_states(fw::AppBuilder& builder) = 0;
   // Any thread.

@@ -58,7 +58,8 @@ base::Result<void> RecordingTools::run_isolated_tool_viewer(fw::AppContext) {
   if (viewer_error) return base::fail(*viewer_error);
   return {};
 }
-void RecordingTools::run_tools_only(const std::vector<std::string>& tool_files, const std::string&) {
+void RecordingTools::run_tools_only(const std::vector<std::string>& tool_files, const std::string&,
+                                    fw::Dialogs*) {
   {
     std::lock_guard lock(mutex_);
     opened_.push_back(tool_files);
@@ -210,12 +211,35 @@ void RecordingWindows::return_main_to(fw::AppHandle& app, std::string_view path)
   log_->add("windows.return_main_to " + std::string(path));
   app::return_main_to(app, path);
 }
-void RecordingWindows::close_update_window(fw::AppHandle&) { log_->add("windows.close_update_window"); }
+base::Result<void> RecordingWindows::open_update_window(fw::AppHandle& app, const std::string& version) {
+  // A bare card, at most one, as the real one: a test sees whether it is there.
+  if (!app.get_window(kUpdateCardLabel)) {
+    (void)app.create_window({.label = std::string(kUpdateCardLabel),
+                             .url = std::string(fw::kDefaultLocalPageBase) + "update.html",
+                             .title = update::update_ready_title(version)});
+  }
+  log_->add("windows.open_update_window " + version);
+  return {};
+}
+void RecordingWindows::close_update_window(fw::AppHandle& app) {
+  if (auto card = app.get_window(kUpdateCardLabel)) (void)card->close();
+  log_->add("windows.close_update_window");
+}
 void RecordingWindows::open_sign_in_callback(fw::AppHandle&, const std::string& link) {
   log_->add("windows.open_sign_in_callback " + link);
 }
 
 // Updates.
+fw::BlockingFuture<update::UpdateStatus> RecordingUpdates::check_update_status(fw::AppHandle& app) {
+  log_->add("updates.check_update_status");
+  return app.runtime().spawn_blocking([] { return update::UpdateStatus::not_configured(); });
+}
+void RecordingUpdates::store_update_status(fw::AppHandle& app, const update::UpdateStatus& status) {
+  if (auto shell = app.try_state<Shell>()) {
+    if (auto held = shell->update_status().lock()) **held = status;
+  }
+  log_->add("updates.store_update_status");
+}
 void RecordingUpdates::run_update_check(fw::AppHandle&) { log_->add("updates.run_update_check"); }
 void RecordingUpdates::install_update(fw::AppHandle& app) {
   log_->add("updates.install_update");

@@ -60,7 +60,8 @@ class RecordingTools final : public ToolViewers, public IsolatedToolViewer {
   std::function<void(fw::AppHandle&)> on_open_tool_files;
 
   base::Result<void> run_isolated_tool_viewer(fw::AppContext context) override;
-  void run_tools_only(const std::vector<std::string>& tool_files, const std::string& working_folder) override;
+  void run_tools_only(const std::vector<std::string>& tool_files, const std::string& working_folder,
+                      fw::Dialogs* dialogs) override;
   void manage_states(fw::AppBuilder& builder) override;
   void open_tool_files(fw::AppHandle& app, const std::vector<std::string>& tool_files,
                        const std::string& working_folder) override;
@@ -158,6 +159,8 @@ class RecordingBridge final : public Bridge {
 // Records, with a bare `main` on the backend: the blank page, then the
 // workspace, with no menu and no navigation policy, so a test can send it
 // anywhere. Show and the way back from the wait page are the real ones.
+// The update card is a bare window `update` titled as the real one, opened
+// at most once and closed again.
 class RecordingWindows final : public ShellWindows {
  public:
   explicit RecordingWindows(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
@@ -169,16 +172,23 @@ class RecordingWindows final : public ShellWindows {
   void capture_main_placement(fw::AppHandle& app, fw::Window& window) override;
   base::Result<void> build_tray(fw::AppHandle& app) override;
   void return_main_to(fw::AppHandle& app, std::string_view path) override;
+  base::Result<void> open_update_window(fw::AppHandle& app, const std::string& version) override;
   void close_update_window(fw::AppHandle& app) override;
   void open_sign_in_callback(fw::AppHandle& app, const std::string& link) override;
+
+  static constexpr std::string_view kUpdateCardLabel = "update";
 
  private:
   std::shared_ptr<CallLog> log_;
 };
 
+// The check says "not configured"; a stored status really goes into Shell;
+// the install ends the program.
 class RecordingUpdates final : public Updates {
  public:
   explicit RecordingUpdates(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+  fw::BlockingFuture<update::UpdateStatus> check_update_status(fw::AppHandle& app) override;
+  void store_update_status(fw::AppHandle& app, const update::UpdateStatus& status) override;
   void run_update_check(fw::AppHandle& app) override;
   void install_update(fw::AppHandle& app) override;
 

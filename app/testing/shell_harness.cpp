@@ -15,23 +15,27 @@ ShellHarness::~ShellHarness() {
 }
 
 PlatformParts ShellHarness::platform() const {
-  return PlatformParts{.instance_channel = hub->channel(), .dialogs = dialogs, .launcher = launcher,
-                       .updater = updater};
+  return PlatformParts{.instance_channel = hub->channel(),
+                       .dialogs = dialogs,
+                       .launcher = launcher,
+                       .updater = updater->builder()};
 }
 
 bool ShellHarness::start() {
   auto context = build_app_context(fw::EmbeddedPages{});
   if (!context) return false;
   if (options.refuse_capability) context->authority = fw::acl::CommandAuthority::refuse_all();
-  Seams seams = fakes.seams();
-  if (options.services) seams.services = options.services;
-  fw::AppBuilder builder = main_app_builder({.seams = std::move(seams),
+  if (options.updater_settings) context->config.plugins.insert_or_assign("updater", *options.updater_settings);
+  Seams running = seams;
+  if (options.services) running.services = options.services;
+  fw::AppBuilder builder = main_app_builder({.seams = std::move(running),
                                              .platform = platform(),
                                              .argv = options.argv,
                                              .arguments = shell::classify_arguments(options.argv),
                                              .working_folder = options.working_folder,
                                              .origin = *shell::normalize_origin(kTestOrigin),
-                                             .diagnostics = options.diagnostics});
+                                             .diagnostics = options.diagnostics,
+                                             .on_started = options.on_started});
   if (options.runtime) builder.runtime_options(*options.runtime);
   run.emplace(std::move(builder), std::move(*context), backend);
   if (!run->started()) return false;

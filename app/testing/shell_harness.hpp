@@ -8,10 +8,12 @@
 //   ASSERT_TRUE(shell.start());
 //   auto reply = shell.page.invoke("main", "desktop_files", R"({"request":{"op":"poll"}})");
 //   EXPECT_TRUE(shell.log->wait_for([&] { return shell.log->contains("updates.run_update_check"); }));
+//   shell.seams.updates = shell_updates({.windows = shell.seams.windows});   // a real module, before start()
 //
 // One test thread drives it.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +36,10 @@ struct HarnessOptions {
   // Replaces the context's permissions with none: adding the capability fails.
   bool refuse_capability = false;
   std::FILE* diagnostics = stderr;
+  // Replaces the context's `updater` entry (the shipped one has no key).
+  std::optional<nlohmann::ordered_json> updater_settings{};
+  // UI thread, once set-up has succeeded (MainAppParts::on_started).
+  std::function<void(fw::AppHandle&)> on_started{};
   // Replaces the recording services (a real module under test).
   std::shared_ptr<Services> services = nullptr;
 };
@@ -51,6 +57,9 @@ class ShellHarness {
   HarnessOptions options;
   std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
   RecordingSeams fakes{log};
+  // What the application runs with: the fakes, unless a test puts a real
+  // module in their place before start().
+  Seams seams = fakes.seams();
   std::shared_ptr<fw::HeadlessBackend> backend = std::make_shared<fw::HeadlessBackend>();
   fw::HeadlessDriver page{backend};
   std::shared_ptr<fw::FakeInstanceHub> hub = std::make_shared<fw::FakeInstanceHub>();

@@ -14,6 +14,7 @@
 
 #include "platform/fault_injecting_files.hpp"
 #include "testing/file_wait.hpp"
+#include "testing/installer_report.hpp"
 #include "testing/minisign_signer.hpp"
 #include "testing/net/connect_proxy.hpp"
 #include "testing/net/https_server.hpp"
@@ -27,21 +28,6 @@ using testing::HttpsReply;
 
 constexpr std::string_view kIdentifier = "com.orlix.test";
 constexpr std::string_view kComment = "orlix-desktop 0.3.0 linux x86_64";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::map<std::string, std::string> read_report(const std::string& path) {
-  std::map<std::string, std::string> out;
-  std::istringstream in(read_file(path));
-  for (std::string line; std::getline(in, line);) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return out;
-}
 
 // The desktop's proxy settings as a table.
 class TableProxySettings final : public platform::ProxySettingsReader {
@@ -327,14 +313,14 @@ TEST_F(CurlUpdaterTest, DownloadsAVerifiedExecutableInThePrivateFolderAfterClear
   ASSERT_TRUE(file.has_value()) << file.error().message;
   EXPECT_EQ(*file, (fw::DownloadedUpdate{.version = "0.3.0", .path = staging() + "/orlix-desktop-0.3.0-linux-x86_64",
                                      .folder = staging()}));
-  EXPECT_EQ(read_file(file->path), bytes);
+  EXPECT_EQ(testing::read_whole_file(file->path), bytes);
   struct stat st {};
   ASSERT_EQ(::stat(file->path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   ASSERT_EQ(::stat(staging().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(staged_names(), std::vector<std::string>{"orlix-desktop-0.3.0-linux-x86_64"});
-  EXPECT_EQ(read_file(outside), "keep me");
+  EXPECT_EQ(testing::read_whole_file(outside), "keep me");
 }
 
 TEST_F(CurlUpdaterTest, EveryDownloadFaultIsAClearErrorAndLeavesNoFile) {
@@ -389,7 +375,7 @@ TEST_F(CurlUpdaterTest, EveryDownloadFaultIsAClearErrorAndLeavesNoFile) {
 }
 
 TEST_F(CurlUpdaterTest, TheInstallerStartsDetachedInTheStagingFolderAndOutlivesInstall) {
-  const std::string bytes = read_file(ORLIX_FAKE_INSTALLER);
+  const std::string bytes = testing::read_whole_file(ORLIX_FAKE_INSTALLER);
   ASSERT_FALSE(bytes.empty());
   auto updater = feed_updater();
   auto file = updater->download(offer(bytes), {});
@@ -398,7 +384,7 @@ TEST_F(CurlUpdaterTest, TheInstallerStartsDetachedInTheStagingFolderAndOutlivesI
 
   const std::string name = std::filesystem::path(file->path).filename().string();
   ASSERT_TRUE(testing::wait_for_file(file->folder, name + ".ran", std::chrono::seconds(20)));
-  auto report = read_report(file->path + ".ran");
+  auto report = testing::read_installer_report(file->path + ".ran");
   const pid_t pid = std::stoi(report["pid"]);
   EXPECT_EQ(::kill(pid, 0), 0);  // still running after install() returned
   EXPECT_EQ(report["argc"], "1");

@@ -22,6 +22,9 @@ class MainShellWindows final : public ShellWindows {
   // No tray in this build yet: nothing to build, and nothing failed.
   base::Result<void> build_tray(fw::AppHandle&) override { return {}; }
   void return_main_to(fw::AppHandle& app, std::string_view path) override { app::return_main_to(app, path); }
+  // The card's page is not in this build yet: an available update shows
+  // only as the Settings line, and quitting still installs it.
+  base::Result<void> open_update_window(fw::AppHandle&, const std::string&) override { return {}; }
   void close_update_window(fw::AppHandle& app) override {
     if (auto window = app.get_window(kUpdateWindowLabel)) (void)window->close();
   }

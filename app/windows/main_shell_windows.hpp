@@ -1,8 +1,9 @@
 #pragma once
 // The shell's window seam: the real main window (build, show, placement on
 // close, the sign-in callback link and the way back from the wait page),
-// the update card's closing (when there is one), and the tray, which this
-// build does not have yet: build_tray succeeds and shows nothing.
+// the update card's closing (when there is one), and two parts this build
+// does not have yet: the update card (open_update_window succeeds and opens
+// nothing) and the tray (build_tray succeeds and shows nothing).
 //
 // Usage:
 //   seams.windows = main_shell_windows({.main = {.diagnostics = stderr}});

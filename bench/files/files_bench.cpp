@@ -35,7 +35,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/side_by_side.hpp"
+#include "bench/bench_table.hpp"
 #include "core/base/base64.hpp"
 #include "core/base/sha256.hpp"
 #include "core/files/files_handler.hpp"
@@ -45,6 +45,7 @@
 namespace {
 
 using orlix::bench::best_ms;
+
 using orlix::files::FilesAction;
 using orlix::files::FilesRequest;
 using orlix::files::FileState;
@@ -309,4 +310,4 @@ void print_table(int runs) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return orlix::bench::run_rows_then_table(argc, argv, print_table); }
+int main(int argc, char** argv) { return orlix::bench::run_bench_main(argc, argv, 7, print_table); }

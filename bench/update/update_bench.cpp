@@ -6,6 +6,7 @@
 //
 //   orlix_update_bench                  Google Benchmark rows, then the table
 //   orlix_update_bench --table_only     only the side-by-side table
+//   --runs=N                            runs per row of the table (default 5)
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/updater/curl_updater.hpp"
+#include "bench/bench_table.hpp"
 #include "platform/process.hpp"
 #include "testing/minisign_signer.hpp"
 #include "testing/net/https_server.hpp"
@@ -27,6 +29,7 @@
 namespace {
 
 namespace fw = orlix::fw;
+using orlix::bench::best_ms;
 using orlix::testing::HttpsReply;
 
 constexpr std::size_t kInstallerBytes = 128u * 1024 * 1024;
@@ -119,23 +122,11 @@ void BM_PeersCurlThenMinisign(benchmark::State& s) {
 }
 BENCHMARK(BM_PeersCurlThenMinisign)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-template <class Work>
-double best_ms(int runs, Work work) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  return best;
-}
-
-void print_table() {
-  const double peers = best_ms(5, [] { release().peers(); });
-  const double ours = best_ms(5, [] { release().ours(); });
+void print_table(int runs) {
+  const double peers = best_ms(runs, [] { release().peers(); });
+  const double ours = best_ms(runs, [] { release().ours(); });
   const double mib = static_cast<double>(kInstallerBytes) / (1024.0 * 1024.0);
-  std::printf("\n128 MiB installer from the loopback HTTPS server, best of 5 runs\n");
+  std::printf("\n128 MiB installer from the loopback HTTPS server, best of %d runs\n", runs);
   std::printf("%-48s %10s %10s %8s\n", "", "ms", "MiB/s", "x peers");
   std::printf("%-48s %10.1f %10.1f %8.2f\n", "peers: curl, then minisign -V", peers, mib / peers * 1000, 1.0);
   std::printf("%-48s %10.1f %10.1f %8.2f\n", "updater download (stream, hash, fsync, verify)", ours,
@@ -144,22 +135,4 @@ void print_table() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  bool table_only = false;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--table_only") == 0) {
-      table_only = true;
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  if (!table_only) {
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-  }
-  print_table();
-  return 0;
-}
+int main(int argc, char** argv) { return orlix::bench::run_bench_main(argc, argv, 5, print_table); }

@@ -32,7 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/side_by_side.hpp"
+#include "bench/bench_table.hpp"
 #include "core/base/base64.hpp"
 #include "core/base/sha256.hpp"
 #include "core/workspace/folder_opening.hpp"
@@ -262,4 +262,4 @@ void print_table(int runs) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return orlix::bench::run_rows_then_table(argc, argv, print_table); }
+int main(int argc, char** argv) { return orlix::bench::run_bench_main(argc, argv, 7, print_table); }

@@ -13,21 +13,8 @@ namespace orlix::tool {
 namespace {
 
 namespace fs = std::filesystem;
+using orlix::testing::FileSystemTypeFiles;
 using orlix::testing::TempFolder;
-
-// Files whose statfs reports a chosen file system type.
-class FileSystemTypeFiles final : public orlix::testing::ForwardingFiles {
- public:
-  FileSystemTypeFiles(platform::Files& inner, std::uint64_t type) : ForwardingFiles(inner), type_(type) {}
-  platform::OsResult<platform::FileSystemStat> statfs(const std::string& path) override {
-    auto real = ForwardingFiles::statfs(path);
-    if (real) real->type = type_;
-    return real;
-  }
-
- private:
-  std::uint64_t type_;
-};
 
 TEST(ToolOutputDestination, APlainLocalPathPassesWhetherTheFileExistsOrNot) {
   TempFolder root;

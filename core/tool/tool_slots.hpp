@@ -2,9 +2,9 @@
 // The four per-user viewer slots: at most four viewers of one user run at
 // a time. A slot is named after the user's SID text and its number; on
 // Linux the user's SID is "S-1-22-1-<uid>" and a slot is an exclusive lock
-// on the file named like the slot's mutex without "Global\", in the
-// single-instance lock's private folder (platform/slot_lock.hpp): a viewer
-// that dies frees its slot.
+// on the file named like the slot's mutex without "Global\"
+// (platform/slot_lock.hpp), in the single-instance lock's private folder
+// (platform/instance_folder.hpp): a viewer that dies frees its slot.
 //
 //   is_valid_sid_text: 4 to 184 bytes, "S-1-", then runs of ASCII digits
 //     separated by single dashes (none empty).
@@ -20,7 +20,8 @@
 //
 // Usage:
 //   const std::string sid = tool_user_sid(::getuid());
-//   ORLIX_TRY(ToolSlotGuard slot, claim_tool_slot(instance_folder, sid));
+//   ORLIX_TRY(std::string folder, platform::prepare_instance_folder(env, app_id, ::getuid()));
+//   ORLIX_TRY(ToolSlotGuard slot, claim_tool_slot(folder, sid));
 
 #include <cstdint>
 #include <optional>

@@ -9,6 +9,7 @@
 #include "framework/gtk_plugins/gtk_dialogs.hpp"
 #include "framework/gtk_plugins/gui_test_support.hpp"
 #include "framework/gtk_plugins/message_box.hpp"
+#include "framework/gtk_plugins/standalone_dialogs.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace orlix::fw::gtk_plugins {
@@ -159,6 +160,29 @@ TEST_F(DialogsOnScreen, MessageBoxWorksBeforeAnyLoopRuns) {
             MessageAnswer::ok);
   EXPECT_EQ(std::ftell(unused), 0);  // shown, so nothing written
   std::fclose(unused);
+}
+
+// A process with no application: the box shows on the calling thread, not
+// on stderr, and there is no window to pick a file from.
+TEST_F(DialogsOnScreen, StandaloneDialogsShowTheBoxWithNoApplication) {
+  poll_ui([] {
+    auto* box = find_toplevel<GtkMessageDialog>(GTK_TYPE_MESSAGE_DIALOG);
+    if (box == nullptr) return false;
+    gchar* text = nullptr;
+    g_object_get(box, "text", &text, nullptr);
+    EXPECT_STREQ(text, "Four tools are open.");
+    g_free(text);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Orlix Desktop");
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    return true;
+  });
+  StandaloneDialogs standalone;
+  auto answer =
+      standalone.message({.title = "Orlix Desktop", .text = "Four tools are open.", .kind = MessageKind::error});
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, MessageAnswer::ok);
+  EXPECT_FALSE(standalone.pick_folder({}).has_value());
+  EXPECT_FALSE(standalone.save_file({}).has_value());
 }
 
 TEST(FileFilterPattern, MatchesExtensionsWithoutRegardToCase) {

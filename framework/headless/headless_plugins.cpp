@@ -70,6 +70,7 @@ std::vector<ScriptedDialogs::Request> ScriptedDialogs::requests() const {
 }
 
 base::Result<ScriptedDialogs::Answer> ScriptedDialogs::next(Request request) {
+  if (on_request) on_request(request);
   std::lock_guard lock(mutex_);
   requests_.push_back(std::move(request));
   if (answers_.empty()) return base::fail("No answer was scripted for this dialog.");
@@ -137,6 +138,7 @@ base::Result<std::optional<UpdateInfo>> ScriptedUpdater::check() {
 }
 
 base::Result<DownloadedUpdate> ScriptedUpdater::download(const UpdateInfo& update, DownloadProgress progress) {
+  if (during_download) during_download();
   if (download_failure) return base::fail(*download_failure);
   if (progress) progress(1, 1);
   std::lock_guard lock(mutex_);

@@ -14,6 +14,7 @@
 // Any thread (each fake has its own mutex).
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,10 @@ class FakeInstanceHub : public std::enable_shared_from_this<FakeInstanceHub> {
 class ScriptedDialogs final : public Dialogs {
  public:
   using Request = std::variant<FolderPickOptions, SaveOptions, MessageOptions>;
+
+  // Set before use: sees each request as it arrives, before it is answered,
+  // on the asking thread (a test notes when a dialog came).
+  std::function<void(const Request&)> on_request;
 
   // A local path, or nullopt for a cancelled picker.
   void script_folder(std::optional<std::string> answer);
@@ -86,6 +91,9 @@ class ScriptedUpdater final : public Updater, public std::enable_shared_from_thi
   std::optional<std::string> check_failure;
   std::optional<std::string> download_failure;
   std::optional<std::string> install_failure;
+  // Runs inside download() before it answers: a test acts while a download
+  // is under way.
+  std::function<void()> during_download;
 
   // A builder that hands out this updater (or fails with build_failure) and
   // counts its builds.

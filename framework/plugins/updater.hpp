@@ -93,11 +93,6 @@ class UpdaterSource {
 class UpdaterPlugin final : public Plugin {
  public:
   explicit UpdaterPlugin(UpdaterBuilder builder) : builder_(std::move(builder)) {}
-  // Every build gives this one updater.
-  explicit UpdaterPlugin(std::shared_ptr<Updater> updater)
-      : builder_([updater = std::move(updater)](const UpdaterBuildInput&) -> base::Result<std::shared_ptr<Updater>> {
-          return updater;
-        }) {}
   std::string_view name() const override { return "updater"; }
   base::Result<PluginStart> initialize(AppHandle& app) override;
 

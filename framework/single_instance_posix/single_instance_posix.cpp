@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "framework/single_instance_posix/instance_folder.hpp"
+#include "platform/instance_folder.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -165,7 +165,7 @@ UnixInstanceChannel::~UnixInstanceChannel() { release(); }
 
 base::Result<bool> UnixInstanceChannel::claim(OnHandOver on_hand_over) {
   ORLIX_ASSERT(!lock_ && server_ == nullptr);
-  ORLIX_TRY(std::string folder, prepare_instance_folder(options_.env, options_.app_id, options_.uid));
+  ORLIX_TRY(std::string folder, platform::prepare_instance_folder(options_.env, options_.app_id, options_.uid));
   const std::string lock_path = folder + "/" + std::string(kLockFileName);
   socket_path_ = folder + "/" + std::string(kSocketFileName);
   ORLIX_TRY(sockaddr_un address, socket_address(socket_path_));

@@ -11,8 +11,12 @@
 //   end-job=N     end its whole process group as a viewer does and exit N
 //   wait          once the input is read, sleep until killed
 // It prints "child <pid>" and "leaver <pid>" for the processes it started,
-// then "ready", and records its arguments, environment and the number of
-// bytes read in "<TMPDIR or /tmp>/fake-viewer-<pid>.txt".
+// then "ready", and records its arguments ("arg "), environment ("env "),
+// the processes it started ("child ", "leaver ") and the number of bytes
+// read ("bytes ") in "<TMPDIR or /tmp>/fake-viewer-<pid>.txt", written
+// under another name and renamed into place, so whoever sees the file
+// reads it whole. Its standard output may be the null device: the record
+// is how a launcher's test learns what it did.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,11 +76,15 @@ Script parse(const std::string& line) {
   for (;;) ::pause();
 }
 
-void record(int argc, char** argv, std::size_t bytes) {
-  std::ofstream out(temp_folder() + "/fake-viewer-" + std::to_string(::getpid()) + ".txt");
-  for (int i = 0; i < argc; ++i) out << "arg " << argv[i] << '\n';
-  for (char** entry = environ; *entry != nullptr; ++entry) out << "env " << *entry << '\n';
-  out << "bytes " << bytes << '\n';
+void record(int argc, char** argv, const std::string& started, std::size_t bytes) {
+  const std::string path = temp_folder() + "/fake-viewer-" + std::to_string(::getpid()) + ".txt";
+  {
+    std::ofstream out(path + ".part");
+    for (int i = 0; i < argc; ++i) out << "arg " << argv[i] << '\n';
+    for (char** entry = environ; *entry != nullptr; ++entry) out << "env " << *entry << '\n';
+    out << started << "bytes " << bytes << '\n';
+  }
+  std::rename((path + ".part").c_str(), path.c_str());
 }
 
 }  // namespace
@@ -112,11 +120,12 @@ int main(int argc, char** argv) {
     if (::write(fd, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) return 3;
     ::close(fd);
   }
+  std::string started;
   for (int i = 0; i < script.children; ++i) {
     const pid_t child = ::fork();
     if (child < 0) return 2;
     if (child == 0) sleep_forever();
-    std::printf("child %d\n", static_cast<int>(child));
+    started += "child " + std::to_string(child) + "\n";
   }
   if (script.leaver) {
     const pid_t child = ::fork();
@@ -126,8 +135,9 @@ int main(int argc, char** argv) {
       sleep_forever();
     }
     ::setpgid(child, child);  // either side may run first
-    std::printf("leaver %d\n", static_cast<int>(child));
+    started += "leaver " + std::to_string(child) + "\n";
   }
+  std::fputs(started.c_str(), stdout);
   std::fflush(stdout);
 
   if (!script.stop_reading) {
@@ -138,7 +148,7 @@ int main(int argc, char** argv) {
       if (script.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script.delay_ms));
     }
   }
-  record(argc, argv, bytes);
+  record(argc, argv, started, bytes);
   std::puts("ready");
   std::fflush(stdout);
 

@@ -136,19 +136,23 @@ ProgramRun::ProgramRun(ProgramRunOptions options) {
     if (auto pages = app::program_pages()) inputs.pages = *pages;
     inputs.seams = shared->seams;
     // Set-up is done: the first moment the application can be driven.
-    inputs.on_started = [this](fw::AppHandle& app) { on_started(app); };
+    inputs.on_started = [this, shared](fw::AppHandle& app) {
+      if (shared->on_started) shared->on_started(app);
+      on_started(app);
+    };
     inputs.platform = app::PlatformParts{
         .instance_channel = std::make_shared<fw::single_instance_posix::UnixInstanceChannel>(
             fw::single_instance_posix::SingleInstanceOptions{.app_id = shared->app_id, .env = shared->env}),
         .dialogs = dialogs,
         .launcher = std::make_shared<TracingLauncher>(launcher, &inbox),
-        .updater = std::make_shared<fw::ScriptedUpdater>(),
+        .updater = shared->updater ? shared->updater : std::make_shared<fw::ScriptedUpdater>()->builder(),
     };
     if (shared->real_dialogs) {
       inputs.platform.app_dialogs = [](fw::AppHandle& app) -> std::shared_ptr<fw::Dialogs> {
         return std::make_shared<fw::gtk_plugins::GtkDialogs>(app.backend_ref());
       };
     }
+    inputs.updater_settings = shared->updater_settings;
     inputs.make_backend = [this](const fw::AppContext& context) -> base::Result<std::shared_ptr<fw::Backend>> {
       ORLIX_TRY(auto gtk, fw::gtk::GtkBackend::create({.pages = context.pages}));
       return std::make_shared<TracingBackend>(fw::gtk_plugins::with_gtk_tray(std::move(gtk)), &inbox);
@@ -158,6 +162,8 @@ ProgramRun::ProgramRun(ProgramRunOptions options) {
     std::fflush(diagnostics);
     {
       std::unique_lock lock(mutex_);
+      returned_ = true;
+      cv_.notify_all();
       if (!ready_) {
         error_ = "run_app ended with " + std::to_string(code) + ": " + std::string(written, written_size);
         ready_ = true;
@@ -192,6 +198,28 @@ int ProgramRun::stop(int code) {
     handle.swap(handle_);
   }
   if (handle) handle->exit(code);
+  handle.reset();
+  cv_.notify_all();
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [&] { return finished_; });
+  return exit_code_;
+}
+
+std::optional<int> ProgramRun::wait(std::chrono::seconds limit) {
+  {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, limit, [&] { return returned_; })) {
+      lock.unlock();
+      stop(1);
+      return std::nullopt;
+    }
+  }
+  // The loop is over: nothing to ask of it, only the handle to let go.
+  std::optional<fw::AppHandle> handle;
+  {
+    std::lock_guard lock(mutex_);
+    handle.swap(handle_);
+  }
   handle.reset();
   cv_.notify_all();
   std::unique_lock lock(mutex_);

@@ -17,10 +17,11 @@
 //   ProgramRun program({.origin = server.origin(), .seams = seams});
 //   ASSERT_TRUE(program.started()) << program.error();
 //   program.inbox.wait_for("committed", ...);
-//   EXPECT_EQ(program.stop(), 0);
+//   EXPECT_EQ(program.stop(), 0);      // or program.wait(60s) when it quits by itself
 //
 // One test thread drives it.
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -48,6 +49,13 @@ struct ProgramRunOptions {
   app::Seams seams{};
   // The program's GTK dialogs in place of the scripted ones.
   bool real_dialogs = false;
+  // The updater's builder (a scripted updater when empty) and the context's
+  // `updater` entry in place of the build's (its own key and feed).
+  fw::UpdaterBuilder updater{};
+  std::optional<nlohmann::ordered_json> updater_settings{};
+  // UI thread, once set-up is done and before started() holds: a listener
+  // registered here hears everything the program sends after set-up.
+  std::function<void(fw::AppHandle&)> on_started{};
 };
 
 class ProgramRun {
@@ -64,6 +72,10 @@ class ProgramRun {
   fw::AppHandle& handle() { return *handle_; }
   // Ends the program and returns run_app's exit code.
   int stop(int code = 0);
+  // Lets go of the handle and waits for the program to end by itself;
+  // run_app's exit code, or nothing (and the program ended) when it runs on
+  // after `limit`.
+  std::optional<int> wait(std::chrono::seconds limit);
   base::Result<void> with_gtk(std::string_view label, std::function<void(fw::gtk::GtkWebWindow&)> fn);
 
   Inbox inbox;
@@ -76,6 +88,7 @@ class ProgramRun {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool ready_ = false;
+  bool returned_ = false;  // run_app has returned
   bool finished_ = false;
   int exit_code_ = -1;
   std::optional<fw::AppHandle> handle_;     // the test's

@@ -1,22 +1,24 @@
 #pragma once
-// The frame of a benchmark program that ends in a side-by-side table of its
-// work against a floor: best_ms times the fastest of `runs` runs of a piece
-// of work (the least disturbed by the rest of the machine), and
-// run_rows_then_table runs the Google Benchmark rows (unless --table_only)
-// and then the table, with --runs=N (default 7) runs per row.
-// Single-threaded; for bench programs only.
+// What the benchmark programs here share: Google Benchmark's rows first,
+// then a side-by-side table that the program prints itself from best-of-N
+// timings (a ratio against a floor or a peer reads better there).
+//   best_ms(runs, work): the shortest of `runs` timed calls of work(), in ms.
+//   run_bench_main(argc, argv, runs, print_table): "--table_only" leaves the
+//     Google Benchmark rows out; "--runs=N" sets how many runs each table
+//     row takes (default `runs`); every other argument goes to Google
+//     Benchmark. Then print_table(runs); returns the exit code.
 //
 // Usage:
-//   void print_table(int runs) { const double ms = best_ms(runs, [&] { work(); }); ... }
-//   int main(int argc, char** argv) { return orlix::bench::run_rows_then_table(argc, argv, print_table); }
-
-#include <benchmark/benchmark.h>
+//   int main(int argc, char** argv) { return run_bench_main(argc, argv, 7, print_table); }
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 namespace orlix::bench {
 
@@ -32,10 +34,8 @@ double best_ms(int runs, Work work) {
   return best;
 }
 
-template <class Table>
-int run_rows_then_table(int argc, char** argv, Table print_table) {
+inline int run_bench_main(int argc, char** argv, int runs, const std::function<void(int runs)>& print_table) {
   bool table_only = false;
-  int runs = 7;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--table_only") == 0) {

@@ -1,4 +1,4 @@
-#include "framework/single_instance_posix/instance_folder.hpp"
+#include "platform/instance_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,18 +6,13 @@
 
 #include <map>
 
+#include "testing/environment_table.hpp"
 #include "testing/temp_folder.hpp"
 
-namespace orlix::fw::single_instance_posix {
+namespace orlix::platform {
 namespace {
 
-platform::EnvironmentLookup table(std::map<std::string, std::string> values) {
-  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
-    auto it = values.find(std::string(name));
-    if (it == values.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using orlix::testing::environment_table;
 
 TEST(InstanceFolder, PathFollowsTheRuntimeFolderOrFallsBackPerUser) {
   struct Case {
@@ -32,7 +27,7 @@ TEST(InstanceFolder, PathFollowsTheRuntimeFolderOrFallsBackPerUser) {
       {{}, "/tmp/app.id-1000"},
   };
   for (const auto& c : cases) {
-    auto path = instance_folder_path(table(c.env), "app.id", 1000);
+    auto path = instance_folder_path(environment_table(c.env), "app.id", 1000);
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(*path, c.want);
   }
@@ -46,21 +41,26 @@ TEST(InstanceFolder, AppIdMustBeOnePathElement) {
   const std::string longest(64, 'a');
   const std::string too_long(65, 'a');
   const Case cases[] = {
-      {"org.example.App_1-2", true}, {longest, true},  {"", false},
-      {".", false},                  {"..", false},    {"a/b", false},
-      {"a b", false},                {std::string_view("a\0b", 3), false},
+      {"org.example.App_1-2", true},
+      {longest, true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"a b", false},
+      {std::string_view("a\0b", 3), false},
       {too_long, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_app_id(c.id), c.valid) << c.id;
-    EXPECT_EQ(instance_folder_path(table({}), c.id, 1).has_value(), c.valid) << c.id;
+    EXPECT_EQ(instance_folder_path(environment_table({}), c.id, 1).has_value(), c.valid) << c.id;
   }
 }
 
 class PreparedFolder : public ::testing::Test {
  protected:
   testing::TempFolder dir_;
-  platform::EnvironmentLookup env_ = table({{"XDG_RUNTIME_DIR", dir_.path()}});
+  EnvironmentLookup env_ = environment_table({{"XDG_RUNTIME_DIR", dir_.path()}});
 };
 
 TEST_F(PreparedFolder, IsCreatedPrivateAndNarrowedWhenWider) {
@@ -95,4 +95,4 @@ TEST_F(PreparedFolder, RefusesALinkAFileAndAnotherUsersFolder) {
 }
 
 }  // namespace
-}  // namespace orlix::fw::single_instance_posix
+}  // namespace orlix::platform
