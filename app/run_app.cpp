@@ -58,6 +58,7 @@ int run_app(RunAppInputs inputs) {
                                              .diagnostics = inputs.diagnostics,
                                              .on_started = std::move(inputs.on_started)});
   if (inputs.runtime) builder.runtime_options(*inputs.runtime);
+  if (inputs.resource_folder) builder.resource_folder(*inputs.resource_folder);
 
   auto context = run_context_thread(inputs.pages);
   if (!context) return report_start_failure(context.error(), inputs.diagnostics);

@@ -57,6 +57,9 @@ struct RunAppInputs {
   PlatformParts platform;
   BackendFactory make_backend;
   std::optional<fw::RuntimeOptions> runtime;  // the framework's defaults when absent
+  // The program's resources (the tray icon); the program's own folder when
+  // absent.
+  std::optional<std::string> resource_folder{};
   std::FILE* diagnostics = stderr;
   // The main application only: see MainAppParts::on_started.
   std::function<void(fw::AppHandle&)> on_started{};

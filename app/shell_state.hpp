@@ -29,6 +29,8 @@
 
 namespace orlix::app {
 
+// What the last update check found; the lines Settings shows for it come
+// from core/update.
 using UpdateStatus = update::UpdateStatus;
 
 class Shell {

@@ -9,9 +9,10 @@
 //   seams.bridge->register_state(app);                     // set-up: Off
 //   if (!seams.bridge->is_off(app)) window.hide();
 //   auto state = seams.bridge->bridge_settings_state(app); // blocking pool
+//   BridgeView view = seams.bridge->bridge_view(app);      // tray, Settings
 //
 // Thread: as stated per call; implementations guard their own state.
-// "call_*" and "run_send" block: never on the UI thread.
+// "call_*", "run_send" and token_state block: never on the UI thread.
 
 #include <optional>
 #include <string>
@@ -24,6 +25,25 @@
 
 namespace orlix::app {
 
+// What the Settings window and the tray show of the bridge state: every
+// state but Off is on; only a failure has a detail and only a missing token
+// has a link text.
+struct BridgeView {
+  bool on = false;
+  std::string line = "Off";
+  std::optional<std::string> detail{};
+  std::optional<std::string> link{};
+  bool operator==(const BridgeView&) const = default;
+};
+
+// The bridge token as the Settings window shows it: the line names where it
+// is kept, and only a stored token can be forgotten.
+struct TokenState {
+  std::string line{};
+  bool can_forget = false;
+  bool operator==(const TokenState&) const = default;
+};
+
 class Bridge {
  public:
   virtual ~Bridge() = default;
@@ -33,6 +53,18 @@ class Bridge {
   virtual void toggle_bridge(fw::AppHandle& app) = 0;
   virtual void release_bridge_watcher(fw::AppHandle& app) = 0;
   virtual void stop_bridge_quietly(fw::AppHandle& app) = 0;
+  // A copy of the current state; Off when the bridge is not registered. Any
+  // thread, never blocks on the bridge's work.
+  virtual BridgeView bridge_view(fw::AppHandle& app) = 0;
+  // Whether STAAD.Pro is on this machine. Any thread.
+  virtual bool staad_installed() = 0;
+  // Reads the token store: blocks, never on the UI thread. Never fails.
+  virtual TokenState token_state() = 0;
+  // One more open Settings window; the first starts the bridge poller.
+  virtual void watch_bridge(fw::AppHandle& app) = 0;
+  // Probes the bridge on a thread of its own and publishes what it finds;
+  // returns at once.
+  virtual void spawn_bridge_check(fw::AppHandle& app) = 0;
 
   virtual void set_bridge_enabled(fw::AppHandle& app, bool wish) = 0;
   // {enabled, available, line, detail}; never fails.

@@ -7,6 +7,8 @@
 namespace orlix::app {
 namespace {
 
+constexpr std::string_view kNowhereToKeepToken = "This build has nowhere to keep a token";
+
 class InertBridge final : public Bridge {
  public:
   void register_state(fw::AppHandle&) override {}
@@ -14,6 +16,11 @@ class InertBridge final : public Bridge {
   void toggle_bridge(fw::AppHandle&) override {}
   void release_bridge_watcher(fw::AppHandle&) override {}
   void stop_bridge_quietly(fw::AppHandle&) override {}
+  BridgeView bridge_view(fw::AppHandle&) override { return {}; }
+  bool staad_installed() override { return false; }
+  TokenState token_state() override { return {.line = std::string(kNowhereToKeepToken), .can_forget = false}; }
+  void watch_bridge(fw::AppHandle&) override {}
+  void spawn_bridge_check(fw::AppHandle&) override {}
   void set_bridge_enabled(fw::AppHandle&, bool) override {}
   Json bridge_settings_state(fw::AppHandle&) override {
     return Json{{"enabled", false}, {"available", false}, {"line", "Off"}, {"detail", nullptr}};

@@ -148,6 +148,26 @@ bool RecordingBridge::is_off(fw::AppHandle&) { return off.load(); }
 void RecordingBridge::toggle_bridge(fw::AppHandle&) { log_->add("bridge.toggle_bridge"); }
 void RecordingBridge::release_bridge_watcher(fw::AppHandle&) { log_->add("bridge.release_bridge_watcher"); }
 void RecordingBridge::stop_bridge_quietly(fw::AppHandle&) { log_->add("bridge.stop_bridge_quietly"); }
+void RecordingBridge::set_view(BridgeView view) {
+  std::lock_guard lock(mutex_);
+  view_ = std::move(view);
+}
+void RecordingBridge::set_token_state(TokenState state) {
+  std::lock_guard lock(mutex_);
+  token_state_ = std::move(state);
+}
+BridgeView RecordingBridge::bridge_view(fw::AppHandle&) {
+  std::lock_guard lock(mutex_);
+  return view_;
+}
+bool RecordingBridge::staad_installed() { return installed.load(); }
+TokenState RecordingBridge::token_state() {
+  log_->add("bridge.token_state");
+  std::lock_guard lock(mutex_);
+  return token_state_;
+}
+void RecordingBridge::watch_bridge(fw::AppHandle&) { log_->add("bridge.watch_bridge"); }
+void RecordingBridge::spawn_bridge_check(fw::AppHandle&) { log_->add("bridge.spawn_bridge_check"); }
 void RecordingBridge::set_bridge_enabled(fw::AppHandle&, bool wish) {
   log_->add(std::string("bridge.set_bridge_enabled ") + (wish ? "true" : "false"));
 }
@@ -211,6 +231,7 @@ void RecordingWindows::return_main_to(fw::AppHandle& app, std::string_view path)
   log_->add("windows.return_main_to " + std::string(path));
   app::return_main_to(app, path);
 }
+void RecordingWindows::open_settings_window(fw::AppHandle&) { log_->add("windows.open_settings_window"); }
 base::Result<void> RecordingWindows::open_update_window(fw::AppHandle& app, const std::string& version) {
   // A bare card, at most one, as the real one: a test sees whether it is there.
   if (!app.get_window(kUpdateCardLabel)) {
@@ -225,6 +246,7 @@ void RecordingWindows::close_update_window(fw::AppHandle& app) {
   if (auto card = app.get_window(kUpdateCardLabel)) (void)card->close();
   log_->add("windows.close_update_window");
 }
+void RecordingWindows::refresh_tray_menu(fw::AppHandle&) { log_->add("windows.refresh_tray_menu"); }
 void RecordingWindows::open_sign_in_callback(fw::AppHandle&, const std::string& link) {
   log_->add("windows.open_sign_in_callback " + link);
 }

@@ -133,12 +133,21 @@ class RecordingBridge final : public Bridge {
   std::atomic<bool> crash{false};
   std::optional<std::string> token_store_error;
   std::vector<std::string> stored_tokens() const;
+  // What bridge_view, staad_installed and token_state answer.
+  void set_view(BridgeView view);
+  std::atomic<bool> installed{false};
+  void set_token_state(TokenState state);
 
   void register_state(fw::AppHandle& app) override;
   bool is_off(fw::AppHandle& app) override;
   void toggle_bridge(fw::AppHandle& app) override;
   void release_bridge_watcher(fw::AppHandle& app) override;
   void stop_bridge_quietly(fw::AppHandle& app) override;
+  BridgeView bridge_view(fw::AppHandle& app) override;
+  bool staad_installed() override;
+  TokenState token_state() override;
+  void watch_bridge(fw::AppHandle& app) override;
+  void spawn_bridge_check(fw::AppHandle& app) override;
   void set_bridge_enabled(fw::AppHandle& app, bool wish) override;
   Json bridge_settings_state(fw::AppHandle& app) override;
   Json call_bridge_tool(fw::AppHandle& app, const std::optional<std::string>& tool,
@@ -154,6 +163,8 @@ class RecordingBridge final : public Bridge {
   std::shared_ptr<CallLog> log_;
   mutable std::mutex mutex_;
   std::vector<std::string> tokens_;
+  BridgeView view_;
+  TokenState token_state_{.line = "No token yet — mint one in Orlix and hand it over", .can_forget = false};
 };
 
 // Records, with a bare `main` on the backend: the blank page, then the
@@ -172,8 +183,10 @@ class RecordingWindows final : public ShellWindows {
   void capture_main_placement(fw::AppHandle& app, fw::Window& window) override;
   base::Result<void> build_tray(fw::AppHandle& app) override;
   void return_main_to(fw::AppHandle& app, std::string_view path) override;
+  void open_settings_window(fw::AppHandle& app) override;
   base::Result<void> open_update_window(fw::AppHandle& app, const std::string& version) override;
   void close_update_window(fw::AppHandle& app) override;
+  void refresh_tray_menu(fw::AppHandle& app) override;
   void open_sign_in_callback(fw::AppHandle& app, const std::string& link) override;
 
   static constexpr std::string_view kUpdateCardLabel = "update";

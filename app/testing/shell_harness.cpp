@@ -37,6 +37,7 @@ bool ShellHarness::start() {
                                              .diagnostics = options.diagnostics,
                                              .on_started = options.on_started});
   if (options.runtime) builder.runtime_options(*options.runtime);
+  if (options.resource_folder) builder.resource_folder(*options.resource_folder);
   run.emplace(std::move(builder), std::move(*context), backend);
   if (!run->started()) return false;
   backend->wait_until_started();

@@ -42,6 +42,8 @@ struct HarnessOptions {
   std::function<void(fw::AppHandle&)> on_started{};
   // Replaces the recording services (a real module under test).
   std::shared_ptr<Services> services = nullptr;
+  // Where the tray icon is looked for; the test program's folder when absent.
+  std::optional<std::string> resource_folder{};
 };
 
 class ShellHarness {

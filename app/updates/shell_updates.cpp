@@ -100,7 +100,9 @@ class ShellUpdates final : public Updates, public std::enable_shared_from_this<S
                                     send_line(app, *status);
                                     if (status->kind == UpdateStatus::Kind::available) {
                                       // The card exists at most once, so a later check adds none.
-                                      (void)self->options_.windows->open_update_window(app, status->text);
+                                      if (auto windows = self->options_.windows.lock()) {
+                                        (void)windows->open_update_window(app, status->text);
+                                      }
                                     }
                                   });
   }
@@ -120,7 +122,9 @@ class ShellUpdates final : public Updates, public std::enable_shared_from_this<S
       report_failed_install(app, outcome->error);
       return;
     }
-    if (outcome && outcome->kind == Kind::nothing_newer) options_.windows->close_update_window(app);
+    if (outcome && outcome->kind == Kind::nothing_newer) {
+      if (auto windows = options_.windows.lock()) windows->close_update_window(app);
+    }
     if (outcome && outcome->kind == Kind::not_built) write_not_installed(options_.diagnostics, outcome->error);
     // A job dropped unrun means the loop has ended already; asking again is harmless.
     app.exit(kQuitExitCode);

@@ -39,7 +39,8 @@ inline constexpr std::string_view kUpdateNotInstalled =
     "Orlix Desktop: the update was not installed \xE2\x80\x94 ";
 
 struct ShellUpdatesOptions {
-  std::shared_ptr<ShellWindows> windows;  // the card
+  // The card. Held weakly: the windows seam's tray Quit holds this seam.
+  std::weak_ptr<ShellWindows> windows;
   std::FILE* diagnostics = stderr;
 };
 

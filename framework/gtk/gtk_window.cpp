@@ -113,6 +113,13 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(GtkBackend& backend,
     auto size = to_physical(*options.inner_size, scale);
     gtk_window_set_default_size(GTK_WINDOW(self->window_), to_logical_px(size.width, scale),
                                 to_logical_px(size.height, scale));
+    // A window that cannot be resized takes its size from its content, and a
+    // web view asks for none: GTK then makes it at least 200 px high whatever
+    // the default size says. The view's request is the size instead.
+    if (!options.resizable) {
+      gtk_widget_set_size_request(GTK_WIDGET(self->view_), to_logical_px(size.width, scale),
+                                  to_logical_px(size.height, scale));
+    }
   } else {
     gtk_window_set_default_size(GTK_WINDOW(self->window_), 800, 600);
   }

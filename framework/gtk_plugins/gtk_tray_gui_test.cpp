@@ -6,10 +6,10 @@
 #include <functional>
 #include <thread>
 
-
 #include "framework/gtk_plugins/gtk_tray.hpp"
 #include "framework/gtk_plugins/gui_test_support.hpp"
 #include "framework/gtk_plugins/message_box.hpp"
+#include "framework/gtk_plugins/testing/fake_system_tray.hpp"
 #include "framework/gtk_plugins/tray_backend.hpp"
 #include "framework/headless/test_support.hpp"
 #include "platform/process.hpp"
@@ -228,36 +228,6 @@ TEST(StatusIconEvents, ClicksAndDoubleClicksReachTheSinkWithTheirButton) {
   EXPECT_EQ(sink.events[2].button, 3);
 }
 
-// A panel's XEmbed tray, in a process of its own as it would be.
-class FakeSystemTray {
- public:
-  FakeSystemTray() {
-    auto child = platform::ChildProcess::spawn({.program = ORLIX_FAKE_XEMBED_TRAY,
-                                                .inherit_environment = true,
-                                                .stdin_mode = platform::Stdio::pipe,
-                                                .stdout_mode = platform::Stdio::pipe,
-                                                .stderr_mode = platform::Stdio::inherit});
-    if (!child) return;
-    child_.emplace(std::move(*child));
-    platform::UniqueFd out = child_->take_stdout();
-    char ready[6] = {};
-    ready_ = ::read(out.get(), ready, 5) == 5 && std::string_view(ready) == "ready";
-  }
-  ~FakeSystemTray() {
-    if (!child_) return;
-    child_->close_stdin();
-    if (!child_->wait_for(std::chrono::seconds(5)).value_or(std::nullopt)) {
-      (void)child_->kill();
-      (void)child_->wait();
-    }
-  }
-  bool ready() const { return ready_; }
-
- private:
-  std::optional<platform::ChildProcess> child_;
-  bool ready_ = false;
-};
-
 // Runs the loop until `done` holds or about ten seconds pass.
 bool spin_until(const std::function<bool()>& done) {
   for (int i = 0; i < 1000 && !done(); ++i) {
@@ -272,7 +242,7 @@ TEST(StatusIconEvents, InAnXEmbedTrayThePointerEnteringAndLeavingTheIconIsReport
   if (!gtk_display_available()) GTEST_FAIL() << testing::kNoDisplay;
   if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) GTEST_SKIP() << "not an X display";
   EXPECT_FALSE(xembed_tray_present());
-  FakeSystemTray panel;
+  testing::FakeSystemTray panel(ORLIX_FAKE_XEMBED_TRAY);
   ASSERT_TRUE(panel.ready());
   ASSERT_TRUE(xembed_tray_present());
 

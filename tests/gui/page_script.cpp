@@ -30,13 +30,22 @@ void finished(GObject* view, GAsyncResult* result, gpointer data) {
 
 base::Result<Json> run_page_script(GuiApp& app, std::string_view window_label, std::string_view body,
                                    std::chrono::seconds timeout) {
+  return run_page_script(
+      [&app](std::string_view label, std::function<void(fw::gtk::GtkWebWindow&)> fn) {
+        return app.with_gtk(label, std::move(fn));
+      },
+      window_label, body, timeout);
+}
+
+base::Result<Json> run_page_script(const WithGtk& with_gtk, std::string_view window_label, std::string_view body,
+                                   std::chrono::seconds timeout) {
   // The page's value is handed over as JSON text, which WebKit returns as a
   // plain string whatever the script gave back.
   const std::string wrapped = "const value = await (async () => {\n" + std::string(body) +
                               "\n})();\nreturn JSON.stringify(value === undefined ? null : value);";
   auto promise = std::make_unique<std::promise<Outcome>>();
   std::future<Outcome> future = promise->get_future();
-  auto started = app.with_gtk(window_label, [&](fw::gtk::GtkWebWindow& window) {
+  auto started = with_gtk(window_label, [&](fw::gtk::GtkWebWindow& window) {
     webkit_web_view_call_async_javascript_function(window.web_view(), wrapped.c_str(),
                                                    static_cast<gssize>(wrapped.size()), nullptr, nullptr,
                                                    nullptr, nullptr, finished, promise.release());

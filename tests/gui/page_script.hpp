@@ -17,6 +17,7 @@
 // From the test thread, never the UI thread (it waits for the page).
 
 #include <chrono>
+#include <functional>
 #include <string_view>
 
 #include "core/base/error.hpp"
@@ -24,6 +25,13 @@
 
 namespace orlix::testing_gui {
 
+// How the script reaches the window's GTK side: GuiApp::with_gtk or
+// ProgramRun::with_gtk.
+using WithGtk =
+    std::function<base::Result<void>(std::string_view label, std::function<void(fw::gtk::GtkWebWindow&)> fn)>;
+
+base::Result<Json> run_page_script(const WithGtk& with_gtk, std::string_view window_label, std::string_view body,
+                                   std::chrono::seconds timeout = std::chrono::seconds(20));
 base::Result<Json> run_page_script(GuiApp& app, std::string_view window_label, std::string_view body,
                                    std::chrono::seconds timeout = std::chrono::seconds(20));
 

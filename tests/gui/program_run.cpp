@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <map>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -84,7 +86,16 @@ class TracingBackend final : public fw::Backend {
   }
   fw::Result<std::unique_ptr<fw::NativeTray>> create_tray(const fw::TrayOptions& options,
                                                           fw::TraySink& sink) override {
-    return inner_->create_tray(options, sink);
+    auto tray = inner_->create_tray(options, sink);
+    if (tray) {
+      if (auto* gtk = dynamic_cast<fw::gtk_plugins::GtkTray*>(tray->get())) trays_[options.id] = gtk;
+    }
+    return tray;
+  }
+  // UI thread: the GTK tray made for `id`, while the application lives.
+  fw::gtk_plugins::GtkTray* tray(const std::string& id) const {
+    auto found = trays_.find(id);
+    return found == trays_.end() ? nullptr : found->second;
   }
   fw::Result<std::vector<fw::Monitor>> monitors() const override { return inner_->monitors(); }
   fw::Result<fw::PhysicalPosition> cursor_position() const override { return inner_->cursor_position(); }
@@ -93,6 +104,7 @@ class TracingBackend final : public fw::Backend {
   std::shared_ptr<fw::Backend> inner_;
   Inbox* inbox_;
   std::vector<std::unique_ptr<TracingSink>> sinks_;  // UI thread
+  std::map<std::string, fw::gtk_plugins::GtkTray*> trays_;  // UI thread
 };
 
 // The recording launcher, with each address also pushed to the inbox once recorded.
@@ -135,6 +147,7 @@ ProgramRun::ProgramRun(ProgramRunOptions options) {
     inputs.working_folder = shared->working_folder;
     if (auto pages = app::program_pages()) inputs.pages = *pages;
     inputs.seams = shared->seams;
+    inputs.resource_folder = shared->resource_folder;
     // Set-up is done: the first moment the application can be driven.
     inputs.on_started = [this, shared](fw::AppHandle& app) {
       if (shared->on_started) shared->on_started(app);
@@ -155,7 +168,12 @@ ProgramRun::ProgramRun(ProgramRunOptions options) {
     inputs.updater_settings = shared->updater_settings;
     inputs.make_backend = [this](const fw::AppContext& context) -> base::Result<std::shared_ptr<fw::Backend>> {
       ORLIX_TRY(auto gtk, fw::gtk::GtkBackend::create({.pages = context.pages}));
-      return std::make_shared<TracingBackend>(fw::gtk_plugins::with_gtk_tray(std::move(gtk)), &inbox);
+      auto tracing = std::make_shared<TracingBackend>(fw::gtk_plugins::with_gtk_tray(std::move(gtk)), &inbox);
+      find_tray_ = [weak = std::weak_ptr<TracingBackend>(tracing)](const std::string& id) {
+        auto backend = weak.lock();
+        return backend ? backend->tray(id) : nullptr;
+      };
+      return tracing;
     };
     inputs.diagnostics = diagnostics;
     const int code = app::run_app(std::move(inputs));
@@ -228,6 +246,18 @@ std::optional<int> ProgramRun::wait(std::chrono::seconds limit) {
 }
 
 ProgramRun::~ProgramRun() { stop(0); }
+
+base::Result<void> ProgramRun::with_tray(std::string_view id, std::function<void(fw::gtk_plugins::GtkTray&)> fn) {
+  auto found = handle().run_on_ui_and_wait([&]() -> bool {
+    auto* tray = find_tray_ ? find_tray_(std::string(id)) : nullptr;
+    if (tray == nullptr) return false;
+    fn(*tray);
+    return true;
+  });
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return base::fail("no GTK tray " + std::string(id));
+  return {};
+}
 
 base::Result<void> ProgramRun::with_gtk(std::string_view label, std::function<void(fw::gtk::GtkWebWindow&)> fn) {
   auto window = handle().get_window(label);

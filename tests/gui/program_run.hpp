@@ -33,6 +33,7 @@
 #include "app/seams/seams.hpp"
 #include "framework/app/app.hpp"
 #include "framework/gtk/gtk_window.hpp"
+#include "framework/gtk_plugins/gtk_tray.hpp"
 #include "framework/headless/headless_plugins.hpp"
 #include "platform/folders.hpp"
 #include "tests/gui/gui_app.hpp"
@@ -56,6 +57,9 @@ struct ProgramRunOptions {
   // UI thread, once set-up is done and before started() holds: a listener
   // registered here hears everything the program sends after set-up.
   std::function<void(fw::AppHandle&)> on_started{};
+  // The program's resources (the tray icon); the test program's folder when
+  // absent.
+  std::optional<std::string> resource_folder{};
 };
 
 class ProgramRun {
@@ -77,6 +81,8 @@ class ProgramRun {
   // after `limit`.
   std::optional<int> wait(std::chrono::seconds limit);
   base::Result<void> with_gtk(std::string_view label, std::function<void(fw::gtk::GtkWebWindow&)> fn);
+  // Runs `fn` on the UI thread with the GTK tray icon made for `id`.
+  base::Result<void> with_tray(std::string_view id, std::function<void(fw::gtk_plugins::GtkTray&)> fn);
 
   Inbox inbox;
   std::shared_ptr<fw::RecordingLauncher> launcher = std::make_shared<fw::RecordingLauncher>();
@@ -93,6 +99,8 @@ class ProgramRun {
   int exit_code_ = -1;
   std::optional<fw::AppHandle> handle_;     // the test's
   std::optional<fw::AppHandle> ui_keep_;    // dropped on the GTK thread, last
+  // UI thread: the GTK tray the backend made for an id, or nullptr.
+  std::function<fw::gtk_plugins::GtkTray*(const std::string&)> find_tray_;
   std::string error_;
 };
 
