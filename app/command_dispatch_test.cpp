@@ -165,10 +165,14 @@ TEST_F(DispatchTest, ARepeatedMemberInAnyRequestIsRefusedBeforeTheSeam) {
       {"desktop_files", R"({"request":{"action":"poll"},"request":{"action":"ready"}})",
        "duplicate field `request`"},
       {"desktop_files", R"({"request":{"action":"dismiss","token":"a","token":"b"}})", "duplicate field `token`"},
-      {"desktop_workspace", R"({"request":{"action":"list"},"request":{"action":"pick_folder"}})",
+      {"desktop_workspace", R"({"request":{"action":"list_recent"},"request":{"action":"pick_folder"}})",
        "duplicate field `request`"},
-      {"desktop_workspace", R"({"request":{"action":"list","action":"pick_folder"}})",
+      {"desktop_workspace", R"({"request":{"action":"list_recent","action":"pick_folder"}})",
        "duplicate field `action`"},
+      {"desktop_workspace", R"({"request":{"action":"read","rootId":1,"path":"a.orlix","path":"b.orlix"}})",
+       "duplicate field `path`"},
+      {"desktop_workspace", R"({"request":{"action":"list","rootId":-1,"path":""}})",
+       "invalid value: integer `-1`, expected u64"},
       {"desktop_services", R"({"request":{"op":"start","op":"stop"}})", "duplicate field `op`"},
       {"desktop_ollama", R"({"id":"q","request":{"action":"ask","history":[{"role":"user","role":"b"}]}})",
        "duplicate field `role`"},
@@ -176,7 +180,8 @@ TEST_F(DispatchTest, ARepeatedMemberInAnyRequestIsRefusedBeforeTheSeam) {
        "duplicate field `operation`"},
       {"desktop_settings", R"({"request":{"operation":"toggle"}})",
        "unknown variant `toggle`, expected `get_state` or `set_enabled`"},
-      {"desktop_workspace", R"({"request":"list"})", "expected an object"},
+      {"desktop_workspace", R"({"request":"list"})",
+       "invalid type: string \"list\", expected internally tagged enum"},
   };
   for (const Case& c : cases) {
     auto reply = invoke(c.command, c.args);
@@ -294,12 +299,13 @@ TEST_F(DispatchTest, AFailedBlockingStepGetsItsFixedSentenceAndLeavesTheLockPois
   EXPECT_EQ(parsed(files), file_error("unavailable", kFilesDidNotFinish));
   EXPECT_TRUE(state->poisoned());
 
-  shell_.fakes.files->on_workspace_request = [](const fw::Json&) -> base::RecordResult<fw::Json> {
+  shell_.fakes.files->on_workspace_request =
+      [](const workspace::WorkspaceRequest&) -> base::RecordResult<fw::Json> {
     throw std::runtime_error("picker crashed");
   };
   EXPECT_EQ(parsed(invoke("desktop_workspace", R"({"request":{"action":"pick_folder"}})")),
             file_error("unavailable", kPickerDidNotFinish));
-  EXPECT_EQ(parsed(invoke("desktop_workspace", R"({"request":{"action":"list"}})")),
+  EXPECT_EQ(parsed(invoke("desktop_workspace", R"({"request":{"action":"list","rootId":1,"path":""}})")),
             file_error("unavailable", kFolderDidNotFinish));
 
   shell_.fakes.services->on_services_request = [](const services::ServicesRequest&) -> services::ServicesStatus {

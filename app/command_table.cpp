@@ -19,6 +19,7 @@
 #include "core/services/services_request.hpp"
 #include "core/services/services_status.hpp"
 #include "core/shell/settings_request.hpp"
+#include "core/workspace/workspace_request.hpp"
 
 namespace orlix::app {
 
@@ -45,11 +46,6 @@ auto read_request(const fw::Args& args, Reader reader)
   return std::move(*request);
 }
 
-// Until a command's module brings its typed request: any object.
-base::Result<Json> read_request_object(const fw::Args& args) {
-  return read_request(args, [](std::string_view raw) { return base::read_call_object(raw, "request"); });
-}
-
 Answer unavailable_record(std::string_view sentence) {
   return Answer::failure(record_json({"unavailable", std::string(sentence)}));
 }
@@ -66,22 +62,24 @@ constexpr CommandRow<files::FilesRequest> kFilesRow{
     .did_not_finish = [](const files::FilesRequest&) { return unavailable_record(kFilesDidNotFinish); },
 };
 
-// Until the workspace module lands: any object, `action` "pick_folder"
-// choosing the picker.
-constexpr CommandRow<WorkspaceRequest> kWorkspaceRow{
+bool is_picker(const workspace::WorkspaceRequest& request) {
+  return request.action == workspace::WorkspaceAction::pick_folder;
+}
+
+// No caller check of its own: the framework's permission check of the
+// command (window `main`, the deployed origin, no sub-frame) is the gate.
+constexpr CommandRow<workspace::WorkspaceRequest> kWorkspaceRow{
     .name = kWorkspaceCommand,
-    .read = [](const fw::Args& args) -> base::Result<WorkspaceRequest> {
-      ORLIX_TRY(Json value, read_request_object(args));
-      const bool picker = value.contains("action") && value["action"] == "pick_folder";
-      return WorkspaceRequest{.pick_folder = picker, .value = std::move(value)};
-    },
-    .step = [](const Seams& seams, fw::AppHandle& app, const WorkspaceRequest& request) {
-      return Answer::of_record(request.pick_folder ? seams.workspace->pick_workspace_folder(app, request)
-                                                   : seams.workspace->handle_workspace_request(app, request));
-    },
-    .did_not_finish = [](const WorkspaceRequest& request) {
-      return unavailable_record(request.pick_folder ? kPickerDidNotFinish : kFolderDidNotFinish);
-    },
+    .read = [](const fw::Args& args) { return read_request(args, workspace::read_workspace_call_request); },
+    .step =
+        [](const Seams& seams, fw::AppHandle& app, const workspace::WorkspaceRequest& request) {
+          return Answer::of_record(is_picker(request) ? seams.workspace->pick_workspace_folder(app)
+                                                      : seams.workspace->handle_workspace_request(app, request));
+        },
+    .did_not_finish =
+        [](const workspace::WorkspaceRequest& request) {
+          return unavailable_record(is_picker(request) ? kPickerDidNotFinish : kFolderDidNotFinish);
+        },
 };
 
 // A services or assistant request is small: this bounds what a page can

@@ -22,6 +22,7 @@ std::string_view to_string(FileOp op) {
     case FileOp::unlink: return "unlink";
     case FileOp::mkdir: return "mkdir";
     case FileOp::read_dir: return "read_dir";
+    case FileOp::read_dir_batch: return "read_dir_batch";
   }
   return "unknown";
 }
@@ -259,6 +260,11 @@ OsResult<std::vector<DirEntry>> FaultInjectingFiles::read_dir_at(int dir, const 
                                                                  std::size_t max_entries) {
   if (auto e = enter(FileOp::read_dir, path_at(dir, path))) return std::unexpected(std::move(*e));
   return real_.read_dir_at(dir, path, max_entries);
+}
+
+OsResult<void> FaultInjectingFiles::read_dir_batch(int dir_fd, std::vector<DirEntry>& batch) {
+  if (auto e = enter(FileOp::read_dir_batch, path_of(dir_fd))) return std::unexpected(std::move(*e));
+  return real_.read_dir_batch(dir_fd, batch);
 }
 
 }  // namespace orlix::platform

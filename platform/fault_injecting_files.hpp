@@ -40,7 +40,7 @@ namespace orlix::platform {
 
 enum class FileOp {
   open, stat, fstat, realpath, statfs, read, write, pread, pwrite, fsync, set_mode,
-  duplicate, close, rename, link, unlink, mkdir, read_dir,
+  duplicate, close, rename, link, unlink, mkdir, read_dir, read_dir_batch,
 };
 
 std::string_view to_string(FileOp op);
@@ -112,6 +112,7 @@ class FaultInjectingFiles final : public Files {
   OsResult<std::vector<DirEntry>> read_dir_at(
       int dir, const std::string& path,
       std::size_t max_entries = std::numeric_limits<std::size_t>::max()) override;
+  OsResult<void> read_dir_batch(int dir_fd, std::vector<DirEntry>& batch) override;
 
  private:
   struct Hook {

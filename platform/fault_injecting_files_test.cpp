@@ -154,6 +154,13 @@ const std::vector<OpCase>& op_cases() {
          return code_of(f.read_dir_at(dir->get(), "."));
        },
        nullptr},
+      {FileOp::read_dir_batch,
+       [](Files& f, auto&, auto& d) {
+         auto dir = f.open(d, {.directory = true});
+         std::vector<DirEntry> batch;
+         return code_of(f.read_dir_batch(dir->get(), batch));
+       },
+       nullptr},
   };
   return cases;
 }

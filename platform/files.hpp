@@ -13,6 +13,10 @@
 //   - open_no_links reaches a file with no symbolic link on any component
 //     of its path (see there): the one call to reach a file or folder whose
 //     path another program may be rearranging.
+//   - A path holding a NUL byte is refused with EINVAL: the system would
+//     read it cut short at the NUL, which names another file.
+//   - read_dir_batch reads a folder a batch at a time, so a caller that
+//     stops early never reads the rest of a large folder.
 // Thread: any; the class keeps no state.
 //
 // Usage:
@@ -161,6 +165,15 @@ class Files {
   virtual OsResult<std::vector<DirEntry>> read_dir_at(
       int dir, const std::string& path,
       std::size_t max_entries = std::numeric_limits<std::size_t>::max()) = 0;
+  // The next entries of a folder opened for reading (OpenOptions::directory),
+  // from where the previous call on the descriptor stopped, without "." and
+  // "..", in the file system's order; `batch` is replaced. An empty batch is
+  // the end of the folder. One or a few system calls each, nothing read ahead.
+  //
+  //   ORLIX_TRY(UniqueFd folder, files.open(path, {.directory = true}));
+  //   std::vector<DirEntry> batch;
+  //   do { ORLIX_TRY_VOID(files.read_dir_batch(folder.get(), batch)); use(batch); } while (!batch.empty());
+  virtual OsResult<void> read_dir_batch(int dir_fd, std::vector<DirEntry>& batch) = 0;
 
   // Path forms of the *_at calls.
   OsResult<UniqueFd> open(const std::string& path, const OpenOptions& options) {

@@ -35,9 +35,19 @@ std::string describe(std::string_view verb, std::string_view path) {
   std::string out = "cannot ";
   out += verb;
   out += ' ';
-  out += path;
+  for (char c : path) {
+    if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
+
+// The system reads a path only up to its first NUL: one holding a NUL
+// would name another file than the one asked for.
+bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 std::string describe_fd(std::string_view verb, int fd) {
   return "cannot " + std::string(verb) + " descriptor " + std::to_string(fd);
@@ -238,6 +248,7 @@ class PosixFiles final : public Files {
   explicit PosixFiles(bool always_walk) : always_walk_(always_walk) {}
 
   OsResult<UniqueFd> open_at(int dir, const std::string& path, const OpenOptions& options) override {
+    if (holds_nul(path)) return fail_os(EINVAL, describe("open", path));
     const int flags = open_flags(options);
     const int fd = retry_eintr([&] { return ::openat(dir, path.c_str(), flags, options.mode); });
     if (fd < 0) return fail_os(errno, describe("open", path));
@@ -245,6 +256,7 @@ class PosixFiles final : public Files {
   }
 
   OsResult<UniqueFd> open_no_links(int dir, const std::string& path, const OpenOptions& options) override {
+    if (holds_nul(path)) return fail_os(EINVAL, describe("open", path));
     if (path.empty()) return fail_os(ENOENT, describe("open", path));
     const auto parts = plain_components(path);
     if (!parts) return fail_os(EINVAL, describe("open", path) + " (a \"..\" component)");
@@ -261,6 +273,7 @@ class PosixFiles final : public Files {
   }
 
   OsResult<FileStat> stat_at(int dir, const std::string& path, Follow follow) override {
+    if (holds_nul(path)) return fail_os(EINVAL, describe("inspect", path));
     struct statx s {};
     const int flags = AT_STATX_SYNC_AS_STAT | (follow == Follow::no_links ? AT_SYMLINK_NOFOLLOW : 0);
     if (::statx(dir, path.c_str(), flags, kStatxMask, &s) != 0) {
@@ -278,12 +291,14 @@ class PosixFiles final : public Files {
   }
 
   OsResult<std::string> realpath(const std::string& path) override {
+    if (holds_nul(path)) return fail_os(EINVAL, describe("resolve", path));
     std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
     if (!resolved) return fail_os(errno, describe("resolve", path));
     return std::string(resolved.get());
   }
 
   OsResult<FileSystemStat> statfs(const std::string& path) override {
+    if (holds_nul(path)) return fail_os(EINVAL, describe("inspect the file system of", path));
     struct statfs s {};
     if (retry_eintr([&] { return ::statfs(path.c_str(), &s); }) != 0) {
       return fail_os(errno, describe("inspect the file system of", path));
@@ -360,6 +375,7 @@ class PosixFiles final : public Files {
 
   OsResult<void> rename_at(int old_dir, const std::string& old_path, int new_dir,
                            const std::string& new_path, Replace replace) override {
+    if (holds_nul(old_path) || holds_nul(new_path)) return fail_os(EINVAL, describe("rename", old_path));
     const unsigned flags = replace == Replace::refuse ? RENAME_NOREPLACE : 0;
     if (::renameat2(old_dir, old_path.c_str(), new_dir, new_path.c_str(), flags) != 0) {
       return fail_os(errno, describe("rename", old_path) + " to " + new_path);
@@ -369,6 +385,7 @@ class PosixFiles final : public Files {
 
   OsResult<void> link_at(int old_dir, const std::string& old_path, int new_dir,
                          const std::string& new_path) override {
+    if (holds_nul(old_path) || holds_nul(new_path)) return fail_os(EINVAL, describe("link", old_path));
     if (::linkat(old_dir, old_path.c_str(), new_dir, new_path.c_str(), 0) != 0) {
       return fail_os(errno, describe("link", old_path) + " as " + new_path);
     }
@@ -376,18 +393,21 @@ class PosixFiles final : public Files {
   }
 
   OsResult<void> unlink_at(int dir, const std::string& path, Unlink kind) override {
+    if (holds_nul(path)) return fail_os(EINVAL, describe("remove", path));
     const int flags = kind == Unlink::folder ? AT_REMOVEDIR : 0;
     if (::unlinkat(dir, path.c_str(), flags) != 0) return fail_os(errno, describe("remove", path));
     return {};
   }
 
   OsResult<void> mkdir_at(int dir, const std::string& path, unsigned mode) override {
+    if (holds_nul(path)) return fail_os(EINVAL, describe("create the folder", path));
     if (::mkdirat(dir, path.c_str(), mode) != 0) return fail_os(errno, describe("create the folder", path));
     return {};
   }
 
   OsResult<std::vector<DirEntry>> read_dir_at(int dir, const std::string& path,
                                               std::size_t max_entries) override {
+    if (holds_nul(path)) return fail_os(EINVAL, describe("list", path));
     const int fd = retry_eintr(
         [&] { return ::openat(dir, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return fail_os(errno, describe("list", path));
@@ -411,6 +431,27 @@ class PosixFiles final : public Files {
       entries.push_back(DirEntry{std::string(name), type_of_dirent(entry->d_type)});
     }
     return entries;
+  }
+
+  OsResult<void> read_dir_batch(int dir_fd, std::vector<DirEntry>& batch) override {
+    batch.clear();
+    // Room for a few hundred entries: one call reads what a caller that
+    // stops early at most wastes.
+    alignas(struct dirent64) char buffer[32'768];
+    for (;;) {
+      const ssize_t n = retry_eintr([&] { return ::getdents64(dir_fd, buffer, sizeof buffer); });
+      if (n < 0) return fail_os(errno, describe_fd("list", dir_fd));
+      if (n == 0) return {};
+      for (ssize_t at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        batch.push_back(DirEntry{std::string(name), type_of_dirent(entry->d_type)});
+      }
+      // A batch of nothing but "." and ".." is not the end yet.
+      if (!batch.empty()) return {};
+    }
   }
 
  private:

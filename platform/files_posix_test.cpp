@@ -173,6 +173,80 @@ TEST_F(FilesTest, FoldersAreMadeListedAndRemovedThroughADescriptor) {
   EXPECT_EQ(code_of(files_.read_dir(dir_ / "none")), ENOENT);
 }
 
+// A folder read in batches: every entry once, "." and ".." never, and a
+// reader that stops early has not read the rest.
+TEST_F(FilesTest, FoldersAreReadInBatchesToTheirEnd) {
+  ASSERT_TRUE(files_.mkdir(dir_ / "many", 0700));
+  constexpr int kCount = 3'000;  // several batches of long names
+  std::vector<std::string> want;
+  for (int i = 0; i < kCount; ++i) {
+    want.push_back(std::string(60, 'n') + std::to_string(i));
+    put("many/" + want.back(), "");
+  }
+  ASSERT_TRUE(files_.mkdir(dir_ / "many/sub", 0700));
+  want.push_back("sub");
+  std::sort(want.begin(), want.end());
+
+  auto folder = files_.open(dir_ / "many", {.directory = true});
+  ASSERT_TRUE(folder);
+  std::vector<std::string> seen;
+  std::vector<DirEntry> batch;
+  int batches = 0;
+  do {
+    ASSERT_TRUE(files_.read_dir_batch(folder->get(), batch));
+    ++batches;
+    for (const DirEntry& entry : batch) {
+      seen.push_back(entry.name);
+      EXPECT_EQ(entry.type, entry.name == "sub" ? FileType::directory : FileType::regular) << entry.name;
+    }
+  } while (!batch.empty());
+  EXPECT_GT(batches, 3);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, want);
+  // At the end it stays at the end.
+  ASSERT_TRUE(files_.read_dir_batch(folder->get(), batch));
+  EXPECT_TRUE(batch.empty());
+
+  auto again = files_.open(dir_ / "many", {.directory = true});
+  ASSERT_TRUE(files_.read_dir_batch(again->get(), batch));
+  EXPECT_FALSE(batch.empty());
+  EXPECT_LT(batch.size(), want.size());
+
+  auto empty = files_.open(dir_ / "many/sub", {.directory = true});
+  ASSERT_TRUE(files_.read_dir_batch(empty->get(), batch));
+  EXPECT_TRUE(batch.empty());
+  auto file = files_.open(dir_ / ("many/" + want[0]), {});
+  EXPECT_EQ(code_of(files_.read_dir_batch(file->get(), batch)), ENOTDIR);
+}
+
+// The system would read a path only up to a NUL in it and so reach another
+// file: every call that takes a path refuses one.
+TEST_F(FilesTest, APathHoldingNulIsRefusedByEveryCall) {
+  const std::string real = put("a", "abc");
+  ASSERT_TRUE(files_.mkdir(dir_ / "d", 0700));
+  const std::string cut = real + std::string(1, '\0') + "tail";
+  const std::string folder_cut = dir_ / "d" + std::string(1, '\0');
+  EXPECT_EQ(code_of(files_.open(cut, {})), EINVAL);
+  EXPECT_EQ(code_of(files_.open_no_links(kCurrentFolder, cut, {})), EINVAL);
+  EXPECT_EQ(code_of(files_.stat(cut)), EINVAL);
+  EXPECT_EQ(code_of(files_.lstat(cut)), EINVAL);
+  EXPECT_EQ(code_of(files_.realpath(cut)), EINVAL);
+  EXPECT_EQ(code_of(files_.statfs(cut)), EINVAL);
+  EXPECT_EQ(code_of(files_.rename(cut, dir_ / "b", Replace::allow)), EINVAL);
+  EXPECT_EQ(code_of(files_.rename(real, dir_ / "b" + std::string(1, '\0'), Replace::allow)), EINVAL);
+  EXPECT_EQ(code_of(files_.link(cut, dir_ / "b")), EINVAL);
+  EXPECT_EQ(code_of(files_.unlink(cut)), EINVAL);
+  EXPECT_EQ(code_of(files_.rmdir(folder_cut)), EINVAL);
+  EXPECT_EQ(code_of(files_.mkdir(dir_ / "e" + std::string(1, '\0') + "f", 0700)), EINVAL);
+  EXPECT_EQ(code_of(files_.read_dir(folder_cut)), EINVAL);
+  // Nothing was touched under the shorter name.
+  EXPECT_EQ(get(real), "abc");
+  EXPECT_TRUE(files_.stat(dir_ / "d"));
+  EXPECT_EQ(code_of(files_.stat(dir_ / "e")), ENOENT);
+  auto r = files_.stat(cut);
+  EXPECT_EQ(r.error().message.find('\0'), std::string::npos);
+}
+
 TEST_F(FilesTest, ModesAndFileSystemsAreReported) {
   const std::string path = put("m", "");
   auto fd = files_.open(path, {.access = Access::write});

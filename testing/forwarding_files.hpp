@@ -74,6 +74,9 @@ class ForwardingFiles : public platform::Files {
                                                                   std::size_t max_entries) override {
     return inner_.read_dir_at(dir, path, max_entries);
   }
+  platform::OsResult<void> read_dir_batch(int dir_fd, std::vector<platform::DirEntry>& batch) override {
+    return inner_.read_dir_batch(dir_fd, batch);
+  }
 
  private:
   platform::Files& inner_;

@@ -10,6 +10,7 @@
 #include "app/tool_viewer/isolated_tool_viewer.hpp"
 #include "app/updates/shell_updates.hpp"
 #include "app/windows/main_shell_windows.hpp"
+#include "app/workspace/desktop_workspace.hpp"
 
 namespace orlix::app {
 
@@ -22,7 +23,7 @@ Seams program_seams(ProgramSeamsOptions options) {
       .tools = make_tool_viewers({.diagnostics = options.diagnostics}),
       .viewer = options.viewer ? isolated_tool_viewer(std::move(*options.viewer)) : inert_isolated_tool_viewer(),
       .files = make_local_files({}),
-      .workspace = inert_workspace(),
+      .workspace = make_desktop_workspace({}),
       .services = make_desktop_services({}),
       .bridge = make_desktop_bridge({.windows = [windows_seam] { return windows_seam->lock(); }, .host = host}),
       .windows = nullptr,

@@ -2,13 +2,13 @@
 // The seams this build of the program runs with: the real modules where
 // they have landed, the stand-ins (app/standins) elsewhere. A module that
 // lands changes its one line here.
-//   real: local files (app/files), the desktop services and assistant
-//         (app/services), the STAAD bridge (app/bridge), the shell's
-//         windows (app/windows), the update check and install
-//         (app/updates), what set-up reads from the system
+//   real: local files (app/files), local folders (app/workspace), the
+//         desktop services and assistant (app/services), the STAAD bridge
+//         (app/bridge), the shell's windows (app/windows), the update check
+//         and install (app/updates), what set-up reads from the system
 //         (system_shell_host), the tool viewer's launcher (app/tool);
 //   real when given: the tool viewer process (app/tool_viewer);
-//   stand-ins: the workspace.
+//   stand-in: the tool viewer's process when none is given.
 //
 // Usage:
 //   inputs.seams = program_seams({.diagnostics = stderr});

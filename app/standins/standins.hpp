@@ -2,12 +2,11 @@
 // What this build does where a part is not built yet: one stand-in per
 // seam, each in a file of its own, so the module that lands replaces its
 // stand-in by deleting one file (and its line here).
-//   - The isolated viewer and the workspace are inert: they register
-//     nothing and answer every request with kPartMissing (the viewer: its
-//     start fails with it).
+//   - The isolated viewer is inert: it registers nothing and its start
+//     fails with kPartMissing.
 //
 // Usage:
-//   seams.workspace = inert_workspace();
+//   seams.bridge = inert_bridge();
 //
 // Any thread, as each seam says.
 
@@ -21,6 +20,5 @@ namespace orlix::app {
 inline constexpr std::string_view kPartMissing = "This part of Orlix Desktop is not available in this build.";
 
 std::shared_ptr<IsolatedToolViewer> inert_isolated_tool_viewer();
-std::shared_ptr<Workspace> inert_workspace();
 
 }  // namespace orlix::app

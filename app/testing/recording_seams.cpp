@@ -106,14 +106,15 @@ base::RecordResult<Json> RecordingFiles::handle_files_request(fw::AppHandle&, co
   if (on_files_request) return on_files_request(request);
   return Json{{"kind", "ok"}};
 }
-base::RecordResult<Json> RecordingFiles::pick_workspace_folder(fw::AppHandle&, const WorkspaceRequest& request) {
+base::RecordResult<Json> RecordingFiles::pick_workspace_folder(fw::AppHandle&) {
   log_->add("files.pick_workspace_folder");
-  if (on_workspace_request) return on_workspace_request(request.value);
+  if (on_workspace_request) return on_workspace_request({.action = workspace::WorkspaceAction::pick_folder});
   return Json{{"kind", "picked"}};
 }
-base::RecordResult<Json> RecordingFiles::handle_workspace_request(fw::AppHandle&, const WorkspaceRequest& request) {
+base::RecordResult<Json> RecordingFiles::handle_workspace_request(fw::AppHandle&,
+                                                                  const workspace::WorkspaceRequest& request) {
   log_->add("files.handle_workspace_request");
-  if (on_workspace_request) return on_workspace_request(request.value);
+  if (on_workspace_request) return on_workspace_request(request);
   return Json{{"kind", "listed"}};
 }
 

@@ -82,8 +82,8 @@ class RecordingFiles final : public LocalFiles, public Workspace {
   explicit RecordingFiles(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
   // Steer the blocking steps; the default answers {"kind":"ok"}.
   std::function<base::RecordResult<Json>(const files::FilesRequest&)> on_files_request;
-  // Gets the request's value as the page sent it.
-  std::function<base::RecordResult<Json>(const Json&)> on_workspace_request;
+  // Gets the request as read (pick_folder for the picker).
+  std::function<base::RecordResult<Json>(const workspace::WorkspaceRequest&)> on_workspace_request;
   std::vector<std::pair<std::vector<std::string>, std::string>> opened() const;
 
   void manage_states(fw::AppBuilder& builder) override;
@@ -91,8 +91,9 @@ class RecordingFiles final : public LocalFiles, public Workspace {
                                const std::string& working_folder) override;
   base::RecordResult<Json> handle_files_request(fw::AppHandle& app, const files::FilesRequest& request) override;
   void load_workspace_state(fw::AppHandle& app, const std::string& recent_folders_path) override;
-  base::RecordResult<Json> pick_workspace_folder(fw::AppHandle& app, const WorkspaceRequest& request) override;
-  base::RecordResult<Json> handle_workspace_request(fw::AppHandle& app, const WorkspaceRequest& request) override;
+  base::RecordResult<Json> pick_workspace_folder(fw::AppHandle& app) override;
+  base::RecordResult<Json> handle_workspace_request(fw::AppHandle& app,
+                                                    const workspace::WorkspaceRequest& request) override;
 
  private:
   std::shared_ptr<CallLog> log_;

@@ -57,7 +57,7 @@ class IgnoreSigpipe : public ::testing::Environment {
 // Every message box, in order; a held box blocks its caller until released.
 class RecordedMessages final : public fw::Dialogs {
  public:
-  base::Result<std::optional<std::string>> pick_folder(const fw::FolderPickOptions&) override {
+  base::Result<std::optional<fw::PickedFolder>> pick_folder(const fw::FolderPickOptions&) override {
     return base::fail("not in these tests");
   }
   base::Result<std::optional<std::string>> save_file(const fw::SaveOptions&) override {

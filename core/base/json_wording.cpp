@@ -37,4 +37,12 @@ std::string expected_names_text(std::initializer_list<std::string_view> names) {
   return (names.size() > 2 ? "one of " : "") + backquoted_list(listed);
 }
 
+Result<std::uint64_t> read_json_u64(const nlohmann::ordered_json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  // "-0" reads as a signed zero; it is still the number 0.
+  if (value.is_number_integer() && value.get<std::int64_t>() == 0) return 0;
+  if (value.is_number_integer()) return fail("invalid value: " + describe_json_value(value) + ", expected u64");
+  return fail("invalid type: " + describe_json_value(value) + ", expected u64");
+}
+
 }  // namespace orlix::base

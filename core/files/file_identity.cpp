@@ -106,11 +106,15 @@ FileResult<std::string> hash_file_content(platform::Files& files, int fd) {
 
 std::expected<platform::UniqueFd, OpenReadFailure> open_shared_read(platform::Files& files,
                                                                     const std::string& path) {
+  return open_shared_read_at(files, platform::kCurrentFolder, path);
+}
+
+std::expected<platform::UniqueFd, OpenReadFailure> open_shared_read_at(platform::Files& files, int dir,
+                                                                       const std::string& path) {
   // Non-blocking, so a FIFO or device swapped in after the path check opens
   // at once instead of waiting for a writer; the fstat below then turns it
   // away before anything reads from it.
-  auto fd = files.open_no_links(platform::kCurrentFolder, path,
-                                {.access = platform::Access::read, .non_blocking = true});
+  auto fd = files.open_no_links(dir, path, {.access = platform::Access::read, .non_blocking = true});
   if (!fd) {
     const bool link = fd.error().code == ELOOP;
     return std::unexpected(OpenReadFailure{.link_on_path = link, .os = std::move(fd.error())});

@@ -101,5 +101,9 @@ struct OpenReadFailure {
 
 std::expected<platform::UniqueFd, OpenReadFailure> open_shared_read(platform::Files& files,
                                                                     const std::string& path);
+// The same for a path relative to the folder descriptor `dir` (no ".."),
+// for a caller that reached the folder itself without links.
+std::expected<platform::UniqueFd, OpenReadFailure> open_shared_read_at(platform::Files& files, int dir,
+                                                                       const std::string& path);
 
 }  // namespace orlix::files

@@ -55,11 +55,9 @@ std::unexpected<RequestFault> fault(std::string_view key, std::string reason) {
 }
 
 std::expected<std::uint64_t, RequestFault> read_integer(std::string_view key, const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  // "-0" reads as a signed zero; it is still the number 0.
-  if (value.is_number_integer() && value.get<std::int64_t>() == 0) return 0;
-  if (value.is_number_integer()) return fault(key, "invalid value: " + base::describe_json_value(value) + ", expected u64");
-  return fault(key, "invalid type: " + base::describe_json_value(value) + ", expected u64");
+  auto number = base::read_json_u64(value);
+  if (!number) return fault(key, std::move(number.error().message));
+  return *number;
 }
 
 void store(FilesRequest& out, std::string_view name, const Json& value, std::uint64_t number) {

@@ -9,29 +9,41 @@ namespace {
 
 struct Pending {
   GtkFileChooserNative* dialog = nullptr;  // owned
-  PathCallback done;
+  FolderCallback done;
 };
+
+// The accepted choice: its local path, else its address.
+std::optional<PickedFolder> chosen(GtkFileChooser* chooser) {
+  gchar* name = gtk_file_chooser_get_filename(chooser);
+  if (name != nullptr) {
+    PickedFolder picked = PickedFolder::local(name);
+    g_free(name);
+    return picked;
+  }
+  gchar* uri = gtk_file_chooser_get_uri(chooser);
+  if (uri == nullptr) return std::nullopt;
+  PickedFolder picked = PickedFolder::at_address(uri);
+  g_free(uri);
+  return picked;
+}
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
-  std::optional<std::string> path;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (name != nullptr) path = std::string(name);
-    g_free(name);
-  }
+  std::optional<PickedFolder> answer;
+  if (response == GTK_RESPONSE_ACCEPT) answer = chosen(GTK_FILE_CHOOSER(dialog));
   auto done = std::move(pending->done);
   // The dialog goes before the answer: the callback may open the next one.
   g_signal_handlers_disconnect_by_data(pending->dialog, pending);
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(pending->dialog));
   g_object_unref(pending->dialog);
   delete pending;
-  done(std::move(path));
+  done(std::move(answer));
 }
 
-void show(GtkFileChooserNative* dialog, const std::optional<std::string>& start_folder, PathCallback done) {
+void show(GtkFileChooserNative* dialog, const std::optional<std::string>& start_folder, bool local_only,
+          FolderCallback done) {
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_local_only(chooser, local_only ? TRUE : FALSE);
   if (start_folder && !start_folder->empty()) {
     gtk_file_chooser_set_current_folder(chooser, start_folder->c_str());
   }
@@ -65,11 +77,13 @@ std::string extension_pattern(std::string_view extension) {
   return pattern;
 }
 
-void show_folder_picker(const FolderPickOptions& options, GtkWindow* parent, PathCallback done) {
+void show_folder_picker(const FolderPickOptions& options, GtkWindow* parent, FolderCallback done) {
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(gtk::valid_utf8(options.title).c_str(), parent,
                                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
-  show(dialog, options.start_folder, std::move(done));
+  // Remote places are offered too: a choice of one comes back as its
+  // address, and the caller tells the user why it cannot be used.
+  show(dialog, options.start_folder, false, std::move(done));
 }
 
 void show_save_dialog(const SaveOptions& options, GtkWindow* parent, PathCallback done) {
@@ -88,7 +102,12 @@ void show_save_dialog(const SaveOptions& options, GtkWindow* parent, PathCallbac
   if (!options.default_name.empty()) {
     gtk_file_chooser_set_current_name(chooser, gtk::valid_utf8(options.default_name).c_str());
   }
-  show(dialog, options.start_folder, std::move(done));
+  // A file to write must be one on this machine.
+  show(dialog, options.start_folder, true, [done = std::move(done)](std::optional<PickedFolder> chosen) mutable {
+    std::optional<std::string> path;
+    if (chosen && chosen->kind == PickedFolder::Kind::path) path = std::move(chosen->value);
+    done(std::move(path));
+  });
 }
 
 }  // namespace orlix::fw::gtk_plugins

@@ -3,16 +3,19 @@
 // (GtkFileChooserNative: the desktop's own dialog through the portal where
 // one runs, GTK's file chooser otherwise).
 //
-// Guarantees: `done` is called exactly once, on the UI thread, with the chosen
-// local path or nullopt (cancelled, closed, or a place that is not a local
-// file); never before the call returns. The Save dialog asks before replacing
-// an existing file. Filters match their extensions without regard to case.
+// Guarantees: `done` is called exactly once, on the UI thread, never before
+// the call returns: the Save dialog with the chosen local path or nullopt
+// (cancelled, closed); the folder picker with the chosen folder's local path,
+// the address of a chosen place that has none (gtk_file_chooser_get_uri: the
+// picker offers remote places too, so the caller can say why it cannot use
+// one), or nullopt. The Save dialog asks before replacing an existing file.
+// Filters match their extensions without regard to case.
 // Thread: UI thread only; the dialogs are not modal loops, so the caller's
 // loop (and everything it posts) goes on while they are open.
 //
 // Usage:
-//   show_folder_picker({.title = "Open folder"}, parent, [](std::optional<std::string> folder) {
-//     if (folder) open_folder(*folder);
+//   show_folder_picker({.title = "Open folder"}, parent, [](std::optional<PickedFolder> folder) {
+//     if (folder && folder->kind == PickedFolder::Kind::path) open_folder(folder->value);
 //   });
 
 #include <functional>
@@ -26,8 +29,9 @@ typedef struct _GtkWindow GtkWindow;
 namespace orlix::fw::gtk_plugins {
 
 using PathCallback = std::move_only_function<void(std::optional<std::string> path)>;
+using FolderCallback = std::move_only_function<void(std::optional<PickedFolder> folder)>;
 
-void show_folder_picker(const FolderPickOptions& options, GtkWindow* parent, PathCallback done);
+void show_folder_picker(const FolderPickOptions& options, GtkWindow* parent, FolderCallback done);
 void show_save_dialog(const SaveOptions& options, GtkWindow* parent, PathCallback done);
 
 // "orlix" -> "*.[oO][rR][lL][iI][xX]": GTK 3 patterns are case-sensitive.

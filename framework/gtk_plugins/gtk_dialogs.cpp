@@ -9,6 +9,7 @@ namespace orlix::fw::gtk_plugins {
 namespace {
 
 using MaybePath = std::optional<std::string>;
+using MaybeFolder = std::optional<PickedFolder>;
 using ParentOf = std::function<GtkWindow*(std::string_view label)>;
 
 GtkWindow* parent_window(const ParentOf& parent_of, std::string_view label) {
@@ -19,15 +20,15 @@ GtkWindow* parent_window(const ParentOf& parent_of, std::string_view label) {
 // Posts `show` to the UI thread and waits for the answer it delivers. The
 // promise travels with the dialog: if the loop ends with the dialog open,
 // the promise is dropped and the wait ends empty.
-template <class ShowFn>
-base::Result<MaybePath> ask(const std::weak_ptr<Backend>& weak, ShowFn show) {
+template <class Answer, class ShowFn>
+base::Result<Answer> ask(const std::weak_ptr<Backend>& weak, ShowFn show) {
   auto backend = weak.lock();
   if (!backend) return base::fail(std::string(kUiLoopGone));
   ORLIX_ASSERT(!backend->on_ui_thread());
-  auto slot = std::make_shared<OneShot<MaybePath>>();
-  OneShotPromise<MaybePath> promise(slot);
+  auto slot = std::make_shared<OneShot<Answer>>();
+  OneShotPromise<Answer> promise(slot);
   const bool posted = backend->post([show = std::move(show), promise = std::move(promise)]() mutable {
-    show([promise = std::move(promise)](MaybePath path) mutable { promise.deliver(std::move(path)); });
+    show([promise = std::move(promise)](Answer answer) mutable { promise.deliver(std::move(answer)); });
   });
   backend.reset();  // the wait must not keep the backend alive
   if (!posted) return base::fail(std::string(kUiLoopGone));
@@ -41,14 +42,14 @@ base::Result<MaybePath> ask(const std::weak_ptr<Backend>& weak, ShowFn show) {
 GtkDialogs::GtkDialogs(std::weak_ptr<Backend> backend, GtkDialogsOptions options)
     : backend_(std::move(backend)), options_(std::move(options)) {}
 
-base::Result<std::optional<std::string>> GtkDialogs::pick_folder(const FolderPickOptions& options) {
-  return ask(backend_, [parent_of = options_.parent_of, options](PathCallback done) mutable {
+base::Result<std::optional<PickedFolder>> GtkDialogs::pick_folder(const FolderPickOptions& options) {
+  return ask<MaybeFolder>(backend_, [parent_of = options_.parent_of, options](FolderCallback done) mutable {
     show_folder_picker(options, parent_window(parent_of, options.parent_label), std::move(done));
   });
 }
 
 base::Result<std::optional<std::string>> GtkDialogs::save_file(const SaveOptions& options) {
-  return ask(backend_, [parent_of = options_.parent_of, options](PathCallback done) mutable {
+  return ask<MaybePath>(backend_, [parent_of = options_.parent_of, options](PathCallback done) mutable {
     show_save_dialog(options, parent_window(parent_of, options.parent_label), std::move(done));
   });
 }

@@ -4,7 +4,8 @@
 //
 // Guarantees:
 //   - pick_folder and save_file block their caller until the user answers
-//     while the dialog runs on the UI thread; cancelling gives nullopt. If
+//     while the dialog runs on the UI thread; cancelling gives nullopt; a
+//     chosen place without a local path is answered with its address. If
 //     the UI loop ends first, they fail with kUiLoopGone instead of hanging.
 //   - message() from another thread is marshalled the same way; on the UI
 //     thread, or before the loop runs, it shows the box at once (it runs a
@@ -40,7 +41,7 @@ class GtkDialogs final : public Dialogs {
  public:
   explicit GtkDialogs(std::weak_ptr<Backend> backend, GtkDialogsOptions options = {});
 
-  base::Result<std::optional<std::string>> pick_folder(const FolderPickOptions& options) override;
+  base::Result<std::optional<PickedFolder>> pick_folder(const FolderPickOptions& options) override;
   base::Result<std::optional<std::string>> save_file(const SaveOptions& options) override;
   base::Result<MessageAnswer> message(const MessageOptions& options) override;
 

@@ -66,6 +66,7 @@ TEST_F(DialogsOnScreen, SaveDialogOffersTheNameAndFiltersAndReturnsTheChosenPath
     EXPECT_STREQ(name, "report.orlix");
     g_free(name);
     EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(files));
+    EXPECT_TRUE(gtk_file_chooser_get_local_only(files));
     GSList* filters = gtk_file_chooser_list_filters(files);
     EXPECT_EQ(g_slist_length(filters), 1u);
     if (filters != nullptr) {
@@ -91,11 +92,13 @@ TEST_F(DialogsOnScreen, FolderPickerReturnsTheFolderOrNothingWhenCancelled) {
   const std::string target = dir_ / "projects";
   ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
 
-  base::Result<std::optional<std::string>> picked = std::nullopt;
+  base::Result<std::optional<PickedFolder>> picked = std::nullopt;
   poll_ui([&] {
     auto* chooser = find_toplevel<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG);
     if (chooser == nullptr) return false;
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    // Remote places are offered: their choice comes back as an address.
+    EXPECT_FALSE(gtk_file_chooser_get_local_only(GTK_FILE_CHOOSER(chooser)));
     gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
     const bool ready = current != nullptr && target == current;
     g_free(current);
@@ -108,9 +111,9 @@ TEST_F(DialogsOnScreen, FolderPickerReturnsTheFolderOrNothingWhenCancelled) {
   });
   run_asking([&] { picked = dialogs_.pick_folder({.title = "Open folder", .start_folder = dir_.path()}); });
   ASSERT_TRUE(picked.has_value()) << picked.error().message;
-  EXPECT_EQ(*picked, std::optional<std::string>(target));
+  EXPECT_EQ(*picked, PickedFolder::local(target));
 
-  base::Result<std::optional<std::string>> cancelled = std::string("unset");
+  base::Result<std::optional<PickedFolder>> cancelled = PickedFolder::local("unset");
   poll_ui([&] {
     auto* chooser = find_toplevel<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG);
     if (chooser == nullptr) return false;

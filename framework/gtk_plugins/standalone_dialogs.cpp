@@ -4,7 +4,7 @@
 
 namespace orlix::fw::gtk_plugins {
 
-base::Result<std::optional<std::string>> StandaloneDialogs::pick_folder(const FolderPickOptions&) {
+base::Result<std::optional<PickedFolder>> StandaloneDialogs::pick_folder(const FolderPickOptions&) {
   return base::fail(std::string(kNoWindowToAskFrom));
 }
 

@@ -22,7 +22,7 @@ inline constexpr std::string_view kNoWindowToAskFrom = "No window is open to ask
 
 class StandaloneDialogs final : public Dialogs {
  public:
-  base::Result<std::optional<std::string>> pick_folder(const FolderPickOptions& options) override;
+  base::Result<std::optional<PickedFolder>> pick_folder(const FolderPickOptions& options) override;
   base::Result<std::optional<std::string>> save_file(const SaveOptions& options) override;
   base::Result<MessageAnswer> message(const MessageOptions& options) override;
 };

@@ -43,7 +43,13 @@ std::shared_ptr<InstanceChannel> FakeInstanceHub::channel() {
 
 void ScriptedDialogs::script_folder(std::optional<std::string> answer) {
   std::lock_guard lock(mutex_);
-  answers_.emplace_back(std::move(answer));
+  std::optional<PickedFolder> picked;
+  if (answer) picked = PickedFolder::local(std::move(*answer));
+  answers_.emplace_back(std::move(picked));
+}
+void ScriptedDialogs::script_folder_address(std::string address) {
+  std::lock_guard lock(mutex_);
+  answers_.emplace_back(std::optional<PickedFolder>(PickedFolder::at_address(std::move(address))));
 }
 void ScriptedDialogs::script_save(std::optional<std::string> answer) {
   std::lock_guard lock(mutex_);
@@ -74,11 +80,11 @@ base::Result<ScriptedDialogs::Answer> ScriptedDialogs::next(Request request) {
   return answer;
 }
 
-base::Result<std::optional<std::string>> ScriptedDialogs::pick_folder(const FolderPickOptions& options) {
+base::Result<std::optional<PickedFolder>> ScriptedDialogs::pick_folder(const FolderPickOptions& options) {
   ORLIX_TRY(auto answer, next(options));
-  auto* path = std::get_if<std::optional<std::string>>(&answer);
-  if (path == nullptr) return base::fail("The scripted answer is not a path.");
-  return *path;
+  auto* folder = std::get_if<std::optional<PickedFolder>>(&answer);
+  if (folder == nullptr) return base::fail("The scripted answer is not a folder.");
+  return *folder;
 }
 
 base::Result<std::optional<std::string>> ScriptedDialogs::save_file(const SaveOptions& options) {

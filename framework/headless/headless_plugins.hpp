@@ -8,6 +8,7 @@
 // Usage:
 //   auto dialogs = std::make_shared<ScriptedDialogs>();
 //   dialogs->script_folder("/home/u/work");
+//   dialogs->script_folder_address("sftp://host/work");
 //   builder.plugin(std::make_unique<DialogPlugin>(dialogs));
 //
 // Any thread (each fake has its own mutex).
@@ -47,18 +48,22 @@ class ScriptedDialogs final : public Dialogs {
   // on the asking thread (a test notes when a dialog came).
   std::function<void(const Request&)> on_request;
 
+  // A local path, or nullopt for a cancelled picker.
   void script_folder(std::optional<std::string> answer);
+  // A place without a local path.
+  void script_folder_address(std::string address);
   void script_save(std::optional<std::string> answer);
   void script_message(MessageAnswer answer);
   void script_failure(std::string error);
   std::vector<Request> requests() const;
 
-  base::Result<std::optional<std::string>> pick_folder(const FolderPickOptions& options) override;
+  base::Result<std::optional<PickedFolder>> pick_folder(const FolderPickOptions& options) override;
   base::Result<std::optional<std::string>> save_file(const SaveOptions& options) override;
   base::Result<MessageAnswer> message(const MessageOptions& options) override;
 
  private:
-  using Answer = std::variant<std::optional<std::string>, MessageAnswer, base::Error>;
+  using Answer =
+      std::variant<std::optional<std::string>, std::optional<PickedFolder>, MessageAnswer, base::Error>;
   base::Result<Answer> next(Request request);
 
   mutable std::mutex mutex_;

@@ -143,6 +143,7 @@ TEST(DialogsTest, ScriptedAnswersFromTheBlockingPool) {
   auto dialogs = std::make_shared<ScriptedDialogs>();
   dialogs->script_folder("/home/u/work");
   dialogs->script_folder(std::nullopt);
+  dialogs->script_folder_address("sftp://host/work");
   dialogs->script_message(MessageAnswer::yes);
   auto backend = std::make_shared<HeadlessBackend>();
   AppBuilder builder;
@@ -155,15 +156,16 @@ TEST(DialogsTest, ScriptedAnswersFromTheBlockingPool) {
                     })
                     .get();
   ASSERT_TRUE(picked.has_value() && picked->has_value());
-  EXPECT_EQ(**picked, std::optional<std::string>("/home/u/work"));
+  EXPECT_EQ(**picked, PickedFolder::local("/home/u/work"));
   EXPECT_EQ(dialogs->pick_folder({}).value(), std::nullopt);  // cancelled
+  EXPECT_EQ(dialogs->pick_folder({}).value(), PickedFolder::at_address("sftp://host/work"));
   EXPECT_EQ(dialogs->message({.title = "Q", .text = "Sure?", .buttons = MessageButtons::yes_no}).value(),
             MessageAnswer::yes);
   EXPECT_FALSE(dialogs->save_file({}).has_value());  // nothing scripted
   auto requests = dialogs->requests();
-  ASSERT_EQ(requests.size(), 4u);
+  ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(std::get<FolderPickOptions>(requests[0]).title, "Open");
-  EXPECT_EQ(std::get<MessageOptions>(requests[2]).text, "Sure?");
+  EXPECT_EQ(std::get<MessageOptions>(requests[3]).text, "Sure?");
 }
 
 TEST(UpdaterTest, TheSourceBuildsFromTheApplicationsSettingsEachTime) {

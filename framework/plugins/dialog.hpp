@@ -3,10 +3,14 @@
 // its caller until the user answers, so call from a blocking-pool thread (or
 // a thread of your own), never from the UI thread; the implementation
 // marshals to the UI thread itself. Cancelling is not an error: nullopt.
+// The folder picker answers with a local path, or, for a place the desktop
+// can browse that has no local path (a remote location), its address: the
+// caller decides what it can use.
 //
 // Usage:
 //   builder.plugin(std::make_unique<DialogPlugin>(dialogs));
 //   auto folder = app.state<Dialogs>()->pick_folder({.title = "Open folder"});
+//   if (folder && *folder && (*folder)->kind == PickedFolder::Kind::path) open((*folder)->value);
 //
 // Errors: the platform's failure to show the dialog.
 
@@ -32,6 +36,17 @@ struct FolderPickOptions {
   std::string parent_label{};  // the window the dialog belongs to, if any
 };
 
+// A choice in the folder picker.
+struct PickedFolder {
+  enum class Kind { path, address };
+  Kind kind = Kind::path;
+  std::string value{};  // the local path, or the place's address (a URI)
+
+  static PickedFolder local(std::string path) { return {Kind::path, std::move(path)}; }
+  static PickedFolder at_address(std::string uri) { return {Kind::address, std::move(uri)}; }
+  friend bool operator==(const PickedFolder&, const PickedFolder&) = default;
+};
+
 struct SaveOptions {
   std::string title{};
   std::string default_name{};
@@ -55,7 +70,7 @@ struct MessageOptions {
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  virtual base::Result<std::optional<std::string>> pick_folder(const FolderPickOptions& options) = 0;
+  virtual base::Result<std::optional<PickedFolder>> pick_folder(const FolderPickOptions& options) = 0;
   virtual base::Result<std::optional<std::string>> save_file(const SaveOptions& options) = 0;
   virtual base::Result<MessageAnswer> message(const MessageOptions& options) = 0;
 };

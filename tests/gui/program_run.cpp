@@ -11,6 +11,7 @@
 #include "app/pages/program_pages.hpp"
 #include "app/run_app.hpp"
 #include "framework/gtk/gtk_backend.hpp"
+#include "framework/gtk_plugins/gtk_dialogs.hpp"
 #include "framework/gtk_plugins/tray_backend.hpp"
 #include "framework/single_instance_posix/single_instance.hpp"
 #include "testing/temp_folder.hpp"
@@ -159,6 +160,11 @@ ProgramRun::ProgramRun(ProgramRunOptions options) {
         .launcher = std::make_shared<TracingLauncher>(launcher, &inbox),
         .updater = shared->updater ? shared->updater : std::make_shared<fw::ScriptedUpdater>()->builder(),
     };
+    if (shared->real_dialogs) {
+      inputs.platform.app_dialogs = [](fw::AppHandle& app) -> std::shared_ptr<fw::Dialogs> {
+        return std::make_shared<fw::gtk_plugins::GtkDialogs>(app.backend_ref());
+      };
+    }
     inputs.updater_settings = shared->updater_settings;
     inputs.make_backend = [this](const fw::AppContext& context) -> base::Result<std::shared_ptr<fw::Backend>> {
       ORLIX_TRY(auto gtk, fw::gtk::GtkBackend::create({.pages = context.pages}));

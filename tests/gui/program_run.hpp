@@ -2,8 +2,9 @@
 // The assembled program in-process for a GUI test: run_app with the GTK
 // backend (wrapped with the GTK tray, as the program does), the program's
 // own pages, the seams the test hands in, a recording url launcher, scripted
-// dialogs and a single-instance channel under an id and environment of the
-// test's choosing. It runs on the process's one GTK thread; the test waits
+// dialogs (or, with real_dialogs, the GTK dialogs the program uses, for the
+// test to answer on screen) and a single-instance channel under an id and
+// environment of the test's choosing. It runs on the process's one GTK thread; the test waits
 // for the main window and drives the application through its handle.
 //
 // Every window the backend creates is traced: its first address goes to the
@@ -47,6 +48,8 @@ struct ProgramRunOptions {
   std::string app_id = "org.orlix.gui-test";
   platform::EnvironmentLookup env{};
   app::Seams seams{};
+  // The program's GTK dialogs in place of the scripted ones.
+  bool real_dialogs = false;
   // The updater's builder (a scripted updater when empty) and the context's
   // `updater` entry in place of the build's (its own key and feed).
   fw::UpdaterBuilder updater{};
