@@ -3,6 +3,8 @@
 // then a side-by-side table that the program prints itself from best-of-N
 // timings (a ratio against a floor or a peer reads better there).
 //   best_ms(runs, work): the shortest of `runs` timed calls of work(), in ms.
+//   median(values): the middle of `values` (the mean of the middle two for an
+//     even count), for rows whose runs vary too much for the best to speak.
 //   run_bench_main(argc, argv, runs, print_table): "--table_only" leaves the
 //     Google Benchmark rows out; "--runs=N" sets how many runs each table
 //     row takes (default `runs`); every other argument goes to Google
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -32,6 +35,16 @@ double best_ms(int runs, Work work) {
     best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
   }
   return best;
+}
+
+inline double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const std::size_t middle = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
+  if (values.size() % 2 == 1) return values[middle];
+  const double upper = values[middle];
+  const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
+  return (lower + upper) / 2;
 }
 
 inline int run_bench_main(int argc, char** argv, int runs, const std::function<void(int runs)>& print_table) {
