@@ -13,14 +13,15 @@
 //     so the floor injects the least stand-in that lets it report: an
 //     `__FW_IPC__` whose listen() settles at once and whose emit() posts the
 //     event's name to a WebKit script message handler. The page runs the very
-//     code it runs in the program down to the same emit; load-finished would
-//     not mark that point, since the page's module script and its fonts
-//     settle independently of it.
+//     code it runs in the program down to the same emit. Load-finished would
+//     not mark that point: it follows the document's subresources, while in
+//     the program the request waits for the listeners' registrations, which
+//     end before or after it as the bridge answers.
 //
-// Both run in this one process on the program's GTK thread, idle apart from
-// the run being timed, one after the other in turn, after one untimed run
-// of each (the first opening pays for what every later one finds warm). Each
-// arrival is stamped on the GTK thread where it lands.
+// Both run in this one process on the program's GTK thread (the program
+// otherwise idle on its main window), the table's rows in turn, after one
+// untimed run of each (the first opening pays for what every later one finds
+// warm). Each arrival is stamped on the GTK thread where it lands.
 //
 // Needs a display (run under xvfb-run).
 //   orlix_settings_window_bench                  Google Benchmark rows, then the table
