@@ -11,8 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <utility>
+#include <string>
 
 #include "app/bridge/desktop_bridge.hpp"
 #include "app/quit.hpp"
@@ -90,21 +89,8 @@ TEST(BridgeGui, TheMainPageTurnsTheBridgeOnCallsAToolStoresATokenAndQuittingLeav
 
   LoopbackServer server;
   server.add("/workspace", "text/html", kWorkspacePage);
-  // The page waits here until the test has seen Connected; let go in every
-  // case, or the server's end would wait for the page.
-  std::promise<void> connected;
-  server.on("GET", "/connected", [seen = connected.get_future().share()](const SeenRequest&) {
-    seen.wait();
-    return Response{.body = "{}"};
-  });
-  struct LetGo {
-    std::promise<void>& promise;
-    bool done = false;
-    void operator()() {
-      if (!std::exchange(done, true)) promise.set_value();
-    }
-    ~LetGo() { (*this)(); }
-  } let_go{connected};
+  // The page waits here until the test has seen Connected.
+  PageGate connected(server, "/connected");
   for (const char* path : {"/report/enabled", "/report/listed", "/report/called", "/report/stored"})
     server.on("POST", path, [](const SeenRequest&) { return Response{.body = "{}"}; });
 
@@ -135,7 +121,7 @@ TEST(BridgeGui, TheMainPageTurnsTheBridgeOnCallsAToolStoresATokenAndQuittingLeav
   ASSERT_TRUE(state) << Json(events.all(kStateEvent));
   EXPECT_EQ(*state, (Json{{"line", kConnected}, {"detail", nullptr}, {"link", nullptr}, {"on", true}}));
   EXPECT_EQ(events.all(kStateEvent).front()["line"], "Starting\u2026");
-  let_go();
+  connected.open();
 
   const Json listed = reported(server, "listed");
   ASSERT_EQ(listed["ok"], true) << listed;
