@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -49,6 +50,10 @@ const until = (test) => new Promise((resolve, reject) => {
 class ProgramWindowsGui : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The token line must not depend on this machine's keyring: with no
+    // Secret Service reachable the real bridge says there is nowhere to
+    // keep a token.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orlix-test-bus", 1);
     server_.add("/workspace", "text/html", "<!doctype html><title>Workspace</title><p>ok</p>");
     program_.emplace(ProgramRunOptions{.origin = server_.origin(),
                                        .seams = program_seams(),
