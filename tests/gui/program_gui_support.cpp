@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "app/program/program_seams.hpp"
 #include "app/testing/recording_seams.hpp"
 
@@ -43,6 +45,17 @@ void click(fw::gtk::GtkWebWindow& w, double x, double y) {
     gtk_main_do_event(event);
     gdk_event_free(event);
   }
+}
+
+PageGate::PageGate(testing::LoopbackServer& server, const std::string& path) {
+  server.on("GET", path, [opened = opened_.get_future().share()](const testing::SeenRequest&) {
+    opened.wait();
+    return testing::Response{.body = "{}"};
+  });
+}
+
+void PageGate::open() {
+  if (!std::exchange(open_, true)) opened_.set_value();
 }
 
 }  // namespace orlix::testing_gui

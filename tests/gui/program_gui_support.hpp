@@ -1,16 +1,24 @@
 #pragma once
 // What the program-level GUI tests share: the seams the program has in this
-// build (with desktop.json kept in memory), and a pointer click as the X
-// server would deliver it.
+// build (with desktop.json kept in memory), a pointer click as the X
+// server would deliver it, and a gate a page waits at until the test lets
+// it go.
 //
 // Usage:
 //   ProgramRun program({.origin = server.origin(), .seams = program_seams()});
 //   program.with_gtk("main", [](fw::gtk::GtkWebWindow& w) { click(w, 40, 40); });
+//   PageGate go(server, "/go");   // the page: await fetch("/go")
+//   go.open();
 //
-// click() on the GTK thread (inside with_gtk); program_seams() anywhere.
+// click() on the GTK thread (inside with_gtk); program_seams() anywhere;
+// a gate's open() on the test thread.
+
+#include <future>
+#include <string>
 
 #include "app/seams/seams.hpp"
 #include "framework/gtk/gtk_window.hpp"
+#include "testing/net/loopback_server.hpp"
 
 namespace orlix::testing_gui {
 
@@ -19,5 +27,21 @@ app::Seams program_seams();
 // A left click at (x, y) of the web view: a page counts it as the user's own
 // gesture.
 void click(fw::gtk::GtkWebWindow& w, double x, double y);
+
+// A GET route of `server` that answers "{}" once the test opens the gate.
+// It opens at the latest when the gate ends (declare it after the server),
+// or the server's end would wait for the page.
+class PageGate {
+ public:
+  PageGate(testing::LoopbackServer& server, const std::string& path);
+  ~PageGate() { open(); }
+  PageGate(const PageGate&) = delete;
+  PageGate& operator=(const PageGate&) = delete;
+  void open();
+
+ private:
+  std::promise<void> opened_;
+  bool open_ = false;
+};
 
 }  // namespace orlix::testing_gui

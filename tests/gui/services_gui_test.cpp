@@ -10,9 +10,6 @@
 
 #include <gtk/gtk.h>
 
-#include <future>
-#include <utility>
-
 #include "app/quit.hpp"
 #include "app/services/desktop_services_seam.hpp"
 #include "core/services/control_frame.hpp"
@@ -65,20 +62,7 @@ TEST(ServicesGui, TheMainPageStartsTheServicesAsksTheAssistantAndQuittingLeavesN
   const std::string credential = std::string(services::device_token_prefix()) + std::string(43, 'Q');
   server.add("/workspace", "text/html", workspace_page(credential));
   // The page waits here until the test listens for the state event.
-  std::promise<void> go;
-  server.on("GET", "/go", [listening = go.get_future().share()](const SeenRequest&) {
-    listening.wait();
-    return Response{.body = "{}"};
-  });
-  // Let go in every case, or the server's end would wait for the page.
-  struct LetGo {
-    std::promise<void>& go;
-    bool done = false;
-    void operator()() {
-      if (!std::exchange(done, true)) go.set_value();
-    }
-    ~LetGo() { (*this)(); }
-  } let_go{go};
+  PageGate go(server, "/go");
   for (const char* path : {"/report/started", "/report/asked"})
     server.on("POST", path, [](const SeenRequest&) { return Response{.body = "{}"}; });
   server.on("POST", "/api/ask", [](const SeenRequest&) { return Response{.body = R"({"answer":"42"})"}; });
@@ -102,7 +86,7 @@ TEST(ServicesGui, TheMainPageStartsTheServicesAsksTheAssistantAndQuittingLeavesN
   // Not a copy: the application must end on the GTK thread.
   fw::AppHandle& app = program.handle();
   ASSERT_TRUE(app.listen(services::kStateEvent, program.inbox.sink()));
-  let_go();
+  go.open();
 
   auto started = server.wait_for(posted_to("/report/started"), 120s);
   ASSERT_TRUE(started);
