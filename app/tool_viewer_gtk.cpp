@@ -7,12 +7,12 @@
 
 namespace orlix::app {
 
-fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSpec& spec) {
-  fw::gtk::CustomScheme scheme{.name = spec.scheme,
+fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSetup& backend_setup) {
+  fw::gtk::CustomScheme scheme{.name = backend_setup.scheme,
                                .secure = true,
                                .cors_enabled = false,
-                               .handler = [serve = spec.serve](const fw::gtk::SchemeRequest& request,
-                                                               fw::gtk::SchemeResponder respond) {
+                               .handler = [serve = backend_setup.serve](const fw::gtk::SchemeRequest& request,
+                                                                        fw::gtk::SchemeResponder respond) {
                                  auto reply = serve(request.window_label, request.method, request.url);
                                  fw::gtk::SchemeResponse response{.status = reply.status,
                                                                   .mime_type = {},
@@ -27,18 +27,18 @@ fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSpec& spe
   options.ipc_bridge = false;
   options.all_frames_scripts = {std::string(tool::kToolLockdownScript)};
   options.ephemeral_data = true;
-  options.proxy = spec.proxy;
+  options.proxy = backend_setup.proxy;
   options.sandbox = true;
   options.disabled_features = {"ServiceWorkers", "WebTransport"};
   options.locked_down = true;
-  options.on_web_process_ended = [failed = spec.on_engine_failed](std::string_view) {
+  options.on_web_process_ended = [failed = backend_setup.on_engine_failed](std::string_view) {
     if (failed) failed();
   };
   return options;
 }
 
-base::Result<std::shared_ptr<fw::Backend>> make_gtk_viewer_backend(const ToolBackendSpec& spec) {
-  ORLIX_TRY(auto backend, fw::gtk::GtkBackend::create(gtk_viewer_backend_options(spec)));
+base::Result<std::shared_ptr<fw::Backend>> make_gtk_viewer_backend(const ToolBackendSetup& backend_setup) {
+  ORLIX_TRY(auto backend, fw::gtk::GtkBackend::create(gtk_viewer_backend_options(backend_setup)));
   return std::shared_ptr<fw::Backend>(std::move(backend));
 }
 

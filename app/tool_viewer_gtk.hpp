@@ -5,7 +5,7 @@
 // request through the viewer's loopback proxy, the engine's sandbox on,
 // service workers and WebTransport off, WebRTC and media capture off,
 // permissions denied, no context menu, script dialogs dismissed; a web
-// process that ends calls the spec's engine-failure hook.
+// process that ends calls the backend set-up's engine-failure hook.
 // Built into the program and its GUI tests (it is the one part of the
 // viewer that names GTK).
 // Thread: the thread that becomes the UI thread.
@@ -20,7 +20,7 @@
 
 namespace orlix::app {
 
-fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSpec& spec);
-base::Result<std::shared_ptr<fw::Backend>> make_gtk_viewer_backend(const ToolBackendSpec& spec);
+fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSetup& backend_setup);
+base::Result<std::shared_ptr<fw::Backend>> make_gtk_viewer_backend(const ToolBackendSetup& backend_setup);
 
 }  // namespace orlix::app

@@ -45,18 +45,18 @@ std::string elf_stand_in() { return read_file(ORLIX_FAKE_EXIT); }
 std::string node_launcher() { return read_file(ORLIX_FAKE_NODE_LAUNCHER); }
 std::string services_worker_script() { return read_file(ORLIX_SERVICES_WORKER_SCRIPT); }
 
-BundleFile& BundleSpec::file(std::string_view path) {
+BundleFile& BundleLayout::file(std::string_view path) {
   for (BundleFile& f : files) {
     if (f.path == path) return f;
   }
   give_up("no file " + std::string(path));
 }
 
-BundleSpec default_bundle_spec(const BundleOptions& options) {
+BundleLayout default_bundle_layout(const BundleOptions& options) {
   std::string target = options.target;
   if (target.empty()) target = std::string(services::desktop_runtime_target().value_or("unsupported"));
-  BundleSpec spec;
-  services::BundleManifest& m = spec.manifest;
+  BundleLayout layout;
+  services::BundleManifest& m = layout.manifest;
   m.manifest_version = 1;
   m.protocol_version = 1;
   m.schema_version = std::string(services::kSchemaVersion);
@@ -72,7 +72,7 @@ BundleSpec default_bundle_spec(const BundleOptions& options) {
   m.font_files = {"fonts/Geist-Regular.woff2"};
   m.browser_version = "131.0.6778.33";
   const std::string elf = elf_stand_in();
-  spec.files = {
+  layout.files = {
       {.path = services::runtime_node_path(target), .content = node_launcher(), .mode = 0755},
       {.path = std::string(services::kWorkerScriptPath), .content = services_worker_script()},
       {.path = "worker/scenario.json", .content = options.scenario},
@@ -84,27 +84,26 @@ BundleSpec default_bundle_spec(const BundleOptions& options) {
       {.path = "kernel/packages/sympy.whl", .content = std::string(5000, 's')},
       {.path = "fonts/Geist-Regular.woff2", .content = "wOF2 font bytes"},
   };
-  return spec;
+  return layout;
 }
 
-services::BundleManifest write_bundle(const std::string& root, BundleSpec spec) {
+services::BundleManifest write_bundle(const std::string& root, BundleLayout layout) {
   make_parents("/", root.substr(1) + "/");
   ::mkdir(root.c_str(), 0755);
-  spec.manifest.files.clear();
-  for (const BundleFile& f : spec.files) {
+  layout.manifest.files.clear();
+  for (const BundleFile& f : layout.files) {
     if (f.on_disk) {
       make_parents(root, f.path);
       write_file(root + "/" + f.path, f.content, f.mode);
     }
     if (!f.listed) continue;
-    spec.manifest.files.push_back(
-        {.path = f.listed_path.value_or(f.path),
-         .sha256 = f.listed_sha256.value_or(base::to_hex(base::sha256(f.content))),
-         .size = f.listed_size.value_or(f.content.size())});
+    layout.manifest.files.push_back({.path = f.listed_path.value_or(f.path),
+                                     .sha256 = f.listed_sha256.value_or(base::to_hex(base::sha256(f.content))),
+                                     .size = f.listed_size.value_or(f.content.size())});
   }
-  const std::string text = spec.manifest_text.value_or(services::bundle_manifest_json(spec.manifest).dump());
+  const std::string text = layout.manifest_text.value_or(services::bundle_manifest_json(layout.manifest).dump());
   write_file(root + "/manifest.json", text, 0644);
-  return spec.manifest;
+  return layout.manifest;
 }
 
 }  // namespace orlix::testing

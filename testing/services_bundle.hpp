@@ -6,20 +6,20 @@
 // services_worker.cjs as worker/desktop-worker.cjs; the Python and browser
 // executables are small ELF stand-ins).
 //
-// Every rule of the check has a switch: change the spec before writing it.
+// Every rule of the check has a switch: change the layout before writing it.
 //   - BundleFile: left off the disk, left out of the list, listed under
 //     another spelling, with another size or digest;
-//   - the manifest's pins and named paths: edit spec.manifest;
+//   - the manifest's pins and named paths: edit layout.manifest;
 //   - manifest_text: a manifest.json written as given instead.
-// write_bundle fills spec.manifest.files (in file order) and returns the
+// write_bundle fills layout.manifest.files (in file order) and returns the
 // manifest it wrote.
 // Thread: any; writes only under the given folder.
 //
 // Usage:
 //   TempFolder dir;
-//   BundleSpec spec = default_bundle_spec({.scenario = R"({"record": "/tmp/r"})"});
-//   spec.file("fonts/Geist.woff2").listed = false;
-//   write_bundle(dir.path(), spec);
+//   BundleLayout layout = default_bundle_layout({.scenario = R"({"record": "/tmp/r"})"});
+//   layout.file("fonts/Geist.woff2").listed = false;
+//   write_bundle(dir.path(), layout);
 
 #include <cstdint>
 #include <optional>
@@ -42,7 +42,7 @@ struct BundleFile {
   unsigned mode = 0644;
 };
 
-struct BundleSpec {
+struct BundleLayout {
   services::BundleManifest manifest = {};  // `files` is made by write_bundle
   std::vector<BundleFile> files = {};
   std::optional<std::string> manifest_text = std::nullopt;
@@ -56,10 +56,10 @@ struct BundleOptions {
   std::string target = {};      // empty: this build's target
 };
 
-BundleSpec default_bundle_spec(const BundleOptions& options = {});
+BundleLayout default_bundle_layout(const BundleOptions& options = {});
 
 // Folders are made as needed. Aborts when the folder cannot be written.
-services::BundleManifest write_bundle(const std::string& root, BundleSpec spec);
+services::BundleManifest write_bundle(const std::string& root, BundleLayout layout);
 
 // The bytes of the ELF stand-ins, for tests that build files of their own.
 std::string elf_stand_in();

@@ -78,10 +78,10 @@ class AppBridgeHost final : public bridge_tool::BridgeHost {
   bool staad_installed() override {
     return supervisor::staad_installed(kIdentifier, wiring_->env, *wiring_->files);
   }
-  supervisor::LaunchSpec serve_spec() override {
+  supervisor::LaunchPlan serve_plan() override {
     auto app = handle();
-    if (!app) return supervisor::serve_spec(wiring_->program, {});
-    return supervisor::serve_spec(wiring_->program,
+    if (!app) return supervisor::serve_plan(wiring_->program, {});
+    return supervisor::serve_plan(wiring_->program,
                                   supervisor::bridge_env_without_credentials(wiring_->env_inputs(*app)));
   }
   // Each thread owns the bridge through its body; none is waited for.

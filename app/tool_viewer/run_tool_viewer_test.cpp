@@ -116,8 +116,8 @@ class ViewerRun : public ::testing::Test {
             },
     };
     p.start_responder = [this]() -> base::Result<tool::DenyAllListener> { return responder_; };
-    p.make_backend = [this](const ToolBackendSpec& spec) -> base::Result<std::shared_ptr<fw::Backend>> {
-      spec_ = spec;
+    p.make_backend = [this](const ToolBackendSetup& backend_setup) -> base::Result<std::shared_ptr<fw::Backend>> {
+      backend_setup_ = backend_setup;
       auto backend = std::make_shared<fw::HeadlessBackend>(fw::HeadlessOptions{
           .page_script = [](std::string_view, std::string_view script) -> base::Result<std::string> {
             return std::string(script);
@@ -210,7 +210,7 @@ class ViewerRun : public ::testing::Test {
   int jobs_made_ = 0;
   std::shared_ptr<std::atomic<int>> jobs_closed_ = std::make_shared<std::atomic<int>>(0);
   std::vector<std::string> removed_;
-  std::optional<ToolBackendSpec> spec_;
+  std::optional<ToolBackendSetup> backend_setup_;
   std::weak_ptr<fw::HeadlessBackend> backend_;
   std::shared_ptr<fw::HeadlessBackend> backend_strong_;
   std::promise<std::shared_ptr<fw::HeadlessBackend>> made_backend_;
@@ -242,10 +242,10 @@ TEST_F(ViewerRun, AnAcceptedToolOpensInTheLockedWindowAndItsCloseEndsTheJobWithZ
   EXPECT_EQ(window->webview_label, "isolated-tool");
   EXPECT_EQ(window->title, "Beam <i>check</i> \xE2\x80\x94 Orlix tool");
   EXPECT_EQ(window->inner_size, (fw::PhysicalSize{1100, 800}));
-  ASSERT_TRUE(spec_);
-  const std::string origin = "orlix-tool-" + spec_->scheme.substr(11) + "://localhost";
-  EXPECT_EQ(spec_->origin, origin);
-  EXPECT_EQ(spec_->proxy, "http://127.0.0.1:40123");
+  ASSERT_TRUE(backend_setup_);
+  const std::string origin = "orlix-tool-" + backend_setup_->scheme.substr(11) + "://localhost";
+  EXPECT_EQ(backend_setup_->origin, origin);
+  EXPECT_EQ(backend_setup_->proxy, "http://127.0.0.1:40123");
   EXPECT_EQ(window->navigations, (std::vector<std::string>{"about:blank", origin + "/tool.html"}));
 
   // The menu, with the keys that choose its items.
@@ -259,16 +259,16 @@ TEST_F(ViewerRun, AnAcceptedToolOpensInTheLockedWindowAndItsCloseEndsTheJobWithZ
   EXPECT_EQ(window->menu->items[1].accelerator, "Esc");
 
   // The profile folder: this viewer's pid and an empty downloads folder.
-  const std::string profile = spec_->profile_folder;
-  EXPECT_EQ(profile, folder_ / ("profiles/" + spec_->scheme));
+  const std::string profile = backend_setup_->profile_folder;
+  EXPECT_EQ(profile, folder_ / ("profiles/" + backend_setup_->scheme));
   EXPECT_EQ(read_file(profile + "/owner.pid"), "4242");
   EXPECT_TRUE(std::filesystem::is_directory(profile + "/downloads"));
 
   // The scheme serves the tool's own page, and only to the viewer's view.
-  const auto served = spec_->serve("isolated-tool", "GET", origin + "/tool.html");
+  const auto served = backend_setup_->serve("isolated-tool", "GET", origin + "/tool.html");
   EXPECT_EQ(served.status, 200);
   EXPECT_EQ(served.body, page.html);
-  EXPECT_EQ(spec_->serve("main", "GET", origin + "/tool.html").status, 403);
+  EXPECT_EQ(backend_setup_->serve("main", "GET", origin + "/tool.html").status, 403);
 
   // Supervision started in order; the heartbeat was told to start after
   // the page navigation was issued.
@@ -331,7 +331,7 @@ TEST_F(ViewerRun, ARefusedToolShowsTheErrorPageAndIsNoFailureOfTheViewer) {
   ASSERT_TRUE(backend_strong_);
   fw::HeadlessDriver driver(backend_strong_);
   EXPECT_EQ(driver.window("isolated-tool")->title, "Orlix tool could not open");
-  const auto served = spec_->serve("isolated-tool", "GET", spec_->origin + "/tool.html");
+  const auto served = backend_setup_->serve("isolated-tool", "GET", backend_setup_->origin + "/tool.html");
   EXPECT_EQ(served.body, tool::render_tool_error_page("This is not a Orlix tool file."));
 }
 

@@ -43,7 +43,7 @@ namespace orlix::app {
 // view's label, the method and the address), the proxy every request that
 // escapes the page goes to, the profile folder for the engine's data, and
 // the page's origin.
-struct ToolBackendSpec {
+struct ToolBackendSetup {
   std::string scheme;
   std::function<tool::ToolProtocolResponse(std::string_view webview_label, std::string_view method,
                                            std::string_view uri)>
@@ -55,7 +55,7 @@ struct ToolBackendSpec {
   // ends with 127. Any thread.
   std::function<void()> on_engine_failed;
 };
-using ToolBackendFactory = std::function<base::Result<std::shared_ptr<fw::Backend>>(const ToolBackendSpec&)>;
+using ToolBackendFactory = std::function<base::Result<std::shared_ptr<fw::Backend>>(const ToolBackendSetup&)>;
 
 // The profile folder of an instance: made new (a viewer started by hand),
 // or the launcher's checked; removed with everything in it at the end.

@@ -51,10 +51,10 @@ const BenchBundle& bench_bundle() {
   static BenchBundle* bundle = [] {
     auto* out = new BenchBundle();
     out->root = out->folder / "desktop-services";
-    testing::BundleSpec spec = testing::default_bundle_spec();
+    testing::BundleLayout layout = testing::default_bundle_layout();
     std::size_t bytes = 0;
-    for (const auto& f : spec.files) bytes += f.content.size();
-    const std::size_t extra = kFiles - spec.files.size();
+    for (const auto& f : layout.files) bytes += f.content.size();
+    const std::size_t extra = kFiles - layout.files.size();
     // Sizes from about 13 KiB to about 94 KiB, like the kernel's packages;
     // the last file makes up the total.
     const std::size_t base = (kTotalBytes - bytes) / extra;
@@ -70,10 +70,11 @@ const BenchBundle& bench_bundle() {
       while (content.size() < size) content += pool.substr(0, std::min(pool.size(), size - content.size()));
       content.replace(0, std::min<std::size_t>(8, content.size()), std::to_string(i).substr(0, 8));
       bytes += content.size();
-      spec.files.push_back({.path = "kernel/packages/p" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".bin",
-                            .content = std::move(content)});
+      layout.files.push_back({.path = "kernel/packages/p" + std::to_string(i / 100) + "/f" + std::to_string(i) +
+                                      ".bin",
+                              .content = std::move(content)});
     }
-    out->manifest = testing::write_bundle(out->root, std::move(spec));
+    out->manifest = testing::write_bundle(out->root, std::move(layout));
     std::fprintf(stderr, "bundle: %zu files, %.1f MiB\n", out->manifest.files.size(),
                  static_cast<double>(bytes) / (1 << 20));
     return out;

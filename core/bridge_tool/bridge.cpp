@@ -41,14 +41,14 @@ void Bridge::publish_bridge_state(const BridgeState& next) {
 void Bridge::start_bridge() {
   if (!host_->staad_installed()) return;
   publish_bridge_state(BridgeState::starting());
-  const supervisor::LaunchSpec spec = host_->serve_spec();
+  const supervisor::LaunchPlan plan = host_->serve_plan();
   std::optional<std::string> failure;
   {
     auto client = client_.lock();
     if (!client) return;
     interrupt_.clear();
-    if (auto started = (*client)->start(spec); !started) {
-      failure = supervisor::start_failure_text(spec.program, started.error().code);
+    if (auto started = (*client)->start(plan); !started) {
+      failure = supervisor::start_failure_text(plan.program, started.error().code);
     }
   }
   if (failure) return publish_bridge_state(BridgeState::failed(std::move(*failure)));

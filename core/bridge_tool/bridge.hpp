@@ -3,7 +3,7 @@
 // off, the checks that read the open model, the Settings windows' poller,
 // the census of reads and the web application's tool calls. What it needs
 // of the program around it (events to the windows, the tray, threads, the
-// serve process's spec) comes through BridgeHost, so it runs without a
+// serve process's plan) comes through BridgeHost, so it runs without a
 // framework.
 //
 // Four locks, each guarding its own data (Poisonable: a task that throws
@@ -66,7 +66,7 @@
 #include "core/bridge_tool/settings_state.hpp"
 #include "core/mcp/bridge_client.hpp"
 #include "core/supervisor/bridge_state.hpp"
-#include "core/supervisor/launch_spec.hpp"
+#include "core/supervisor/launch_plan.hpp"
 #include "platform/pipe_io.hpp"
 
 namespace orlix::bridge_tool {
@@ -84,8 +84,8 @@ class BridgeHost {
   // A window labelled "settings" exists.
   virtual bool settings_window_open() = 0;
   virtual bool staad_installed() = 0;
-  // The serve process's spec, made afresh at every start.
-  virtual supervisor::LaunchSpec serve_spec() = 0;
+  // The serve process's plan, made afresh at every start.
+  virtual supervisor::LaunchPlan serve_plan() = 0;
   // Runs `body` on a new thread of its own; returns at once.
   virtual void start_thread(std::string_view name, std::function<void()> body) = 0;
 };

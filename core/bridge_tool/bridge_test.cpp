@@ -106,7 +106,7 @@ class FakeHost : public BridgeHost {
   void emit_send_tools(const Json& payload) override { record("tools " + payload.dump()); }
   bool settings_window_open() override { return settings_open; }
   bool staad_installed() override { return installed; }
-  supervisor::LaunchSpec serve_spec() override { return spec; }
+  supervisor::LaunchPlan serve_plan() override { return plan; }
   void start_thread(std::string_view, std::function<void()> body) override { threads.start(std::move(body)); }
 
   std::vector<std::string> take_events() {
@@ -116,7 +116,7 @@ class FakeHost : public BridgeHost {
 
   std::atomic<bool> settings_open = false;
   std::atomic<bool> installed = true;
-  supervisor::LaunchSpec spec;
+  supervisor::LaunchPlan plan;
   Threads threads;
 
  private:
@@ -140,7 +140,7 @@ class BridgeTest : public ::testing::Test {
   std::shared_ptr<Bridge> make(const std::string& scenario, mcp::ExchangeLimits limits = {},
                                std::string model_file = "frame.std") {
     host_ = std::make_shared<FakeHost>();
-    host_->spec = supervisor::serve_spec(ORLIX_FAKE_STAAD_BRIDGE, {{"FAKE_BRIDGE_SCENARIO", scenario},
+    host_->plan = supervisor::serve_plan(ORLIX_FAKE_STAAD_BRIDGE, {{"FAKE_BRIDGE_SCENARIO", scenario},
                                                                    {"FAKE_BRIDGE_LOG", log_path()},
                                                                    {"FAKE_BRIDGE_MODEL_FILE", model_file}});
     auto bridge = Bridge::create(host_, {.client = {.program_version = "0.1.0", .limits = limits},
@@ -228,7 +228,7 @@ TEST_F(BridgeTest, WithoutStaadProATogglePublishesNothingButMovesTheGeneration) 
 
 TEST_F(BridgeTest, SetEnabledActsOnlyWhenTheWishDiffers) {
   bridge_ = make("connected");
-  host_->spec.program = dir_ / "staad-bridge";  // missing
+  host_->plan.program = dir_ / "staad-bridge";  // missing
   bridge_->set_bridge_enabled(false);
   EXPECT_EQ(Access::generation(*bridge_), 0u);
   bridge_->set_bridge_enabled(true);
@@ -355,7 +355,7 @@ TEST_F(BridgeTest, ToolCallsAnswerFromTheBridgeAndOffStatesNeverWriteToIt) {
 
 TEST_F(BridgeTest, TheQuitPathsStopDoesNotWaitForAHungExchangeAndAStartClearsIt) {
   bridge_ = make("connected", {.exchange = std::chrono::hours(1), .call = std::chrono::hours(1)});
-  host_->spec.environment["FAKE_BRIDGE_GATE"] = dir_ / "never";
+  host_->plan.environment["FAKE_BRIDGE_GATE"] = dir_ / "never";
   bridge_->toggle_bridge();
   host_->threads.join_all();
   EXPECT_EQ(bridge_->bridge_snapshot(), kConnected);
@@ -372,7 +372,7 @@ TEST_F(BridgeTest, TheQuitPathsStopDoesNotWaitForAHungExchangeAndAStartClearsIt)
 
   // A stop, then a start: the start clears the interrupt and the bridge answers.
   bridge_->toggle_bridge();
-  host_->spec.environment.erase("FAKE_BRIDGE_GATE");
+  host_->plan.environment.erase("FAKE_BRIDGE_GATE");
   bridge_->toggle_bridge();
   host_->threads.join_all();
   EXPECT_EQ(bridge_->call_bridge_tool("x", Json::object()), call_reply_json({.text = "{}", .ok = true}));
@@ -380,7 +380,7 @@ TEST_F(BridgeTest, TheQuitPathsStopDoesNotWaitForAHungExchangeAndAStartClearsIt)
 
 TEST_F(BridgeTest, APlainStopLetsTheExchangeInFlightFinish) {
   bridge_ = make("connected");
-  host_->spec.environment["FAKE_BRIDGE_GATE"] = dir_ / "gate";
+  host_->plan.environment["FAKE_BRIDGE_GATE"] = dir_ / "gate";
   bridge_->set_bridge_enabled(true);
   host_->threads.join_all();  // the start's own check is answered: get_model_info is no call
   std::thread call([&] {
@@ -397,7 +397,7 @@ TEST_F(BridgeTest, APlainStopLetsTheExchangeInFlightFinish) {
 
 TEST_F(BridgeTest, APlainStopWaitsForAnUnansweredExchangeOnlyUntilItsDeadline) {
   bridge_ = make("connected", {.call = milliseconds(300)});
-  host_->spec.environment["FAKE_BRIDGE_GATE"] = dir_ / "never";
+  host_->plan.environment["FAKE_BRIDGE_GATE"] = dir_ / "never";
   bridge_->toggle_bridge();
   host_->threads.join_all();
   std::thread call([&] {

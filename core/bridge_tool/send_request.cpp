@@ -137,11 +137,11 @@ std::string refused_name_text(std::string_view name) {
   return "Send to Orlix cannot pass the name \"" + std::string(name) + "\" to the bridge.";
 }
 
-std::expected<supervisor::LaunchSpec, std::string> one_shot_spec(std::string program, const SendJob& job,
+std::expected<supervisor::LaunchPlan, std::string> one_shot_plan(std::string program, const SendJob& job,
                                                                  shell::ChildEnvironment environment) {
   auto args = send_args(job);
   if (!args) return std::unexpected(std::move(args.error()));
-  return supervisor::LaunchSpec{.program = std::move(program),
+  return supervisor::LaunchPlan{.program = std::move(program),
                                 .arguments = std::move(*args),
                                 .environment = std::move(environment)};
 }

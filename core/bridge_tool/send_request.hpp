@@ -31,8 +31,8 @@
 // Usage:
 //   ORLIX_TRY(SendRunRequest request, parse_send_request(payload));
 //   const SendJob job = make_send_job(std::move(request));
-//   auto spec = one_shot_spec(program, job, env);
-//   if (!spec) emit(send_report_json(-1, refused_name_text(spec.error()), job.dry_run));
+//   auto plan = one_shot_plan(program, job, env);
+//   if (!plan) emit(send_report_json(-1, refused_name_text(plan.error()), job.dry_run));
 
 #include <expected>
 #include <map>
@@ -45,7 +45,7 @@
 
 #include "core/base/error.hpp"
 #include "core/mcp/replies.hpp"
-#include "core/supervisor/launch_spec.hpp"
+#include "core/supervisor/launch_plan.hpp"
 
 namespace orlix::bridge_tool {
 
@@ -96,7 +96,7 @@ SendJob make_send_job(SendRunRequest request);
 std::expected<std::vector<std::string>, std::string> send_args(const SendJob& job);
 std::string refused_name_text(std::string_view name);
 
-std::expected<supervisor::LaunchSpec, std::string> one_shot_spec(std::string program, const SendJob& job,
+std::expected<supervisor::LaunchPlan, std::string> one_shot_plan(std::string program, const SendJob& job,
                                                                  shell::ChildEnvironment environment);
 
 Json census_json(const std::vector<mcp::CensusTool>& census);

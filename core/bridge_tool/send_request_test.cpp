@@ -103,22 +103,22 @@ TEST(SendRequest, RefusesNamesTheBridgeWouldTakeForItsOwnOptions) {
     auto args = send_args(job);
     ASSERT_FALSE(args) << payload;
     EXPECT_EQ(args.error(), name);
-    EXPECT_FALSE(one_shot_spec("/b/staad-bridge", job, {}));
+    EXPECT_FALSE(one_shot_plan("/b/staad-bridge", job, {}));
   }
   EXPECT_EQ(refused_name_text("-x"), "Send to Orlix cannot pass the name \"-x\" to the bridge.");
   // Names that only look alike pass.
   EXPECT_TRUE(send_args(job_of(R"({"tool":"t","selectors":{"Name":"1","names":"2","x-y":"3"}})")));
 }
 
-TEST(SendRequest, JobsTargetsSpecsAndPayloads) {
+TEST(SendRequest, JobsTargetsPlansAndPayloads) {
   EXPECT_FALSE(job_of(R"({"tool":"t","dryRun":true})").needs_credentials());
   EXPECT_TRUE(job_of(R"({"tool":"t"})").needs_credentials());
   EXPECT_TRUE(job_of(R"({"tool":"t","documentId":"d","dryRun":true})").needs_credentials());
   EXPECT_EQ(std::get<ExistingTable>(job_of(R"({"tool":"t","documentId":" d "})").target).document_id, " d ");
 
-  auto spec = one_shot_spec("/b/staad-bridge", job_of(R"({"tool":"t"})"), {{"A", "1"}});
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(*spec, (supervisor::LaunchSpec{.program = "/b/staad-bridge",
+  auto plan = one_shot_plan("/b/staad-bridge", job_of(R"({"tool":"t"})"), {{"A", "1"}});
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(*plan, (supervisor::LaunchPlan{.program = "/b/staad-bridge",
                                            .arguments = {"send", "t", "--name", ""},
                                            .environment = {{"A", "1"}}}));
 

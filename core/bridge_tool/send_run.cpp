@@ -14,9 +14,9 @@ Json run_send_job(const SendJob& job, const SendContext& context) {
   } else {
     environment = supervisor::bridge_env_without_credentials(context.env);
   }
-  auto spec = one_shot_spec(context.program, job, std::move(*environment));
-  if (!spec) return send_report_json(-1, refused_name_text(spec.error()), job.dry_run);
-  auto run = supervisor::run_once(*spec, context.our_env);
+  auto plan = one_shot_plan(context.program, job, std::move(*environment));
+  if (!plan) return send_report_json(-1, refused_name_text(plan.error()), job.dry_run);
+  auto run = supervisor::run_once(*plan, context.our_env);
   if (!run) {
     return send_report_json(-1, supervisor::start_failure_text(context.program, run.error().code), job.dry_run);
   }

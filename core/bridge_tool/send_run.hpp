@@ -26,7 +26,7 @@
 
 #include "core/bridge_tool/send_request.hpp"
 #include "core/bridge_tool/token_status.hpp"
-#include "core/supervisor/launch_spec.hpp"
+#include "core/supervisor/launch_plan.hpp"
 #include "platform/folders.hpp"
 
 namespace orlix::bridge_tool {

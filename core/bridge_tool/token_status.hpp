@@ -29,7 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.hpp"
-#include "core/supervisor/launch_spec.hpp"
+#include "core/supervisor/launch_plan.hpp"
 
 namespace orlix::bridge_tool {
 

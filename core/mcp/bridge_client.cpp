@@ -8,10 +8,10 @@ namespace orlix::mcp {
 BridgeClient::BridgeClient(ClientOptions options, base::Clock& clock, const platform::WakeEvent* interrupt)
     : options_(std::move(options)), clock_(&clock), interrupt_(interrupt), process_(clock) {}
 
-platform::OsResult<void> BridgeClient::start(const supervisor::LaunchSpec& spec) {
+platform::OsResult<void> BridgeClient::start(const supervisor::LaunchPlan& plan) {
   // The old streams go first: a drain must not outlive its process.
   stop();
-  ORLIX_TRY(supervisor::BridgeOutputs outputs, process_.start(spec));
+  ORLIX_TRY(supervisor::BridgeOutputs outputs, process_.start(plan));
   reader_ = std::make_unique<LineReader>(std::make_unique<PipeSource>(std::move(outputs.out), interrupt_),
                                          options_.max_line_bytes);
   // Without a drain the error stream is simply absent: a probe then has no

@@ -26,7 +26,7 @@
 //
 // Usage:
 //   BridgeClient client({.program_version = "0.1.0"}, clock, &interrupt);
-//   if (auto started = client.start(spec); !started) publish_failed(started.error());
+//   if (auto started = client.start(plan); !started) publish_failed(started.error());
 //   BridgeState state = client.probe_model();
 
 #include <chrono>
@@ -68,7 +68,7 @@ class BridgeClient {
 
   // Stops any previous process, starts this one and begins a fresh
   // conversation. On failure nothing is held.
-  platform::OsResult<void> start(const supervisor::LaunchSpec& spec);
+  platform::OsResult<void> start(const supervisor::LaunchPlan& plan);
   // Stops the process and drops its streams; the next id stays as it is.
   void stop();
 

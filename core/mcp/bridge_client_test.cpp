@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core/supervisor/launch_spec.hpp"
+#include "core/supervisor/launch_plan.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace orlix::mcp {
@@ -33,14 +33,14 @@ class BridgeClientTest : public ::testing::Test {
     interrupt_ = std::make_unique<platform::WakeEvent>(std::move(*made));
   }
 
-  BridgeClient& start(const std::string& scenario, ExchangeLimits limits = {}, supervisor::LaunchSpec spec = {}) {
+  BridgeClient& start(const std::string& scenario, ExchangeLimits limits = {}, supervisor::LaunchPlan plan = {}) {
     client_ = std::make_unique<BridgeClient>(ClientOptions{.program_version = "0.1.0", .limits = limits},
                                              base::system_clock(), interrupt_.get());
-    if (spec.program.empty()) {
-      spec = supervisor::serve_spec(ORLIX_FAKE_STAAD_BRIDGE,
+    if (plan.program.empty()) {
+      plan = supervisor::serve_plan(ORLIX_FAKE_STAAD_BRIDGE,
                                     {{"FAKE_BRIDGE_SCENARIO", scenario}, {"FAKE_BRIDGE_LOG", log_path()}});
     }
-    auto started = client_->start(spec);
+    auto started = client_->start(plan);
     EXPECT_TRUE(started) << started.error().message;
     return *client_;
   }

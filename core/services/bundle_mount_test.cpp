@@ -36,7 +36,7 @@ TEST(BundleMountTest, AMountPointAnywhereIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   testing::TempFolder dir;
   const std::string root = dir / "desktop-services";
-  testing::write_bundle(root, testing::default_bundle_spec());
+  testing::write_bundle(root, testing::default_bundle_layout());
   ASSERT_EQ(verify_after_mounting(root, "true"), "ok");
   ::mkdir((root + "/kernel/extra").c_str(), 0700);
   const std::string probe = verify_after_mounting(root, "mount -t tmpfs none '" + root + "/kernel/extra'");

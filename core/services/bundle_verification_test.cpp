@@ -20,7 +20,7 @@ namespace {
 
 using platform::FaultInjectingFiles;
 using platform::FileOp;
-using testing::BundleSpec;
+using testing::BundleLayout;
 
 class BundleVerificationTest : public ::testing::Test {
  protected:
@@ -31,14 +31,14 @@ class BundleVerificationTest : public ::testing::Test {
   base::Result<BundleManifest> verify() { return verify(platform::system_files()); }
 
   // The sentence a bundle changed by `change` gets, or "" when it passes.
-  std::string sentence_for(const std::function<void(BundleSpec&)>& change,
+  std::string sentence_for(const std::function<void(BundleLayout&)>& change,
                            const std::function<void()>& after_write = nullptr) {
     // A fresh folder for each case: what one case adds must not reach the next.
     root_ = dir_ / ("case-" + std::to_string(++cases_) + "/desktop-services");
     ::mkdir(root_.substr(0, root_.rfind('/')).c_str(), 0700);
-    BundleSpec spec = testing::default_bundle_spec();
-    change(spec);
-    testing::write_bundle(root(), spec);
+    BundleLayout layout = testing::default_bundle_layout();
+    change(layout);
+    testing::write_bundle(root(), layout);
     if (after_write) after_write();
     auto result = verify();
     return result ? "" : result.error().message;
@@ -54,7 +54,7 @@ class BundleVerificationTest : public ::testing::Test {
 };
 
 TEST_F(BundleVerificationTest, AWholeBundlePassesAndGivesItsManifest) {
-  const BundleManifest written = testing::write_bundle(root(), testing::default_bundle_spec());
+  const BundleManifest written = testing::write_bundle(root(), testing::default_bundle_layout());
   const auto verified = verify();
   ASSERT_TRUE(verified.has_value()) << verified.error().message;
   EXPECT_EQ(*verified, written);
@@ -63,37 +63,46 @@ TEST_F(BundleVerificationTest, AWholeBundlePassesAndGivesItsManifest) {
 
 TEST_F(BundleVerificationTest, ManifestRules) {
   const std::string valid_text = [&] {
-    BundleSpec spec = testing::default_bundle_spec();
-    testing::write_bundle(dir_ / "probe", spec);
+    BundleLayout layout = testing::default_bundle_layout();
+    testing::write_bundle(dir_ / "probe", layout);
     std::ifstream in(dir_ / "probe/manifest.json");
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }();
   const struct {
     const char* name;
-    std::function<void(BundleSpec&)> change;
+    std::function<void(BundleLayout&)> change;
     std::string_view want;
   } cases[] = {
       {"exactly 16 MiB with white space",
-       [&](BundleSpec& s) { s.manifest_text = valid_text + std::string(kMaxManifestBytes - valid_text.size(), ' '); },
+       [&](BundleLayout& s) {
+         s.manifest_text = valid_text + std::string(kMaxManifestBytes - valid_text.size(), ' ');
+       },
        ""},
       {"one byte over 16 MiB",
-       [&](BundleSpec& s) { s.manifest_text = valid_text + std::string(kMaxManifestBytes + 1 - valid_text.size(), ' '); },
+       [&](BundleLayout& s) {
+         s.manifest_text = valid_text + std::string(kMaxManifestBytes + 1 - valid_text.size(), ' ');
+       },
        kInvalidManifest},
-      {"not JSON", [](BundleSpec& s) { s.manifest_text = "{"; }, kManifestInvalid},
-      {"trailing text", [&](BundleSpec& s) { s.manifest_text = valid_text + "x"; }, kManifestInvalid},
-      {"manifestVersion 2", [](BundleSpec& s) { s.manifest.manifest_version = 2; }, kVersionMismatch},
-      {"protocolVersion 2", [](BundleSpec& s) { s.manifest.protocol_version = 2; }, kVersionMismatch},
-      {"a Windows target", [](BundleSpec& s) { s.manifest.target = "x86_64-pc-windows-msvc"; }, kVersionMismatch},
-      {"schemaVersion", [](BundleSpec& s) { s.manifest.schema_version = "0.88.1"; }, kVersionMismatch},
-      {"empty buildId", [](BundleSpec& s) { s.manifest.build_id = ""; }, kVersionMismatch},
-      {"engineVersion", [](BundleSpec& s) { s.manifest.engine_version += "x"; }, kVersionMismatch},
-      {"nodeVersion 22", [](BundleSpec& s) { s.manifest.node_version = "22"; }, kVersionMismatch},
-      {"nodeVersion 220.1", [](BundleSpec& s) { s.manifest.node_version = "220.1"; }, kVersionMismatch},
-      {"nodeVersion 22.", [](BundleSpec& s) { s.manifest.node_version = "22."; }, ""},
-      {"playwrightVersion", [](BundleSpec& s) { s.manifest.playwright_version = "1.62.0"; }, kVersionMismatch},
-      {"no files", [](BundleSpec& s) { for (auto& f : s.files) f.listed = false; }, kVersionMismatch},
+      {"not JSON", [](BundleLayout& s) { s.manifest_text = "{"; }, kManifestInvalid},
+      {"trailing text", [&](BundleLayout& s) { s.manifest_text = valid_text + "x"; }, kManifestInvalid},
+      {"manifestVersion 2", [](BundleLayout& s) { s.manifest.manifest_version = 2; }, kVersionMismatch},
+      {"protocolVersion 2", [](BundleLayout& s) { s.manifest.protocol_version = 2; }, kVersionMismatch},
+      {"a Windows target", [](BundleLayout& s) { s.manifest.target = "x86_64-pc-windows-msvc"; },
+       kVersionMismatch},
+      {"schemaVersion", [](BundleLayout& s) { s.manifest.schema_version = "0.88.1"; }, kVersionMismatch},
+      {"empty buildId", [](BundleLayout& s) { s.manifest.build_id = ""; }, kVersionMismatch},
+      {"engineVersion", [](BundleLayout& s) { s.manifest.engine_version += "x"; }, kVersionMismatch},
+      {"nodeVersion 22", [](BundleLayout& s) { s.manifest.node_version = "22"; }, kVersionMismatch},
+      {"nodeVersion 220.1", [](BundleLayout& s) { s.manifest.node_version = "220.1"; }, kVersionMismatch},
+      {"nodeVersion 22.", [](BundleLayout& s) { s.manifest.node_version = "22."; }, ""},
+      {"playwrightVersion", [](BundleLayout& s) { s.manifest.playwright_version = "1.62.0"; }, kVersionMismatch},
+      {"no files",
+       [](BundleLayout& s) {
+         for (auto& f : s.files) f.listed = false;
+       },
+       kVersionMismatch},
       {"any pythonVersion and browserVersion",
-       [](BundleSpec& s) {
+       [](BundleLayout& s) {
          s.manifest.python_version = "";
          s.manifest.browser_version = "anything";
        },
@@ -107,26 +116,28 @@ TEST_F(BundleVerificationTest, ManifestRules) {
 TEST_F(BundleVerificationTest, EntryRules) {
   const struct {
     const char* name;
-    std::function<void(BundleSpec&)> change;
+    std::function<void(BundleLayout&)> change;
     std::string_view want;
   } cases[] = {
-      {"../x", [](BundleSpec& s) { s.file("fonts/Geist-Regular.woff2").listed_path = "../x"; }, kInvalidEntry},
-      {"/x", [](BundleSpec& s) { s.file("fonts/Geist-Regular.woff2").listed_path = "/x"; }, kInvalidEntry},
-      {"x\\y", [](BundleSpec& s) { s.file("fonts/Geist-Regular.woff2").listed_path = "x\\y"; }, kInvalidEntry},
-      {"C:x", [](BundleSpec& s) { s.file("fonts/Geist-Regular.woff2").listed_path = "C:x"; }, kInvalidEntry},
-      {"./x", [](BundleSpec& s) { s.file("fonts/Geist-Regular.woff2").listed_path = "./x"; }, kInvalidEntry},
-      {"empty path", [](BundleSpec& s) { s.file("fonts/Geist-Regular.woff2").listed_path = ""; }, kInvalidEntry},
+      {"../x", [](BundleLayout& s) { s.file("fonts/Geist-Regular.woff2").listed_path = "../x"; }, kInvalidEntry},
+      {"/x", [](BundleLayout& s) { s.file("fonts/Geist-Regular.woff2").listed_path = "/x"; }, kInvalidEntry},
+      {"x\\y", [](BundleLayout& s) { s.file("fonts/Geist-Regular.woff2").listed_path = "x\\y"; }, kInvalidEntry},
+      {"C:x", [](BundleLayout& s) { s.file("fonts/Geist-Regular.woff2").listed_path = "C:x"; }, kInvalidEntry},
+      {"./x", [](BundleLayout& s) { s.file("fonts/Geist-Regular.woff2").listed_path = "./x"; }, kInvalidEntry},
+      {"empty path", [](BundleLayout& s) { s.file("fonts/Geist-Regular.woff2").listed_path = ""; },
+       kInvalidEntry},
       {"listed twice",
-       [](BundleSpec& s) {
+       [](BundleLayout& s) {
          testing::BundleFile again = s.file("fonts/Geist-Regular.woff2");
          again.on_disk = false;
          s.files.push_back(again);
        },
        kInvalidEntry},
-      {"digest of 63", [](BundleSpec& s) { s.file("kernel/pyodide.asm.js").listed_sha256 = std::string(63, '0'); },
+      {"digest of 63",
+       [](BundleLayout& s) { s.file("kernel/pyodide.asm.js").listed_sha256 = std::string(63, '0'); },
        kInvalidEntry},
       {"upper-case digest",
-       [](BundleSpec& s) {
+       [](BundleLayout& s) {
          // The right digest in capitals: compared as bytes.
          testing::BundleFile& f = s.file("kernel/pyodide.asm.js");
          std::string digest = base::to_hex(base::sha256(f.content));
@@ -134,23 +145,26 @@ TEST_F(BundleVerificationTest, EntryRules) {
          f.listed_sha256 = digest;
        },
        kHashMismatch},
-      {"wrong digest", [](BundleSpec& s) { s.file("kernel/pyodide.asm.js").listed_sha256 = std::string(64, '0'); },
+      {"wrong digest",
+       [](BundleLayout& s) { s.file("kernel/pyodide.asm.js").listed_sha256 = std::string(64, '0'); },
        kHashMismatch},
-      {"wrong size", [](BundleSpec& s) { s.file("kernel/pyodide.asm.js").listed_size = 1; }, kSizeMismatch},
-      {"listed, not on disk", [](BundleSpec& s) { s.file("kernel/pyodide.asm.js").on_disk = false; }, kResourceMissing},
+      {"wrong size", [](BundleLayout& s) { s.file("kernel/pyodide.asm.js").listed_size = 1; }, kSizeMismatch},
+      {"listed, not on disk", [](BundleLayout& s) { s.file("kernel/pyodide.asm.js").on_disk = false; },
+       kResourceMissing},
       {"another letter case on disk",
-       [](BundleSpec& s) { s.file("fonts/Geist-Regular.woff2").listed_path = "fonts/geist-regular.woff2"; },
+       [](BundleLayout& s) { s.file("fonts/Geist-Regular.woff2").listed_path = "fonts/geist-regular.woff2"; },
        kResourceMissing},
       {"a/./b and a//b spellings are read",
-       [](BundleSpec& s) {
+       [](BundleLayout& s) {
          s.file("kernel/pyodide.asm.js").listed_path = "kernel/./pyodide.asm.js";
          testing::BundleFile& f = s.file("chromium/resources.pak");
          f.listed_path = "chromium//resources.pak";
        },
        kUnlistedResource},
-      {"unlisted file", [](BundleSpec& s) { s.file("kernel/packages/sympy.whl").listed = false; }, kUnlistedResource},
+      {"unlisted file", [](BundleLayout& s) { s.file("kernel/packages/sympy.whl").listed = false; },
+       kUnlistedResource},
       {"a size error comes before a missing required file",
-       [](BundleSpec& s) {
+       [](BundleLayout& s) {
          s.file(kKernelBridgePath).listed = false;
          s.file(kKernelBridgePath).on_disk = false;
          s.file("kernel/pyodide.asm.js").listed_size = 1;
@@ -164,7 +178,7 @@ TEST_F(BundleVerificationTest, EntryRules) {
 
 TEST_F(BundleVerificationTest, NamedAndRequiredFiles) {
   auto unlist = [](std::string path) {
-    return [path](BundleSpec& s) {
+    return [path](BundleLayout& s) {
       s.file(path).listed = false;
       s.file(path).on_disk = false;
     };
@@ -172,35 +186,36 @@ TEST_F(BundleVerificationTest, NamedAndRequiredFiles) {
   const std::string node = runtime_node_path(target());
   const struct {
     const char* name;
-    std::function<void(BundleSpec&)> change;
+    std::function<void(BundleLayout&)> change;
     std::string_view want;
   } cases[] = {
       {"python not listed", unlist("python/bin/python3"), kExecutableNotHashed},
       {"browser not listed", unlist("chromium/chrome"), kExecutableNotHashed},
-      {"no kernel file", [](BundleSpec& s) { s.manifest.kernel_path = "engine"; }, kKernelOrFontsInvalid},
-      {"empty kernel path", [](BundleSpec& s) { s.manifest.kernel_path = ""; }, kKernelOrFontsInvalid},
-      {"no fonts named", [](BundleSpec& s) { s.manifest.font_files.clear(); }, kKernelOrFontsInvalid},
-      {"a font not listed", [](BundleSpec& s) { s.manifest.font_files.push_back("fonts/absent.woff2"); },
+      {"no kernel file", [](BundleLayout& s) { s.manifest.kernel_path = "engine"; }, kKernelOrFontsInvalid},
+      {"empty kernel path", [](BundleLayout& s) { s.manifest.kernel_path = ""; }, kKernelOrFontsInvalid},
+      {"no fonts named", [](BundleLayout& s) { s.manifest.font_files.clear(); }, kKernelOrFontsInvalid},
+      {"a font not listed", [](BundleLayout& s) { s.manifest.font_files.push_back("fonts/absent.woff2"); },
        kKernelOrFontsInvalid},
       {"no Node.js", unlist(node), kRequiredExecutableAbsent},
       {"no worker", unlist(std::string(kWorkerScriptPath)), kRequiredExecutableAbsent},
       {"no kernel bridge", unlist(std::string(kKernelBridgePath)), kRequiredExecutableAbsent},
       {"no other chromium file",
-       [](BundleSpec& s) {
+       [](BundleLayout& s) {
          s.manifest.chromium_executable = "browser/chrome";
          s.file("chromium/chrome").path = "browser/chrome";
          s.file("chromium/resources.pak").path = "browser/resources.pak";
        },
        kChromiumOrFontsMissing},
       {"fonts elsewhere",
-       [](BundleSpec& s) {
+       [](BundleLayout& s) {
          s.file("fonts/Geist-Regular.woff2").path = "type/Geist-Regular.woff2";
          s.manifest.font_files = {"type/Geist-Regular.woff2"};
        },
        kChromiumOrFontsMissing},
-      {"a placeholder Node.js", [&](BundleSpec& s) { s.file(node).content = "0123456789"; }, kPlaceholderExecutable},
+      {"a placeholder Node.js", [&](BundleLayout& s) { s.file(node).content = "0123456789"; },
+       kPlaceholderExecutable},
       {"a Windows browser",
-       [](BundleSpec& s) {
+       [](BundleLayout& s) {
          std::string bytes(128, '\0');
          bytes.replace(0, 2, "MZ");
          bytes[60] = 64;
@@ -215,7 +230,7 @@ TEST_F(BundleVerificationTest, NamedAndRequiredFiles) {
 }
 
 TEST_F(BundleVerificationTest, LinksAndOddFilesAnywhere) {
-  auto unchanged = [](BundleSpec&) {};
+  auto unchanged = [](BundleLayout&) {};
   EXPECT_EQ(sentence_for(unchanged, [&] { ::symlink("pyodide.asm.js", (root() + "/kernel/alias.js").c_str()); }),
             kLinkedResource)
       << "an unlisted link in the walk";
@@ -241,7 +256,7 @@ TEST_F(BundleVerificationTest, LinksAndOddFilesAnywhere) {
             kInvalidManifest);
   EXPECT_EQ(sentence_for(unchanged, [&] { ::mkfifo((root() + "/kernel/pipe").c_str(), 0600); }), kUnlistedResource)
       << "an unlisted FIFO";
-  EXPECT_EQ(sentence_for([](BundleSpec& s) { s.file("kernel/pyodide.asm.js").on_disk = false; },
+  EXPECT_EQ(sentence_for([](BundleLayout& s) { s.file("kernel/pyodide.asm.js").on_disk = false; },
                          [&] { ::mkfifo((root() + "/kernel/pyodide.asm.js").c_str(), 0600); }),
             kResourceMissing)
       << "a listed FIFO never blocks";
@@ -267,7 +282,7 @@ TEST_F(BundleVerificationTest, LinksAndOddFilesAnywhere) {
 }
 
 TEST_F(BundleVerificationTest, ARootReachedThroughALinkIsAccepted) {
-  testing::write_bundle(dir_ / "real", testing::default_bundle_spec());
+  testing::write_bundle(dir_ / "real", testing::default_bundle_layout());
   ::symlink((dir_ / "real").c_str(), root().c_str());
   const auto verified = verify();
   EXPECT_TRUE(verified.has_value()) << (verified ? "" : verified.error().message);
@@ -276,7 +291,7 @@ TEST_F(BundleVerificationTest, ARootReachedThroughALinkIsAccepted) {
 // Every file step can fail; each gives its sentence and never the system's
 // text or a file name.
 TEST_F(BundleVerificationTest, AFaultAtEachStep) {
-  testing::write_bundle(root(), testing::default_bundle_spec());
+  testing::write_bundle(root(), testing::default_bundle_layout());
   const std::string listed = root() + "/kernel/packages/sympy.whl";
   const struct {
     const char* name;
@@ -316,7 +331,7 @@ TEST_F(BundleVerificationTest, AFaultAtEachStep) {
 }
 
 TEST_F(BundleVerificationTest, NothingIsCached) {
-  testing::write_bundle(root(), testing::default_bundle_spec());
+  testing::write_bundle(root(), testing::default_bundle_layout());
   ASSERT_TRUE(verify().has_value());
   write("kernel/pyodide.asm.js", "// change\n");  // the same size
   EXPECT_EQ(verify().error().message, kHashMismatch);

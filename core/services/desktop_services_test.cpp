@@ -234,7 +234,7 @@ TEST_F(DesktopServicesTest, StartFailuresBeforeAnyWorker) {
   EXPECT_EQ(services_->handle_services_request(op(ServicesOp::status)).reason, std::string(kResourcesNotLocated));
 
   make();
-  bundle_->spec().file("kernel/pyodide.asm.js").listed_size = 1;
+  bundle_->layout().file("kernel/pyodide.asm.js").listed_size = 1;
   bundle_->write();
   const ServicesStatus status = services_->handle_services_request(start_request());
   EXPECT_EQ(status.reason, std::string(kSizeMismatch));

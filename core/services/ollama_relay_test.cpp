@@ -99,7 +99,7 @@ TEST_F(OllamaRelayTest, AnswersWithoutAWorker) {
   EXPECT_TRUE(run("nothing-runs", {.action = OllamaAction::cancel}).value().is_null());
   // 61,440 bytes: refused before verification and spawn (the bundle is broken
   // to show that nothing looked at it).
-  bundle_->spec().file("kernel/pyodide.asm.js").listed_size = 1;
+  bundle_->layout().file("kernel/pyodide.asm.js").listed_size = 1;
   bundle_->write();
   OllamaRequest big = ask();
   big.text.clear();

@@ -30,16 +30,16 @@ class WorkerBundle {
   explicit WorkerBundle(const std::string& scenario = "{}") {
     nlohmann::ordered_json s = nlohmann::ordered_json::parse(scenario);
     s["record"] = record_path();
-    spec_ = orlix::testing::default_bundle_spec({.scenario = s.dump()});
+    layout_ = orlix::testing::default_bundle_layout({.scenario = s.dump()});
   }
 
-  // Writes the bundle (after any change to spec()).
+  // Writes the bundle (after any change to layout()).
   WorkerBundle& write() {
-    manifest_ = orlix::testing::write_bundle(root(), spec_);
+    manifest_ = orlix::testing::write_bundle(root(), layout_);
     return *this;
   }
 
-  orlix::testing::BundleSpec& spec() { return spec_; }
+  orlix::testing::BundleLayout& layout() { return layout_; }
   const BundleManifest& manifest() const { return manifest_; }
   std::string resources() const { return folder_ / "resources"; }
   std::string root() const { return resources() + "/desktop-services"; }
@@ -71,7 +71,7 @@ class WorkerBundle {
 
  private:
   orlix::testing::TempFolder folder_;
-  orlix::testing::BundleSpec spec_;
+  orlix::testing::BundleLayout layout_;
   BundleManifest manifest_;
 };
 

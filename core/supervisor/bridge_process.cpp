@@ -7,9 +7,9 @@
 
 namespace orlix::supervisor {
 
-platform::OsResult<BridgeOutputs> BridgeProcess::start(const LaunchSpec& spec) {
+platform::OsResult<BridgeOutputs> BridgeProcess::start(const LaunchPlan& plan) {
   stop();
-  ORLIX_TRY(platform::ChildProcess process, spawn_bridge(spec, {.stdin_mode = platform::Stdio::pipe,
+  ORLIX_TRY(platform::ChildProcess process, spawn_bridge(plan, {.stdin_mode = platform::Stdio::pipe,
                                                                 .stdout_mode = platform::Stdio::pipe,
                                                                 .stderr_mode = platform::Stdio::pipe}));
   platform::UniqueFd input = process.take_stdin();

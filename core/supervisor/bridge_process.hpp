@@ -3,7 +3,7 @@
 // pipe and its process; its output and error pipes go to the caller at the
 // start (start() returns them).
 //   - start: stops any held child first (the whole stop sequence), then
-//     spawns the spec with all three streams piped. On failure nothing is
+//     spawns the plan with all three streams piped. On failure nothing is
 //     held and the start's OsError is returned.
 //   - stop: takes the child out; one that has exited is only released.
 //     Otherwise its input is closed and it is polled every 25 ms (on the
@@ -23,7 +23,7 @@
 //
 // Usage:
 //   BridgeProcess process(clock);
-//   ORLIX_TRY(BridgeOutputs outputs, process.start(serve_spec(program, env)));
+//   ORLIX_TRY(BridgeOutputs outputs, process.start(serve_plan(program, env)));
 //   ORLIX_TRY_VOID(process.write(line, {.time_left = left, .wake = &interrupt}));
 //   process.stop();
 
@@ -34,7 +34,7 @@
 
 #include "core/base/clock.hpp"
 #include "core/base/error.hpp"
-#include "core/supervisor/launch_spec.hpp"
+#include "core/supervisor/launch_plan.hpp"
 #include "platform/pipe_io.hpp"
 #include "platform/process.hpp"
 
@@ -60,7 +60,7 @@ class BridgeProcess {
   BridgeProcess(const BridgeProcess&) = delete;
   BridgeProcess& operator=(const BridgeProcess&) = delete;
 
-  platform::OsResult<BridgeOutputs> start(const LaunchSpec& spec);
+  platform::OsResult<BridgeOutputs> start(const LaunchPlan& plan);
   void stop();
   bool is_running();
   base::Result<void> write(std::string_view bytes, const WriteLimit& limit = {});

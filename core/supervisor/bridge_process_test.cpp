@@ -17,7 +17,7 @@ class IgnoreSigpipe : public ::testing::Environment {
 };
 [[maybe_unused]] const auto* const kSigpipe = ::testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
 
-LaunchSpec fake_serve(const std::string& scenario) {
+LaunchPlan fake_serve(const std::string& scenario) {
   return {.program = ORLIX_FAKE_STAAD_BRIDGE,
           .arguments = {"serve"},
           .environment = {{"FAKE_BRIDGE_SCENARIO", scenario}}};

@@ -20,8 +20,8 @@ int run_exit_code(const platform::ExitStatus& status) {
   return status.value;
 }
 
-platform::OsResult<RunOutput> run_once(const LaunchSpec& spec, const platform::EnvironmentLookup& our_env) {
-  ORLIX_TRY(platform::ChildProcess child, spawn_bridge(spec, {}, our_env));
+platform::OsResult<RunOutput> run_once(const LaunchPlan& plan, const platform::EnvironmentLookup& our_env) {
+  ORLIX_TRY(platform::ChildProcess child, spawn_bridge(plan, {}, our_env));
   platform::UniqueFd out = child.take_stdout();
   platform::UniqueFd err = child.take_stderr();
   auto outputs = platform::read_both_to_end(out.get(), err.get(), kRunKeepBytes);

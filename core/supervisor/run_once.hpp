@@ -15,14 +15,14 @@
 // Thread: any; runs block only their own thread and share nothing.
 //
 // Usage:
-//   auto run = run_once(one_shot_spec(program, job, env));
+//   auto run = run_once(one_shot_plan(program, job, env));
 //   if (!run) report(-1, program + " could not be started — " + os_error_text(run.error().code));
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "core/supervisor/launch_spec.hpp"
+#include "core/supervisor/launch_plan.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 
@@ -37,7 +37,7 @@ struct RunOutput {
 };
 
 platform::OsResult<RunOutput> run_once(
-    const LaunchSpec& spec, const platform::EnvironmentLookup& our_env = platform::process_environment());
+    const LaunchPlan& plan, const platform::EnvironmentLookup& our_env = platform::process_environment());
 
 std::string compose_run_text(std::string_view out, std::string_view err);
 int run_exit_code(const platform::ExitStatus& status);

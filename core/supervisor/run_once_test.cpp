@@ -9,7 +9,7 @@
 namespace orlix::supervisor {
 namespace {
 
-LaunchSpec fake_send(shell::ChildEnvironment env, std::vector<std::string> arguments = {"send", "read_nodes"}) {
+LaunchPlan fake_send(shell::ChildEnvironment env, std::vector<std::string> arguments = {"send", "read_nodes"}) {
   return {.program = ORLIX_FAKE_STAAD_BRIDGE, .arguments = std::move(arguments), .environment = std::move(env)};
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Starting a bridge program from a LaunchSpec: its arguments, the
+// Starting a bridge program from a LaunchPlan: its arguments, the
 // environment of apply_bridge_env, and the standard streams asked for. No
 // working folder, group or session is set: the child inherits ours.
 // A program given by its bare name is looked up on the absolute entries
@@ -10,13 +10,13 @@
 // Thread: any.
 //
 // Usage:
-//   ORLIX_TRY(platform::ChildProcess child, spawn_bridge(spec, {.stdin_mode = Stdio::null,
+//   ORLIX_TRY(platform::ChildProcess child, spawn_bridge(plan, {.stdin_mode = Stdio::null,
 //       .stdout_mode = Stdio::pipe, .stderr_mode = Stdio::pipe}));
 
 #include <string>
 #include <string_view>
 
-#include "core/supervisor/launch_spec.hpp"
+#include "core/supervisor/launch_plan.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 
@@ -33,7 +33,7 @@ struct BridgeStdio {
 std::string start_failure_text(std::string_view program, int error_number);
 
 platform::OsResult<platform::ChildProcess> spawn_bridge(
-    const LaunchSpec& spec, const BridgeStdio& stdio,
+    const LaunchPlan& plan, const BridgeStdio& stdio,
     const platform::EnvironmentLookup& our_env = platform::process_environment());
 
 }  // namespace orlix::supervisor

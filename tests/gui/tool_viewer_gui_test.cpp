@@ -49,7 +49,7 @@ class ToolViewerWindowGui : public ::testing::Test {
   std::unique_ptr<GuiApp> open() {
     const tool::ToolProtocolState state{.scheme_form = at_.scheme_form,
                                         .page = std::make_shared<const std::string>(kPage)};
-    app::ToolBackendSpec spec{
+    app::ToolBackendSetup backend_setup{
         .scheme = at_.scheme,
         .serve = [state](std::string_view label, std::string_view method,
                          std::string_view uri) { return tool::serve_tool_protocol(state, label, method, uri); },
@@ -75,7 +75,7 @@ class ToolViewerWindowGui : public ::testing::Test {
         .harden = {},
     };
     return std::make_unique<GuiApp>(
-        app::gtk_viewer_backend_options(spec), fw::AppContext{},
+        app::gtk_viewer_backend_options(backend_setup), fw::AppContext{},
         [setup](fw::AppHandle& app) { return app::build_tool_window(app, setup); }, app::refuse_tool_commands,
         [this](fw::AppHandle&, fw::Window& window, fw::WindowEvent& event) {
           app::on_tool_window_event(end_, window, event);

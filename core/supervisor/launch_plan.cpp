@@ -1,4 +1,4 @@
-#include "core/supervisor/launch_spec.hpp"
+#include "core/supervisor/launch_plan.hpp"
 
 #include <cerrno>
 
@@ -42,10 +42,10 @@ shell::ChildEnvironment bridge_env(const shell::ProxyConfig& proxy, const std::o
   return env;
 }
 
-LaunchSpec serve_spec(std::string program, shell::ChildEnvironment environment) {
+LaunchPlan serve_plan(std::string program, shell::ChildEnvironment environment) {
   environment.erase(std::string(kBaseUrlVariable));
   environment.erase(std::string(kTokenVariable));
-  return LaunchSpec{.program = std::move(program), .arguments = {"serve"}, .environment = std::move(environment)};
+  return LaunchPlan{.program = std::move(program), .arguments = {"serve"}, .environment = std::move(environment)};
 }
 
 void apply_bridge_env(platform::SpawnOptions& options, const shell::ChildEnvironment& environment) {

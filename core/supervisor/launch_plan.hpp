@@ -8,7 +8,7 @@
 //     STAAD_BRIDGE_GEN_DIR when a generated-code folder is given, and only
 //     with credentials VORNA_BASE_URL, VORNA_ACCESS_TOKEN and, when a
 //     config path is given as well, STAAD_BRIDGE_CONFIG.
-//   - serve_spec: ["serve"] with the map less both credential variables:
+//   - serve_plan: ["serve"] with the map less both credential variables:
 //     the long-running process never carries a token, whatever it is given.
 //   - apply_bridge_env: our environment less VORNA_BASE_URL,
 //     VORNA_ACCESS_TOKEN and STAAD_BRIDGE_CONFIG, then the map on top; so a
@@ -26,7 +26,7 @@
 //
 // Usage:
 //   const BridgeEnvInputs inputs{.proxy = proxy, .local_data_folder = folder, .files = &files};
-//   LaunchSpec spec = serve_spec(bridge_exe_path(own_path), bridge_env_without_credentials(inputs));
+//   LaunchPlan plan = serve_plan(bridge_exe_path(own_path), bridge_env_without_credentials(inputs));
 
 #include <optional>
 #include <string>
@@ -41,11 +41,11 @@ namespace orlix::supervisor {
 
 inline constexpr std::string_view kBridgeProgramName = "staad-bridge";
 
-struct LaunchSpec {
+struct LaunchPlan {
   std::string program = {};
   std::vector<std::string> arguments = {};
   shell::ChildEnvironment environment = {};  // kept in name order
-  friend bool operator==(const LaunchSpec&, const LaunchSpec&) = default;
+  friend bool operator==(const LaunchPlan&, const LaunchPlan&) = default;
 };
 
 // Base address (trimmed) and token (as stored), both non-blank.
@@ -66,7 +66,7 @@ shell::ChildEnvironment bridge_env(const shell::ProxyConfig& proxy, const std::o
                                    const std::optional<BridgeCredentials>& credentials,
                                    const std::optional<std::string>& config_path);
 
-LaunchSpec serve_spec(std::string program, shell::ChildEnvironment environment);
+LaunchPlan serve_plan(std::string program, shell::ChildEnvironment environment);
 
 void apply_bridge_env(platform::SpawnOptions& options, const shell::ChildEnvironment& environment);
 

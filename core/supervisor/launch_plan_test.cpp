@@ -1,4 +1,4 @@
-#include "core/supervisor/launch_spec.hpp"
+#include "core/supervisor/launch_plan.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,14 +18,14 @@ namespace {
 
 using Env = shell::ChildEnvironment;
 
-TEST(LaunchSpec, TheBridgeIsLookedForBesideTheProgram) {
+TEST(LaunchPlan, TheBridgeIsLookedForBesideTheProgram) {
   EXPECT_EQ(bridge_exe_path("/opt/orlix/orlix_desktop"), "/opt/orlix/staad-bridge");
   EXPECT_EQ(bridge_exe_path("/orlix_desktop"), "/staad-bridge");
   EXPECT_EQ(bridge_exe_path("orlix_desktop"), "staad-bridge");
   EXPECT_EQ(bridge_exe_path(""), "staad-bridge");
 }
 
-TEST(LaunchSpec, TheMapHoldsCredentialsOnlyWhenGiven) {
+TEST(LaunchPlan, TheMapHoldsCredentialsOnlyWhenGiven) {
   const shell::ProxyConfig proxy{.https = "http://p:1", .http = std::nullopt, .no_proxy = "localhost"};
   const BridgeCredentials credentials{.base_url = "https://orlix.example", .token = " t "};
   EXPECT_EQ(bridge_env({}, std::nullopt, std::nullopt, "/c"), Env{});
@@ -40,7 +40,7 @@ TEST(LaunchSpec, TheMapHoldsCredentialsOnlyWhenGiven) {
                                                                   {"VORNA_ACCESS_TOKEN", " t "},
                                                                   {"VORNA_BASE_URL", "https://orlix.example"}}));
 
-  const LaunchSpec serve = serve_spec("/b/staad-bridge", bridge_env(proxy, "/gen", credentials, "/c"));
+  const LaunchPlan serve = serve_plan("/b/staad-bridge", bridge_env(proxy, "/gen", credentials, "/c"));
   EXPECT_EQ(serve.program, "/b/staad-bridge");
   EXPECT_EQ(serve.arguments, std::vector<std::string>{"serve"});
   EXPECT_EQ(serve.environment.count("VORNA_ACCESS_TOKEN"), 0u);
@@ -48,7 +48,7 @@ TEST(LaunchSpec, TheMapHoldsCredentialsOnlyWhenGiven) {
   EXPECT_EQ(serve.environment.at("STAAD_BRIDGE_CONFIG"), "/c");
 }
 
-TEST(LaunchSpec, LocalDataPathsAreMadeOrLeftOut) {
+TEST(LaunchPlan, LocalDataPathsAreMadeOrLeftOut) {
   testing::TempFolder dir;
   platform::Files& files = platform::system_files();
   const std::string local = dir / "data/com.orlix.desktop";
@@ -89,7 +89,7 @@ TEST(LaunchSpec, LocalDataPathsAreMadeOrLeftOut) {
   EXPECT_EQ(no_config_path(fresh, faulty), std::nullopt);
 }
 
-TEST(LaunchSpec, CredentialedMapsNeedCredentialsAndAConfigPath) {
+TEST(LaunchPlan, CredentialedMapsNeedCredentialsAndAConfigPath) {
   testing::TempFolder dir;
   const BridgeEnvInputs inputs{.proxy = {.https = std::nullopt, .http = "http://h:2", .no_proxy = std::nullopt},
                                .local_data_folder = dir.path(),
@@ -124,7 +124,7 @@ Env seen_by_child(const Env& map) {
   return seen;
 }
 
-TEST(LaunchSpec, InheritedCredentialsNeverReachABridgeAndTheMapWins) {
+TEST(LaunchPlan, InheritedCredentialsNeverReachABridgeAndTheMapWins) {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY",
                            "all_proxy", "ALL_PROXY"}) {
     ::unsetenv(name);
@@ -142,7 +142,7 @@ TEST(LaunchSpec, InheritedCredentialsNeverReachABridgeAndTheMapWins) {
     Env want;
   };
   const BridgeCredentials credentials{.base_url = "https://orlix.example", .token = "tok"};
-  const Env serve_map = serve_spec("x", bridge_env({}, std::nullopt, credentials, "/c")).environment;
+  const Env serve_map = serve_plan("x", bridge_env({}, std::nullopt, credentials, "/c")).environment;
   const Case cases[] = {
       {"empty map",
        {},
