@@ -36,6 +36,9 @@ class WindowSinkImpl final : public WindowSink {
   void on_ipc(IpcRequest request, std::move_only_function<void(IpcReply)> reply) override {
     if (auto app = app_.lock()) app->handle_ipc(window_, std::move(request), std::move(reply));
   }
+  void on_load_finished(std::string url) override {
+    if (window_.on_load_finished_) window_.on_load_finished_(window_, url);
+  }
 
  private:
   void fire(WindowEventKind kind) {
@@ -116,6 +119,7 @@ base::Result<std::shared_ptr<Window>> AppCore::create_window(WindowOptions optio
     window->on_navigation_ = options.on_navigation;
     window->on_key_ = options.on_key;
     window->on_menu_ = options.on_menu;
+    window->on_load_finished_ = options.on_load_finished;
     window->sink_ = std::make_unique<WindowSinkImpl>(weak_from_this(), *window);
     if (!options.icon && context_.default_window_icon) options.icon = context_.default_window_icon;
     auto native = backend_->create_window(options, *window->sink_);
@@ -230,6 +234,7 @@ void AppCore::destroy_window(Window& window) {
   window.on_navigation_ = nullptr;
   window.on_key_ = nullptr;
   window.on_menu_ = nullptr;
+  window.on_load_finished_ = nullptr;
 }
 
 void AppCore::handle_ipc(Window& window, IpcRequest request,
@@ -322,6 +327,7 @@ void AppCore::teardown_ui() {
     window->on_navigation_ = nullptr;
     window->on_key_ = nullptr;
     window->on_menu_ = nullptr;
+    window->on_load_finished_ = nullptr;
   }
   std::map<std::string, std::shared_ptr<Tray>, std::less<>> trays;
   {

@@ -75,6 +75,13 @@ struct Monitor {
 
 enum class Theme { light, dark };
 
+// The web engine's version as it runs (not as it was built against).
+struct EngineVersion {
+  unsigned major = 0;
+  unsigned minor = 0;
+  friend auto operator<=>(const EngineVersion&, const EngineVersion&) = default;
+};
+
 // A window and its one web view. The backend builds from the plain fields;
 // the callbacks are the framework's (UI thread) and the backend ignores them.
 struct WindowOptions {
@@ -100,6 +107,9 @@ struct WindowOptions {
   // True when handled: the page never sees the key.
   std::function<bool(Window&, const KeyEvent&)> on_key{};
   std::function<void(Window&, std::string_view item_id)> on_menu{};
+  // The main frame's load ended (after a failure too); `url` is the
+  // document's address. Every load, the first one included.
+  std::function<void(Window&, std::string_view url)> on_load_finished{};
 };
 
 // Callbacks from a native window to the framework (UI thread).
@@ -119,6 +129,8 @@ class WindowSink {
   virtual void on_menu(std::string_view item_id) = 0;
   // `reply` may be called once, from the UI thread.
   virtual void on_ipc(IpcRequest request, std::move_only_function<void(IpcReply)> reply) = 0;
+  // The main frame's load ended; `url` is the document's address.
+  virtual void on_load_finished(std::string url) { (void)url; }
 };
 
 class NativeWindow {
@@ -226,6 +238,9 @@ class Backend {
   // The displays, the primary one first; and where the pointer is.
   virtual Result<std::vector<Monitor>> monitors() const = 0;
   virtual Result<PhysicalPosition> cursor_position() const = 0;
+
+  // The web engine's running version; nullopt when the backend has none.
+  virtual std::optional<EngineVersion> engine_version() const { return std::nullopt; }
 };
 
 }  // namespace orlix::fw

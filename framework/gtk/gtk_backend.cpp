@@ -2,7 +2,8 @@
 // beside it: the task loop (gtk_task_loop.cpp), scheme registration
 // (gtk_scheme_registration.cpp), page serving (gtk_page_serving.cpp), IPC
 // routing (gtk_ipc_routing.cpp), scheme responders (gtk_scheme_responder.cpp),
-// downloads (gtk_downloads.cpp) and monitors (gtk_monitors.cpp).
+// downloads (gtk_downloads.cpp), monitors (gtk_monitors.cpp) and the content
+// filter (gtk_content_filter.cpp).
 #include "framework/gtk/gtk_backend.hpp"
 
 #include <gtk/gtk.h>
@@ -21,13 +22,19 @@ Result<std::shared_ptr<GtkBackend>> GtkBackend::create(GtkBackendOptions options
   std::shared_ptr<GtkBackend> backend(new GtkBackend(std::move(options)));
   backend->owner_thread_ = std::this_thread::get_id();
   ORLIX_TRY_VOID(backend->init_context());
+  ORLIX_TRY_VOID(backend->compile_content_filter());
   return backend;
 }
 
 GtkBackend::~GtkBackend() {
   queue_.close();
   stop_draining();
+  if (content_filter_ != nullptr) webkit_user_content_filter_unref(content_filter_);
   if (context_ != nullptr) g_object_unref(context_);
+}
+
+std::optional<EngineVersion> GtkBackend::engine_version() const {
+  return EngineVersion{.major = webkit_get_major_version(), .minor = webkit_get_minor_version()};
 }
 
 Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const WindowOptions& options,

@@ -34,7 +34,8 @@
 // Thread: create() and run() on the same thread, which becomes the UI thread;
 // post(), quit() and on_ui_thread() from any thread; everything else there.
 // Destroy the backend on the UI thread once run() has returned.
-// Errors: create() fails when GTK cannot open a display.
+// Errors: create() fails when GTK cannot open a display, or when the
+// content filter does not compile.
 //
 // Usage:
 //   ORLIX_TRY(auto backend, GtkBackend::create({.pages = pages,
@@ -63,6 +64,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _WebKitDownload WebKitDownload;
+typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
 
 namespace orlix::fw::gtk {
 
@@ -101,6 +103,14 @@ struct DownloadRequest {
   std::string window_label{};
   std::string url{};
   std::string suggested_filename{};
+};
+
+// WebKit content-blocker rules (a JSON array of trigger/action rules),
+// compiled into `store_folder` (made when missing) under `identifier`.
+struct ContentFilter {
+  std::string rules_json{};
+  std::string store_folder{};
+  std::string identifier = "content-filter";
 };
 
 struct GtkBackendOptions {
@@ -143,6 +153,10 @@ struct GtkBackendOptions {
   bool locked_down = false;
   // UI thread: the web process behind a window ended, for any reason.
   std::function<void(std::string_view window_label)> on_web_process_ended{};
+  // Compiled while create() runs (create() fails when it does not compile)
+  // and put into every window's web view before its first load, so no
+  // request of any page escapes it.
+  std::optional<ContentFilter> content_filter{};
 };
 
 class GtkBackend final : public Backend, public std::enable_shared_from_this<GtkBackend> {
@@ -164,10 +178,14 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
                                                   TraySink& sink) override;
   Result<std::vector<Monitor>> monitors() const override;
   Result<PhysicalPosition> cursor_position() const override;
+  // WebKitGTK's running version.
+  std::optional<EngineVersion> engine_version() const override;
 
   const GtkBackendOptions& options() const { return options_; }
   // UI thread.
   WebKitWebContext* web_context() const { return context_; }
+  // The compiled content filter, or null when none was asked for.
+  WebKitUserContentFilter* content_filter() const { return content_filter_; }
   GtkWebWindow* window_for(WebKitWebView* view) const;
   // Whether WebKit can load the address at all, so that a response (or a
   // network failure) will come for it: the schemes WebKit serves itself and
@@ -180,6 +198,8 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   explicit GtkBackend(GtkBackendOptions options);
   // Scheme registration (gtk_scheme_registration.cpp).
   Result<void> init_context();
+  // Content filter (gtk_content_filter.cpp).
+  Result<void> compile_content_filter();
   // Task loop (gtk_task_loop.cpp).
   void drain();
   void schedule_drain();
@@ -195,6 +215,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   GtkBackendOptions options_;
   std::thread::id owner_thread_{};
   WebKitWebContext* context_ = nullptr;  // owned
+  WebKitUserContentFilter* content_filter_ = nullptr;  // owned
 
   UiTaskQueue queue_{[this] { schedule_drain(); }};
   std::atomic<bool> running_{false};

@@ -7,7 +7,7 @@
 // Geometry: a decorated window's outer frame adds kTitleBarHeight physical
 // pixels above the inner area; maximising fills the screen and restores on
 // unmaximise. Navigations pass the window's policy; a refused one changes
-// nothing and is logged.
+// nothing and is logged; a committed one finishes loading in a later task.
 //
 // Usage:
 //   auto backend = std::make_shared<HeadlessBackend>(HeadlessOptions{.scale_factor = 1.5});
@@ -39,6 +39,8 @@ struct HeadlessOptions {
   // Plays the page's part in evaluate_script: the completion value as JSON
   // text, or the script's error. Absent: every script fails.
   std::function<Result<std::string>(std::string_view webview_label, std::string_view script)> page_script{};
+  // What engine_version() answers.
+  std::optional<EngineVersion> engine_version{};
 };
 
 inline constexpr std::uint32_t kTitleBarHeight = 30;
@@ -104,6 +106,7 @@ class HeadlessBackend final : public Backend {
   // top-left corner.
   Result<std::vector<Monitor>> monitors() const override;
   Result<PhysicalPosition> cursor_position() const override { return PhysicalPosition{0, 0}; }
+  std::optional<EngineVersion> engine_version() const override { return options_.engine_version; }
 
   // Blocks until the loop has started and run its first task (set-up).
   void wait_until_started();

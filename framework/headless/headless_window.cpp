@@ -21,7 +21,14 @@ Result<void> HeadlessWindow::navigate(std::string_view url) {
   }
   record_.url = target;
   record_.navigations.push_back(target);
-  sink_.on_url_changed(std::move(target));
+  sink_.on_url_changed(target);
+  // A page finishes loading later, never inside the call; a window closed
+  // by then hears nothing.
+  HeadlessBackend& backend = backend_;
+  (void)backend_.post([&backend, self = this, target = std::move(target)] {
+    if (std::find(backend.windows_.begin(), backend.windows_.end(), self) == backend.windows_.end()) return;
+    if (self->record_.url == target) self->sink_.on_load_finished(target);
+  });
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <stdlib.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "framework/acl/authority.hpp"
 #include "framework/app/app.hpp"
@@ -456,6 +458,70 @@ TEST(GtkBackendGui, ACallerRegisteredSchemeServesPagesAndAnswersEveryRequest) {
   EXPECT_EQ(requests[0], (Json{{"path", "/page.html"}, {"method", "GET"}, {"window", "main"}, {"origin", ""}}));
   EXPECT_EQ(requests[1]["path"], "/echo");
   EXPECT_EQ(requests[1]["method"], "POST");
+}
+
+TEST(GtkBackendGui, AContentFilterHoldsFromTheFirstLoadOnAndOneThatDoesNotCompileFailsTheStart) {
+  static constexpr std::string_view kPage = R"(<!doctype html><script>
+(async () => {
+  const outcome = (url) => fetch(url).then((r) => r.status, () => "blocked");
+  const seen = {blocked: await outcome("/Blocked"), open: await outcome("/open")};
+  await fetch("/report", {method: "POST", body: JSON.stringify(seen)});
+})();
+</script>)";
+  const std::string store = (std::filesystem::temp_directory_path() / "orlix-gtk-filter-test").string();
+  Inbox inbox;
+  auto opts = options();
+  opts.schemes.push_back({.name = "tool",
+                          .handler = [&](const fw::gtk::SchemeRequest& r, fw::gtk::SchemeResponder respond) {
+                            inbox.push("request", Json{{"path", r.path}});
+                            if (r.path == "/report") inbox.push("report", Json::parse(r.body));
+                            respond({.mime_type = "text/html", .body = std::string(kPage)});
+                          }});
+  // Case-sensitive: "/Blocked" and the first page are stopped, "/blocked" would not be.
+  opts.content_filter = fw::gtk::ContentFilter{
+      .rules_json = R"json([{"trigger":{"url-filter":"/first","url-filter-is-case-sensitive":true},)json"
+                    R"json("action":{"type":"block"}},)json"
+                    R"json({"trigger":{"url-filter":"/Blocked","url-filter-is-case-sensitive":true},)json"
+                    R"json("action":{"type":"block"}}])json",
+      .store_folder = store};
+  GuiApp app(std::move(opts), make_context("http://127.0.0.1:1"), [&](AppHandle& a) {
+    WindowOptions first{.label = "main", .url = "tool://viewer.invalid/first.html"};
+    // The blocked first load ends too; then the page is asked for, once.
+    first.on_load_finished = [&inbox, asked = false](fw::Window& window, std::string_view url) mutable {
+      inbox.push("loaded", Json{{"url", std::string(url)}});
+      if (!std::exchange(asked, true)) (void)window.navigate("tool://viewer.invalid/page.html");
+    };
+    return open(a, std::move(first));
+  });
+  ASSERT_TRUE(app.started()) << app.error();
+  auto report = inbox.wait_for("report");
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(*report, (Json{{"blocked", "blocked"}, {"open", 200}}));
+  EXPECT_EQ(inbox.all("request"),
+            (std::vector<Json>{{{"path", "/page.html"}}, {{"path", "/open"}}, {{"path", "/report"}}}));
+  EXPECT_TRUE(inbox.wait_for("loaded", [](const Json& j) { return j["url"] == "tool://viewer.invalid/page.html"; }));
+  app.stop();
+
+  fw::gtk::GtkBackendOptions broken = options();
+  broken.content_filter = fw::gtk::ContentFilter{
+      .rules_json = R"json([{"trigger":{"url-filter":"(("},"action":{"type":"block"}}])json", .store_folder = store};
+  GuiApp refused(std::move(broken), make_context("http://127.0.0.1:1"), [](AppHandle&) -> base::Result<void> {
+    return {};
+  });
+  EXPECT_FALSE(refused.started());
+  EXPECT_EQ(refused.error(), "The content filter did not compile: Invalid or unsupported regular expression.");
+  std::filesystem::remove_all(store);
+}
+
+TEST(GtkBackendGui, TheEngineVersionIsTheOneRunning) {
+  GuiApp app(options(), make_context("http://127.0.0.1:1"), [](AppHandle&) -> base::Result<void> { return {}; });
+  ASSERT_TRUE(app.started()) << app.error();
+  const auto backend = app.handle().backend_ref().lock();
+  ASSERT_TRUE(backend);
+  const auto version = backend->engine_version();
+  ASSERT_TRUE(version);
+  EXPECT_EQ(*version, (fw::EngineVersion{webkit_get_major_version(), webkit_get_minor_version()}));
+  app.stop();
 }
 
 TEST(GtkBackendGui, DownloadsAndPrintingGoThroughTheCallersHooks) {
