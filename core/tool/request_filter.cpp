@@ -32,7 +32,8 @@ std::string tool_request_filter_rules(std::string_view origin) {
   const std::string escaped = escape_filter_pattern(origin);
   Json rules = Json::array();
   rules.push_back(rule(".*", "block", false));
-  rules.push_back(rule("^" + escaped + escape_filter_pattern(kToolPagePath) + "$", "ignore-previous-rules", true));
+  rules.push_back(rule("^" + escaped + escape_filter_pattern(kToolPagePath) + "$", "ignore-previous-rules",
+                       true));
   rules.push_back(rule("^blob:" + escaped + "/", "ignore-previous-rules", true));
   return rules.dump();
 }

@@ -71,7 +71,8 @@ Result<void> GtkBackend::compile_content_filter() {
     // WebKit's sentences end with their own full stop.
     const GError* error = finished->error.get();
     return base::fail("The content filter did not compile: " +
-                      std::string(error != nullptr && error->message != nullptr ? error->message : "no reason given"));
+                      std::string(error != nullptr && error->message != nullptr ? error->message
+                                                                                : "no reason given"));
   }
   content_filter_ = finished->filter;
   return {};

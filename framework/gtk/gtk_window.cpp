@@ -98,7 +98,8 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(GtkBackend& backend,
   for (const auto& text : scripts) add_script(text, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
   for (const auto& text : bo.all_frames_scripts) add_script(text, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   // Before the view exists, so not even its first load escapes the filter.
-  if (backend.content_filter() != nullptr) webkit_user_content_manager_add_filter(content, backend.content_filter());
+  if (backend.content_filter() != nullptr)
+    webkit_user_content_manager_add_filter(content, backend.content_filter());
   auto* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, bo.developer_tools);

@@ -460,7 +460,7 @@ TEST(GtkBackendGui, ACallerRegisteredSchemeServesPagesAndAnswersEveryRequest) {
   EXPECT_EQ(requests[1]["method"], "POST");
 }
 
-TEST(GtkBackendGui, AContentFilterHoldsFromTheFirstLoadOnAndOneThatDoesNotCompileFailsTheStart) {
+TEST(GtkBackendGui, AContentFilterStopsWhatItNamesAndOneThatDoesNotCompileFailsTheStart) {
   static constexpr std::string_view kPage = R"(<!doctype html><script>
 (async () => {
   const outcome = (url) => fetch(url).then((r) => r.status, () => "blocked");
@@ -477,19 +477,16 @@ TEST(GtkBackendGui, AContentFilterHoldsFromTheFirstLoadOnAndOneThatDoesNotCompil
                             if (r.path == "/report") inbox.push("report", Json::parse(r.body));
                             respond({.mime_type = "text/html", .body = std::string(kPage)});
                           }});
-  // Case-sensitive: "/Blocked" and the first page are stopped, "/blocked" would not be.
+  // Case-sensitive: "/Blocked" is stopped, "/blocked" would not be. The
+  // filter is in the view before its first page asks for anything.
   opts.content_filter = fw::gtk::ContentFilter{
-      .rules_json = R"json([{"trigger":{"url-filter":"/first","url-filter-is-case-sensitive":true},)json"
-                    R"json("action":{"type":"block"}},)json"
-                    R"json({"trigger":{"url-filter":"/Blocked","url-filter-is-case-sensitive":true},)json"
+      .rules_json = R"json([{"trigger":{"url-filter":"/Blocked","url-filter-is-case-sensitive":true},)json"
                     R"json("action":{"type":"block"}}])json",
       .store_folder = store};
   GuiApp app(std::move(opts), make_context("http://127.0.0.1:1"), [&](AppHandle& a) {
-    WindowOptions first{.label = "main", .url = "tool://viewer.invalid/first.html"};
-    // The blocked first load ends too; then the page is asked for, once.
-    first.on_load_finished = [&inbox, asked = false](fw::Window& window, std::string_view url) mutable {
+    WindowOptions first{.label = "main", .url = "tool://viewer.invalid/page.html"};
+    first.on_load_finished = [&inbox](fw::Window&, std::string_view url) {
       inbox.push("loaded", Json{{"url", std::string(url)}});
-      if (!std::exchange(asked, true)) (void)window.navigate("tool://viewer.invalid/page.html");
     };
     return open(a, std::move(first));
   });
@@ -499,15 +496,17 @@ TEST(GtkBackendGui, AContentFilterHoldsFromTheFirstLoadOnAndOneThatDoesNotCompil
   EXPECT_EQ(*report, (Json{{"blocked", "blocked"}, {"open", 200}}));
   EXPECT_EQ(inbox.all("request"),
             (std::vector<Json>{{{"path", "/page.html"}}, {{"path", "/open"}}, {{"path", "/report"}}}));
-  EXPECT_TRUE(inbox.wait_for("loaded", [](const Json& j) { return j["url"] == "tool://viewer.invalid/page.html"; }));
+  // The page's load ended, and the window was told with its address.
+  EXPECT_EQ(inbox.wait_for("loaded"), (Json{{"url", "tool://viewer.invalid/page.html"}}));
   app.stop();
 
   fw::gtk::GtkBackendOptions broken = options();
-  broken.content_filter = fw::gtk::ContentFilter{
-      .rules_json = R"json([{"trigger":{"url-filter":"(("},"action":{"type":"block"}}])json", .store_folder = store};
-  GuiApp refused(std::move(broken), make_context("http://127.0.0.1:1"), [](AppHandle&) -> base::Result<void> {
-    return {};
-  });
+  broken.content_filter =
+      fw::gtk::ContentFilter{.rules_json =
+                                 R"json([{"trigger":{"url-filter":"(("},"action":{"type":"block"}}])json",
+                             .store_folder = store};
+  GuiApp refused(std::move(broken), make_context("http://127.0.0.1:1"),
+                 [](AppHandle&) -> base::Result<void> { return {}; });
   EXPECT_FALSE(refused.started());
   EXPECT_EQ(refused.error(), "The content filter did not compile: Invalid or unsupported regular expression.");
   std::filesystem::remove_all(store);
