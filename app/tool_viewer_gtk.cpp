@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/tool/request_filter.hpp"
 #include "core/tool/viewer_texts.hpp"
 
 namespace orlix::app {
@@ -33,6 +34,11 @@ fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSetup& ba
   options.locked_down = true;
   options.on_web_process_ended = [failed = backend_setup.on_engine_failed](std::string_view) {
     if (failed) failed();
+  };
+  options.content_filter = fw::gtk::ContentFilter{
+      .rules_json = tool::tool_request_filter_rules(backend_setup.origin),
+      .store_folder = backend_setup.profile_folder + "/" + std::string(kToolFilterFolder),
+      .identifier = std::string(tool::kToolRequestFilterName),
   };
   return options;
 }

@@ -4,7 +4,9 @@
 // lock-down script in every frame, the engine's data in memory only, every
 // request through the viewer's loopback proxy, the engine's sandbox on,
 // service workers and WebTransport off, WebRTC and media capture off,
-// permissions denied, no context menu, script dialogs dismissed; a web
+// permissions denied, no context menu, script dialogs dismissed; the
+// request filter (every request blocked but the page and the origin's
+// blobs) compiled into the profile folder before any window exists; a web
 // process that ends calls the backend set-up's engine-failure hook.
 // Built into the program and its GUI tests (it is the one part of the
 // viewer that names GTK).
@@ -19,6 +21,9 @@
 #include "framework/gtk/gtk_backend.hpp"
 
 namespace orlix::app {
+
+// The request filter's compiled form, inside the profile folder.
+inline constexpr std::string_view kToolFilterFolder = "content-filters";
 
 fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSetup& backend_setup);
 base::Result<std::shared_ptr<fw::Backend>> make_gtk_viewer_backend(const ToolBackendSetup& backend_setup);

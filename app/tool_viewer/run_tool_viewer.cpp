@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/tool_viewer/harden_tool_view.hpp"
 #include "app/tool_viewer/tool_window.hpp"
 #include "app/tool_viewer/viewer_context.hpp"
 #include "core/tool/browser_binding.hpp"
@@ -35,6 +36,9 @@ struct ViewerLife {
   std::shared_ptr<const tool::HeartbeatRecord> heartbeat;
   std::optional<tool::DenyAllListener> responder;
   std::optional<std::string> profile_folder;
+  std::shared_ptr<LateNotice> membership_notice = std::make_shared<LateNotice>();
+  // Last, so it stops first: its end calls on `end`.
+  std::shared_ptr<void> browser_watch;
 };
 
 // Undoes what exists, in order: the responder, the profile folder, the job
@@ -51,6 +55,25 @@ tool::ToolProtocolResponse serve_page(const tool::ToolProtocolState& state, std:
   return tool::serve_tool_protocol(state, label, method, uri);
 }
 
+base::Result<void> harden_viewer_window(fw::AppHandle& app, ViewerLife& life, ViewerParts& parts) {
+  const auto backend = app.backend_ref().lock();
+  return harden_tool_view(
+      backend ? backend->engine_version() : std::nullopt,
+      {.topology = *life.topology,
+       .scheduling = *life.scheduling,
+       .binding = *life.binding,
+       .census = *life.census,
+       .kinds = parts.process_kinds,
+       .end = *life.end,
+       .watch_browser_end = [&life, &parts](const platform::ProcessIdentity& process,
+                                            std::function<void()> on_end) -> base::Result<void> {
+         ORLIX_TRY(life.browser_watch, parts.watch_process_end(process, std::move(on_end)));
+         return {};
+       },
+       .membership_notice = *life.membership_notice,
+       .post_to_ui = [app](std::move_only_function<void()> fn) { return app.run_on_ui(std::move(fn)); }});
+}
+
 // Steps after the job exists; a failure goes through tear_down.
 base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Compatibility>& table,
                               ViewerParts& parts, ViewerLife& life) {
@@ -59,14 +82,18 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
 
   // Job watcher: new members get the browser's processors and ask the
   // watchdog for a re-check; memory over the limit ends the job with 125.
+  // Once the window is hardened, each new member also has the browser's
+  // membership proved again, on the UI thread.
   tool::BrowserScheduling& scheduling = *life.scheduling;
   if (!parts.supervision.start_job_watcher({.system = *life.system,
                                             .clock = clock,
                                             .end = end,
                                             .recheck = life.recheck,
-                                            .on_new_member = [&scheduling,
-                                                              &end](const platform::ProcessIdentity& m) {
-                                              if (!scheduling.adopt_new_member(m)) tool::abort_tool_viewer(end);
+                                            .on_new_member = [&scheduling, &end, notice = life.membership_notice](
+                                                                 const platform::ProcessIdentity& m) {
+                                              if (!scheduling.adopt_new_member(m))
+                                                return tool::abort_tool_viewer(end);
+                                              notice->raise();
                                             }})) {
     tool::abort_tool_viewer(end);
     return base::fail(std::string(kViewerEnding));
@@ -145,7 +172,9 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
       .files = parts.files,
       .spawn_heartbeat = parts.supervision.spawn_heartbeat,
       .pin_heartbeat = [&topology] { return topology.pin_tool_thread("heartbeat"); },
-      .harden = {},
+      .harden = [&life, &parts](fw::AppHandle& app,
+                                fw::Window&) { return harden_viewer_window(app, life, parts); },
+      .on_setup_failed = [setup_error](const base::Error& error) { *setup_error = error; },
   };
   fw::AppBuilder builder;
   builder.invoke_handler(refuse_tool_commands)

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/tool_viewer/harden_tool_view.hpp"
 #include "app/tool_viewer/tool_window.hpp"
 #include "app/tool_viewer/viewer_context.hpp"
 #include "core/tool/lease_table.hpp"
@@ -86,8 +87,12 @@ class ViewerRun : public ::testing::Test {
       ++jobs_made_;
       return std::unique_ptr<platform::Job>(std::make_unique<FakeJob>(jobs_closed_));
     };
+    // The engine's network process (the browser) and one web process.
     p.make_system = [](platform::Job&) -> std::unique_ptr<tool::ToolProcessSystem> {
-      return std::make_unique<tool::testing::FakeProcessSystem>();
+      auto system = std::make_unique<tool::testing::FakeProcessSystem>();
+      system->add(200, "WebKitNetworkProcess");
+      system->add(300, "WebKitWebProcess");
+      return system;
     };
     p.make_terminator = [this](platform::Job&) -> std::unique_ptr<tool::ToolTerminator> {
       return std::make_unique<EndingTerminator>([this](ToolExit code) {
@@ -121,7 +126,8 @@ class ViewerRun : public ::testing::Test {
       auto backend = std::make_shared<fw::HeadlessBackend>(fw::HeadlessOptions{
           .page_script = [](std::string_view, std::string_view script) -> base::Result<std::string> {
             return std::string(script);
-          }});
+          },
+          .engine_version = engine_});
       backend_ = backend;
       made_backend_.set_value(backend);
       return std::shared_ptr<fw::Backend>(backend);
@@ -140,6 +146,11 @@ class ViewerRun : public ::testing::Test {
         },
     };
     p.process_kinds = webkit_process_kinds();
+    p.watch_process_end = [this](const platform::ProcessIdentity& process,
+                                 std::function<void()>) -> base::Result<std::shared_ptr<void>> {
+      supervised("browser end watch " + std::to_string(process.pid));
+      return std::make_shared<int>(0);
+    };
     return p;
   }
 
@@ -177,6 +188,8 @@ class ViewerRun : public ::testing::Test {
     if (made.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
       backend_strong_ = made.get();
       backend_strong_->wait_until_started();
+      // The rest of the window's set-up follows about:blank's load.
+      fw::HeadlessDriver(backend_strong_).flush();
     }
   }
 
@@ -206,6 +219,7 @@ class ViewerRun : public ::testing::Test {
                                                                           .main_thread_nice = 0,
                                                                           .online = {0, 1, 2, 3},
                                                                           .isolated = {}};
+  std::optional<fw::EngineVersion> engine_ = fw::EngineVersion{2, 50};
   tool::DenyAllListener responder_{.stop = std::make_shared<std::atomic<bool>>(false), .port = 40123};
   int jobs_made_ = 0;
   std::shared_ptr<std::atomic<int>> jobs_closed_ = std::make_shared<std::atomic<int>>(0);
@@ -272,7 +286,8 @@ TEST_F(ViewerRun, AnAcceptedToolOpensInTheLockedWindowAndItsCloseEndsTheJobWithZ
 
   // Supervision started in order; the heartbeat was told to start after
   // the page navigation was issued.
-  EXPECT_EQ(supervision_, (std::vector<std::string>{"job watcher", "watchdog", "heartbeat"}));
+  EXPECT_EQ(supervision_,
+            (std::vector<std::string>{"job watcher", "watchdog", "browser end watch 200", "heartbeat"}));
   ASSERT_TRUE(heartbeat_start_);
   EXPECT_TRUE(heartbeat_start_->receive_within(clock_, 0).has_value());
 
@@ -433,6 +448,24 @@ TEST_F(ViewerRun, FailuresInsideTheJobUndoWhatExistsAndCloseTheJob) {
     }
     responder_.stop->store(false);
   }
+}
+
+TEST_F(ViewerRun, AHardeningFailureAfterAboutBlankFailsTheStartBeforeThePageIsAskedFor) {
+  const auto page = tool::testing::make_tool_page();
+  send_input(tool::testing::make_container(page));
+  engine_ = fw::EngineVersion{2, 40};
+  start(parts(), tool::testing::compatible_rows(page));
+  ASSERT_TRUE(backend_strong_);
+  auto ran = result();
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().message, kEngineTooOld);
+  EXPECT_EQ(*jobs_closed_, 1);
+  EXPECT_TRUE(responder_.stop->load());
+  ASSERT_EQ(removed_.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(removed_[0]));
+  // Neither the heartbeat nor the page: only about:blank was ever shown.
+  EXPECT_EQ(supervision_, (std::vector<std::string>{"job watcher", "watchdog"}));
+  EXPECT_FALSE(heartbeat_start_);
 }
 
 TEST(ViewerContext, TheViewerKeepsNoPermissionWindowCapabilityGlobalObjectOrPage) {

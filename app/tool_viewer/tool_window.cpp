@@ -57,13 +57,37 @@ fw::Menu tool_menu() {
                   }};
 }
 
+namespace {
+
+// Everything after about:blank has loaded, in order; a failure is the
+// set-up's.
+base::Result<void> finish_tool_window(fw::AppHandle& app, fw::Window& window, const ToolWindowSetup& setup) {
+  const std::shared_ptr<fw::Window> shown = window.shared_from_this();
+  if (setup.harden) ORLIX_TRY_VOID(setup.harden(app, window));
+  ORLIX_TRY_VOID(make_downloads_folder(*setup.files, setup.profile_folder));
+  ORLIX_TRY_VOID(window.set_menu(tool_menu()));
+
+  tool::HeartbeatHooks hooks{
+      .pin = setup.pin_heartbeat,
+      .post_to_ui = [app](std::move_only_function<void()> fn) { return app.run_on_ui(std::move(fn)); },
+      .target = std::make_shared<WindowProbe>(shown),
+  };
+  auto start = setup.spawn_heartbeat(std::move(hooks), setup.heartbeat);
+  if (!start) return base::fail("The isolated tool's heartbeat did not start.");
+  ORLIX_TRY_VOID(window.navigate(setup.page_address));
+  tool::signal_tool_heartbeat_start(std::move(*start), setup.heartbeat->end);
+  return {};
+}
+
+}  // namespace
+
 base::Result<void> build_tool_window(fw::AppHandle& app, const ToolWindowSetup& setup) {
   const std::shared_ptr<const tool::HeartbeatRecord> record = setup.heartbeat;
   auto gate = std::make_shared<tool::ToolNavigationGate>(setup.origin);
   fw::WindowOptions options{
       .label = std::string(tool::kToolViewerLabel),
       .webview_label = std::string(tool::kToolViewerLabel),
-      .url = "about:blank",
+      .url = std::string(kFirstToolAddress),
       .title = setup.title,
       .inner_size = fw::Size(fw::LogicalSize{kToolWindowWidth, kToolWindowHeight}),
   };
@@ -74,21 +98,18 @@ base::Result<void> build_tool_window(fw::AppHandle& app, const ToolWindowSetup& 
                                        .clock = record->clock,
                                        .print_page = [&window] { (void)window.print(); }});
   };
-  ORLIX_TRY(std::shared_ptr<fw::Window> window, app.create_window(std::move(options)));
-
-  if (setup.harden) ORLIX_TRY_VOID(setup.harden(app, *window));
-  ORLIX_TRY_VOID(make_downloads_folder(*setup.files, setup.profile_folder));
-  ORLIX_TRY_VOID(window->set_menu(tool_menu()));
-
-  tool::HeartbeatHooks hooks{
-      .pin = setup.pin_heartbeat,
-      .post_to_ui = [app](std::move_only_function<void()> fn) { return app.run_on_ui(std::move(fn)); },
-      .target = std::make_shared<WindowProbe>(window),
-  };
-  auto start = setup.spawn_heartbeat(std::move(hooks), record);
-  if (!start) return base::fail("The isolated tool's heartbeat did not start.");
-  ORLIX_TRY_VOID(window->navigate(setup.page_address));
-  tool::signal_tool_heartbeat_start(std::move(*start), record->end);
+  // The rest waits for about:blank: the engine's processes then exist, so
+  // the hardening can find and bind them before the page is asked for.
+  options.on_load_finished =
+      [app, setup, continued = std::make_shared<bool>(false)](fw::Window& window, std::string_view url) mutable {
+        if (*continued || url != kFirstToolAddress) return;
+        *continued = true;
+        auto finished = finish_tool_window(app, window, setup);
+        if (finished) return;
+        if (setup.on_setup_failed) setup.on_setup_failed(finished.error());
+        app.exit(fw::kSetupFailedExitCode);
+      };
+  ORLIX_TRY_VOID(app.create_window(std::move(options)));
   return {};
 }
 

@@ -4,11 +4,13 @@
 // build_tool_window (the application's set-up hook, UI thread): the window
 // "isolated-tool" (window and web view) on about:blank, titled, 1100 x 800,
 // with the navigation gate (about:blank first, then the page, then
-// nothing); then, in order: the web view hardened (`harden`, when given),
-// the folder "downloads" made new in the profile folder, the menu
-// ("Print…" Ctrl+P, "Stop and close tool" Esc), the heartbeat started, the
-// page navigated to, the heartbeat's start signalled. A failure of any step
-// is the set-up's failure.
+// nothing). Once about:blank has loaded, in order: the web view hardened
+// (`harden`, when given), the folder "downloads" made new in the profile
+// folder, the menu ("Print…" Ctrl+P, "Stop and close tool" Esc), the
+// heartbeat started, the page navigated to, the heartbeat's start
+// signalled. A window that cannot be made fails the set-up hook; a failure
+// after about:blank goes to `on_setup_failed` and ends the application
+// (run() answers fw::kSetupFailedExitCode), as a failed set-up does.
 //
 // refuse_tool_commands: every native command a page sends is answered
 // "The tool viewer has no native commands." and consumed.
@@ -38,6 +40,7 @@ namespace orlix::app {
 inline constexpr std::uint32_t kToolWindowWidth = 1100;
 inline constexpr std::uint32_t kToolWindowHeight = 800;
 inline constexpr std::string_view kToolDownloadsFolder = "downloads";
+inline constexpr std::string_view kFirstToolAddress = "about:blank";
 
 struct ToolWindowSetup {
   std::string title;
@@ -53,6 +56,8 @@ struct ToolWindowSetup {
   // Switches off what the page must not have and proves the browser is the
   // viewer's own, before the page is navigated to. Absent: nothing to do.
   std::function<base::Result<void>(fw::AppHandle& app, fw::Window& window)> harden;
+  // A step after about:blank failed (UI thread); the application ends next.
+  std::function<void(const base::Error& error)> on_setup_failed;
 };
 
 base::Result<void> build_tool_window(fw::AppHandle& app, const ToolWindowSetup& setup);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/tool/renderer_census.hpp"
+#include "platform/process_end_watch.hpp"
 #include "platform/process_group_job.hpp"
 
 namespace orlix::app {
@@ -54,6 +55,12 @@ ViewerParts real_viewer_parts(RealViewerInputs inputs) {
           },
   };
   parts.process_kinds = webkit_process_kinds();
+  parts.watch_process_end = [](const platform::ProcessIdentity& process,
+                               std::function<void()> on_end) -> base::Result<std::shared_ptr<void>> {
+    auto watch = platform::ProcessEndWatch::start(process, "tool-browser-end", std::move(on_end));
+    if (!watch) return std::unexpected(base::Error(watch.error()));
+    return std::shared_ptr<void>(std::move(*watch));
+  };
   return parts;
 }
 

@@ -8,7 +8,7 @@
 //
 // real_viewer_parts() is the program's: a process-group job that ends with
 // 126 when it is closed, /proc, CLOCK_MONOTONIC, descriptor 0, the real
-// threads. The profile folders and the backend are given by the caller
+// threads, pidfd watches. The profile folders and the backend are given by the caller
 // (the launcher's profile rules, the GTK backend).
 // Thread: the viewer's main thread.
 //
@@ -55,6 +55,9 @@ struct ToolBackendSetup {
   // ends with 127. Any thread.
   std::function<void()> on_engine_failed;
 };
+using ProcessEndWatcher =
+    std::function<base::Result<std::shared_ptr<void>>(const platform::ProcessIdentity& process,
+                                                      std::function<void()> on_end)>;
 using ToolBackendFactory = std::function<base::Result<std::shared_ptr<fw::Backend>>(const ToolBackendSetup&)>;
 
 // The profile folder of an instance: made new (a viewer started by hand),
@@ -93,6 +96,9 @@ struct ViewerParts {
   ViewerSupervision supervision;
   // Engine program names -> web-view process kinds, for the census.
   tool::WebViewProcessKinds process_kinds;
+  // Watches a process of the job until it ends; `on_end` (any thread) then.
+  // Dropping the answer stops the watch.
+  ProcessEndWatcher watch_process_end;
 };
 
 struct RealViewerInputs {

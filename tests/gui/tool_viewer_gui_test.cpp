@@ -19,6 +19,7 @@
 #include "testing/temp_folder.hpp"
 #include "tests/gui/gui_app.hpp"
 #include "tests/gui/page_script.hpp"
+#include "tests/gui/tool_window_setup.hpp"
 
 namespace orlix::testing_gui {
 namespace {
@@ -58,22 +59,8 @@ class ToolViewerWindowGui : public ::testing::Test {
         .origin = at_.origin,
         .on_engine_failed = [this] { end_.end_job(tool::ToolExit::browser_failed); },
     };
-    app::ToolWindowSetup setup{
-        .title = std::string(kTitle),
-        .profile_folder = profile_.path(),
-        .origin = at_.origin,
-        .page_address = at_.page,
-        .heartbeat = record_,
-        .files = &platform::system_files(),
-        .spawn_heartbeat = [this](tool::HeartbeatHooks, std::shared_ptr<const tool::HeartbeatRecord>)
-            -> std::optional<tool::ToolSender<tool::StartSignal>> {
-          auto [sender, receiver] = tool::make_tool_channel<tool::StartSignal>();
-          start_.emplace(std::move(receiver));
-          return std::move(sender);
-        },
-        .pin_heartbeat = {},
-        .harden = {},
-    };
+    const app::ToolWindowSetup setup =
+        test_tool_window_setup(std::string(kTitle), profile_.path(), at_, record_, starts_);
     return std::make_unique<GuiApp>(
         app::gtk_viewer_backend_options(backend_setup), fw::AppContext{},
         [setup](fw::AppHandle& app) { return app::build_tool_window(app, setup); }, app::refuse_tool_commands,
@@ -88,7 +75,9 @@ class ToolViewerWindowGui : public ::testing::Test {
     const std::string script =
         "if (location.href !== '" + at_.page + "') return {blank: true};\n" + std::string(body);
     for (int attempt = 0; attempt < 200; ++attempt) {
-      auto value = run_page_script(app, std::string(tool::kToolViewerLabel), script);
+      // Little time each: a script sent to about:blank is lost when the
+      // page replaces it.
+      auto value = run_page_script(app, std::string(tool::kToolViewerLabel), script, std::chrono::seconds(2));
       if (value && !(value->is_object() && value->contains("blank"))) return value;
       if (!value && attempt > 150) return value;
     }
@@ -101,7 +90,7 @@ class ToolViewerWindowGui : public ::testing::Test {
   tool::FakeAwakeClock clock_;
   std::shared_ptr<const tool::HeartbeatRecord> record_;
   orlix::testing::TempFolder profile_;
-  std::optional<tool::ToolReceiver<tool::StartSignal>> start_;
+  std::vector<tool::ToolReceiver<tool::StartSignal>> starts_;
 };
 
 TEST_F(ToolViewerWindowGui, ThePageRunsFromThePrivateSchemeInALockedWindowThatKeepsItsTitle) {
