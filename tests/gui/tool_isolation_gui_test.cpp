@@ -152,14 +152,7 @@ struct Barriers {
 
 class ToolIsolationGui : public ::testing::Test {
  protected:
-  ToolIsolationGui()
-      : at_(tool::make_tool_addresses(kId)),
-        record_(std::make_shared<const tool::HeartbeatRecord>(
-            tool::HeartbeatRecord{.published = tool::make_deadline_cell(0),
-                                  .table = nullptr,
-                                  .print = tool::make_deadline_cell(0),
-                                  .end = end_,
-                                  .clock = clock_})) {}
+  ToolIsolationGui() : at_(tool::make_tool_addresses(kId)), record_(idle_heartbeat_record(end_, clock_)) {}
 
   // The viewer's window with some of its barriers taken away, in a
   // profile folder of its own.

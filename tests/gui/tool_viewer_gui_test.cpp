@@ -36,12 +36,7 @@ class ToolViewerWindowGui : public ::testing::Test {
   ToolViewerWindowGui()
       : at_(tool::make_tool_addresses(kId)),
         responder_(tool::start_deny_all_listener()),
-        record_(std::make_shared<const tool::HeartbeatRecord>(
-            tool::HeartbeatRecord{.published = tool::make_deadline_cell(0),
-                                  .table = nullptr,
-                                  .print = tool::make_deadline_cell(0),
-                                  .end = end_,
-                                  .clock = clock_})) {}
+        record_(idle_heartbeat_record(end_, clock_)) {}
 
   ~ToolViewerWindowGui() override {
     if (responder_) responder_->stop->store(true);
