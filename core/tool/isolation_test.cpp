@@ -227,6 +227,17 @@ TEST(Binding, LowersTheBrowserToBasePlusFiveAndRefusesOtherPriorities) {
   Viewer v;  // a viewer above normal priority cannot bind
   v.system.set_threads({{kViewer, 0b1111, -1}});
   EXPECT_FALSE(v.binding.bind_browser_process(kNetwork));
+
+  // The viewer's priority is its main thread's: a library thread that
+  // lowered itself does not count, one that runs above the viewer does.
+  Viewer lowered;
+  lowered.system.set_threads({{kViewer, 0b1111, 0}, {101, 0b1111, 19}});
+  ASSERT_TRUE(lowered.scheduling.seal_browser_scheduling(kNetwork));
+  EXPECT_TRUE(lowered.binding.bind_browser_process(kNetwork));
+  Viewer raised;
+  raised.system.set_threads({{kViewer, 0b1111, 2}, {101, 0b1111, 1}});
+  ASSERT_TRUE(raised.scheduling.seal_browser_scheduling(kNetwork));
+  EXPECT_FALSE(raised.binding.bind_browser_process(kNetwork));
 }
 
 TEST(Binding, IsMadeOnceAndReVerified) {

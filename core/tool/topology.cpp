@@ -1,5 +1,6 @@
 #include "core/tool/topology.hpp"
 
+#include <algorithm>
 #include <bit>
 
 #include "core/tool/isolation_rule.hpp"
@@ -63,11 +64,16 @@ base::Result<void> ToolTopology::check_viewer_threads() {
 
 base::Result<int> ToolTopology::viewer_nice() {
   ORLIX_TRY(std::vector<ThreadSchedule> threads, system_.own_threads());
-  ORLIX_TRY_VOID(rule(!threads.empty(), "the viewer lists no thread"));
+  const int main_tid = system_.self_pid();
+  const auto main = std::find_if(threads.begin(), threads.end(),
+                                 [main_tid](const ThreadSchedule& t) { return t.tid == main_tid; });
+  ORLIX_TRY_VOID(rule(main != threads.end(), "the viewer's main thread is not listed"));
+  // Libraries may lower their own threads (Mesa's shader-cache thread runs
+  // at nice 19); none may run above the viewer.
   for (const ThreadSchedule& t : threads) {
-    ORLIX_TRY_VOID(rule(t.nice == threads.front().nice, "the viewer's threads differ in priority"));
+    ORLIX_TRY_VOID(rule(t.nice >= main->nice, "a thread of the viewer runs above the viewer's priority"));
   }
-  return threads.front().nice;
+  return main->nice;
 }
 
 base::Result<ThreadPin> ToolTopology::pin_tool_thread(std::string_view) {

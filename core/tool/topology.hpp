@@ -80,8 +80,9 @@ class ToolTopology {
   const TopologyPolicy& policy();
   base::Result<ThreadPin> pin_tool_thread(std::string_view role);
 
-  // The viewer's own check (see above), and its nice value, which all its
-  // threads must share.
+  // The viewer's own check (see above), and its nice value: its main
+  // thread's, which no other thread of it may run above (a library may
+  // lower its own threads).
   base::Result<void> check_viewer_threads();
   base::Result<int> viewer_nice();
 
