@@ -105,8 +105,9 @@ struct WindowOptions {
   bool navigation_hook_every_frame = false;
   // Asked for every request of a page to open a new window (a link with a
   // target, window.open); true when the hook dealt with it and nothing more
-  // happens. False or absent: the address goes to on_navigation. No backend
-  // opens a window for a page by itself.
+  // happens. False or absent: a link's address goes to on_navigation, a
+  // script's request is dropped. No backend opens a window for a page by
+  // itself.
   std::function<bool(std::string_view url)> on_new_window{};
   // Addresses that begin with this text are always downloaded, never shown,
   // and navigations to them pass without asking on_navigation. Empty: none.
@@ -126,7 +127,8 @@ class WindowSink {
   // Asked before every navigation of the web view; false cancels it.
   virtual bool on_navigation(std::string_view url) = 0;
   // A page asked for a new window; true when the window's new-window hook
-  // dealt with it. False: the backend puts the address to on_navigation.
+  // dealt with it. False: the backend puts a link's address to
+  // on_navigation and drops a script's request.
   virtual bool on_new_window(std::string_view url) {
     (void)url;
     return false;

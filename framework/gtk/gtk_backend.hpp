@@ -25,9 +25,9 @@
 //    the hook as well: refused, WebKit's error page never shows and the
 //    window keeps its document; allowed, WebKit's error page shows (unless
 //    WindowOptions::builtin_error_page is off). A request for a new window
-//    goes to WindowSink::on_new_window, and when that does not deal with it
-//    to the navigation hook; it is then always ignored, so a page never
-//    opens a window by itself.
+//    (a link with a target, window.open) goes to WindowSink::on_new_window;
+//    a link's address that it does not deal with goes to the navigation
+//    hook. Either way no window opens: a page never opens one by itself.
 //  - WindowOptions::navigation_hook_every_frame moves the hook to WebKit's
 //    navigation action: every navigation of every frame is put to it before
 //    any request, and a refused one is ignored there; responses and

@@ -200,10 +200,12 @@ void GtkWebWindow::connect_signals() {
                      static_cast<GtkWebWindow*>(self)->on_uri_changed();
                    }),
                    this);
-  // Belt and braces: new-window requests are ignored in decide-policy, and a
-  // web view is never created behind our back.
+  // A script's window.open comes here, not to decide-policy. The hook hears
+  // of it; a web view is never created behind our back.
   g_signal_connect(view_, "create",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     (void)static_cast<GtkWebWindow*>(self)->sink_.on_new_window(uri != nullptr ? uri : "");
                      return nullptr;
                    }),
                    this);
