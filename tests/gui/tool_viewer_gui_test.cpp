@@ -21,6 +21,7 @@
 #include "testing/temp_folder.hpp"
 #include "tests/gui/gui_app.hpp"
 #include "tests/gui/page_script.hpp"
+#include "tests/gui/tool_viewer_gui_fixture.hpp"
 
 namespace orlix::testing_gui {
 namespace {
@@ -32,34 +33,16 @@ const std::string kPage =
     "<!DOCTYPE html><html><head><title>Page title</title></head><body><p id=\"hello\">hello</p>"
     "<script>document.title = 'Changed by the page'; document.body.dataset.ran = 'yes';</script></body></html>";
 
-class ToolViewerWindowGui : public ::testing::Test {
+class ToolViewerWindowGui : public ToolViewerGuiFixture {
  protected:
-  ToolViewerWindowGui()
-      : at_(tool::make_tool_addresses(kId)),
-        responder_(tool::start_deny_all_listener()),
-        record_(std::make_shared<const tool::HeartbeatRecord>(
-            tool::HeartbeatRecord{.published = tool::make_deadline_cell(0),
-                                  .table = nullptr,
-                                  .print = tool::make_deadline_cell(0),
-                                  .end = end_,
-                                  .clock = clock_})) {}
-
-  ~ToolViewerWindowGui() override {
-    if (responder_) responder_->stop->store(true);
-  }
+  ToolViewerWindowGui() : ToolViewerGuiFixture(kId) {}
 
   std::unique_ptr<GuiApp> open() {
     const tool::ToolProtocolState state{.scheme_form = at_.scheme_form,
                                         .page = std::make_shared<const std::string>(kPage)};
-    app::ToolBackendSetup backend_setup{
-        .scheme = at_.scheme,
-        .serve = [state](std::string_view label, std::string_view method,
-                         std::string_view uri) { return tool::serve_tool_protocol(state, label, method, uri); },
-        .proxy = "http://127.0.0.1:" + std::to_string(responder_->port),
-        .profile_folder = profile_.path(),
-        .origin = at_.origin,
-        .on_engine_failed = [this] { end_.end_job(tool::ToolExit::browser_failed); },
-    };
+    auto backend = backend_setup([state](std::string_view label, std::string_view method, std::string_view uri) {
+      return tool::serve_tool_protocol(state, label, method, uri);
+    });
     app::ToolWindowSetup setup{
         .title = std::string(kTitle),
         .profile_folder = profile_.path(),
@@ -77,7 +60,7 @@ class ToolViewerWindowGui : public ::testing::Test {
         .harden = {},
     };
     return std::make_unique<GuiApp>(
-        app::gtk_viewer_backend_options(backend_setup), fw::AppContext{},
+        app::gtk_viewer_backend_options(backend), fw::AppContext{},
         [setup](fw::AppHandle& app) { return app::build_tool_window(app, setup); }, app::refuse_tool_commands,
         [this](fw::AppHandle&, fw::Window& window, fw::WindowEvent& event) {
           app::on_tool_window_event(end_, window, event);
@@ -120,12 +103,6 @@ class ToolViewerWindowGui : public ::testing::Test {
   }
 
   Inbox loads_;  // outlives every app of a test
-  tool::ToolAddresses at_;
-  base::Result<tool::DenyAllListener> responder_;
-  tool::testing::RecordingTerminator end_;
-  tool::FakeAwakeClock clock_;
-  std::shared_ptr<const tool::HeartbeatRecord> record_;
-  orlix::testing::TempFolder profile_;
   std::optional<tool::ToolReceiver<tool::StartSignal>> start_;
 };
 

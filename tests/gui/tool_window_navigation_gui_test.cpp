@@ -20,14 +20,11 @@
 
 #include "app/tool_viewer/tool_window_options.hpp"
 #include "app/tool_viewer_gtk.hpp"
-#include "core/tool/awake_clock.hpp"
-#include "core/tool/deny_all_responder.hpp"
-#include "core/tool/testing/recording_terminator.hpp"
 #include "core/tool/tool_protocol.hpp"
 #include "framework/gtk/gtk_window.hpp"
-#include "testing/temp_folder.hpp"
 #include "tests/gui/gui_app.hpp"
 #include "tests/gui/page_script.hpp"
+#include "tests/gui/tool_viewer_gui_fixture.hpp"
 
 namespace orlix::testing_gui {
 namespace {
@@ -96,21 +93,20 @@ void click_view(fw::gtk::GtkWebWindow& window, double x, double y) {
   }
 }
 
-class ToolWindowNavigationGui : public ::testing::Test {
- protected:
-  ToolWindowNavigationGui()
-      : at_(tool::make_tool_addresses(kId)),
-        responder_(tool::start_deny_all_listener()),
-        record_(std::make_shared<const tool::HeartbeatRecord>(
-            tool::HeartbeatRecord{.published = tool::make_deadline_cell(0),
-                                  .table = nullptr,
-                                  .print = tool::make_deadline_cell(0),
-                                  .end = end_,
-                                  .clock = clock_})) {}
+// GTK's toplevel windows, hidden ones included.
+std::size_t toplevel_count(GuiApp& app) {
+  std::size_t count = 0;
+  EXPECT_TRUE(app.with_gtk(kLabel, [&](fw::gtk::GtkWebWindow&) {
+    GList* all = gtk_window_list_toplevels();
+    count = g_list_length(all);
+    g_list_free(all);
+  }));
+  return count;
+}
 
-  ~ToolWindowNavigationGui() override {
-    if (responder_) responder_->stop->store(true);
-  }
+class ToolWindowNavigationGui : public ToolViewerGuiFixture {
+ protected:
+  ToolWindowNavigationGui() : ToolViewerGuiFixture(kId) {}
 
   struct Plan {
     std::string label;
@@ -125,28 +121,22 @@ class ToolWindowNavigationGui : public ::testing::Test {
                                std::optional<std::string> proxy = {}) {
     const tool::ToolProtocolState state{.scheme_form = at_.scheme_form,
                                         .page = std::make_shared<const std::string>(kPage)};
-    app::ToolBackendSetup backend_setup{
-        .scheme = at_.scheme,
-        .serve =
-            [this, state, csp](std::string_view label, std::string_view method, std::string_view uri) {
-              inbox_.push("request", Json{{"label", label}, {"method", method}, {"url", uri}});
-              auto reply = tool::serve_tool_protocol(state, label, method, uri);
-              if (!csp)
-                std::erase_if(reply.headers, [](const auto& h) { return h.first == "Content-Security-Policy"; });
-              return reply;
-            },
-        .proxy = proxy.value_or("http://127.0.0.1:" + std::to_string(responder_->port)),
-        .profile_folder = profile_.path(),
-        .origin = at_.origin,
-        .on_engine_failed = [this] { end_.end_job(tool::ToolExit::browser_failed); },
-    };
+    auto backend = backend_setup(
+        [this, state, csp](std::string_view label, std::string_view method, std::string_view uri) {
+          inbox_.push("request", Json{{"label", label}, {"method", method}, {"url", uri}});
+          auto reply = tool::serve_tool_protocol(state, label, method, uri);
+          if (!csp)
+            std::erase_if(reply.headers, [](const auto& h) { return h.first == "Content-Security-Policy"; });
+          return reply;
+        },
+        std::move(proxy));
     app::ToolWindowSetup setup;
     setup.title = "Tool \xE2\x80\x94 Orlix tool";
     setup.profile_folder = profile_.path();
     setup.origin = origin.value_or(at_.origin);
     setup.heartbeat = record_;
     return std::make_unique<GuiApp>(
-        app::gtk_viewer_backend_options(backend_setup), fw::AppContext{},
+        app::gtk_viewer_backend_options(backend), fw::AppContext{},
         [this, setup, plans](fw::AppHandle& app) -> base::Result<void> {
           for (const auto& plan : plans) ORLIX_TRY_VOID(open_traced(app, setup, plan));
           return {};
@@ -242,12 +232,6 @@ class ToolWindowNavigationGui : public ::testing::Test {
     EXPECT_EQ(*seen, (Json{{"mark", "first"}, {"href", at_.page}}));
   }
 
-  tool::ToolAddresses at_;
-  base::Result<tool::DenyAllListener> responder_;
-  tool::testing::RecordingTerminator end_;
-  tool::FakeAwakeClock clock_;
-  std::shared_ptr<const tool::HeartbeatRecord> record_;
-  orlix::testing::TempFolder profile_;
   Inbox inbox_;
   std::map<std::string, int> asked_;  // how often the gate was asked for each window and address
 };
@@ -350,12 +334,7 @@ TEST_F(ToolWindowNavigationGui, NewWindowsAreRefusedWithoutTheGateAndThePageRuns
   std::unique_ptr<GuiApp> app;
   open_on_page(app);
   if (HasFatalFailure()) return;
-  std::size_t toplevels_before = 0;
-  ASSERT_TRUE(app->with_gtk(kLabel, [&](fw::gtk::GtkWebWindow&) {
-    GList* all = gtk_window_list_toplevels();
-    toplevels_before = g_list_length(all);
-    g_list_free(all);
-  }));
+  const std::size_t toplevels_before = toplevel_count(*app);
 
   // Each asks by a real click on an element that covers the page.
   const std::string linked = at_.page + "?linked";
@@ -393,13 +372,7 @@ TEST_F(ToolWindowNavigationGui, NewWindowsAreRefusedWithoutTheGateAndThePageRuns
   EXPECT_EQ(*answer, "null");  // no window
 
   expect_same_document(*app);
-  std::size_t toplevels_after = 0;
-  ASSERT_TRUE(app->with_gtk(kLabel, [&](fw::gtk::GtkWebWindow&) {
-    GList* all = gtk_window_list_toplevels();
-    toplevels_after = g_list_length(all);
-    g_list_free(all);
-  }));
-  EXPECT_EQ(toplevels_after, toplevels_before);
+  EXPECT_EQ(toplevel_count(*app), toplevels_before);
   EXPECT_EQ(gate_log(kLabel), (std::vector<std::string>{"about:blank admitted", at_.page + " admitted"}));
   EXPECT_EQ(inbox_.all("request").size(), 1u);
   app->stop();
