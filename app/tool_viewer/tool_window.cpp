@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/tool_viewer/tool_window_options.hpp"
 #include "core/tool/tool_menu.hpp"
 #include "core/tool/tool_protocol.hpp"
 
@@ -84,20 +85,7 @@ base::Result<void> finish_tool_window(fw::AppHandle& app, fw::Window& window, co
 base::Result<void> build_tool_window(fw::AppHandle& app, const ToolWindowSetup& setup) {
   const std::shared_ptr<const tool::HeartbeatRecord> record = setup.heartbeat;
   auto gate = std::make_shared<tool::ToolNavigationGate>(setup.origin);
-  fw::WindowOptions options{
-      .label = std::string(tool::kToolViewerLabel),
-      .webview_label = std::string(tool::kToolViewerLabel),
-      .url = std::string(kFirstToolAddress),
-      .title = setup.title,
-      .inner_size = fw::Size(fw::LogicalSize{kToolWindowWidth, kToolWindowHeight}),
-  };
-  options.on_navigation = [gate](std::string_view url) { return gate->check_tool_navigation(url); };
-  options.on_menu = [record](fw::Window& window, std::string_view item_id) {
-    tool::on_tool_menu_event(item_id, {.end = record->end,
-                                       .print_deadline = *record->print,
-                                       .clock = record->clock,
-                                       .print_page = [&window] { (void)window.print(); }});
-  };
+  fw::WindowOptions options = tool_window_options(setup, gate, record);
   // The rest waits for about:blank: the engine's processes then exist, so
   // the hardening can find and bind them before the page is asked for.
   options.on_load_finished =

@@ -23,6 +23,7 @@
 #include "testing/temp_folder.hpp"
 #include "tests/gui/gui_app.hpp"
 #include "tests/gui/page_script.hpp"
+#include "tests/gui/tool_viewer_gui_fixture.hpp"
 #include "tests/gui/tool_window_setup.hpp"
 
 namespace orlix::testing_gui {
@@ -150,9 +151,9 @@ struct Barriers {
   bool csp = true;
 };
 
-class ToolIsolationGui : public ::testing::Test {
+class ToolIsolationGui : public ToolViewerGuiFixture {
  protected:
-  ToolIsolationGui() : at_(tool::make_tool_addresses(kId)), record_(idle_heartbeat_record(end_, clock_)) {}
+  ToolIsolationGui() : ToolViewerGuiFixture(kId) {}
 
   // The viewer's window with some of its barriers taken away, in a
   // profile folder of its own.
@@ -160,22 +161,16 @@ class ToolIsolationGui : public ::testing::Test {
     const std::string profile = profiles_.emplace_back(std::make_unique<orlix::testing::TempFolder>())->path();
     const tool::ToolProtocolState state{.scheme_form = at_.scheme_form,
                                         .page = std::make_shared<const std::string>(probe_page(server_))};
-    app::ToolBackendSetup backend_setup{
-        .scheme = at_.scheme,
-        .serve =
-            [state, csp = barriers.csp](std::string_view label, std::string_view method, std::string_view uri) {
-              auto response = tool::serve_tool_protocol(state, label, method, uri);
-              if (!csp)
-                std::erase_if(response.headers,
-                              [](const auto& h) { return h.first == "Content-Security-Policy"; });
-              return response;
-            },
-        .proxy = proxy_.http_origin(),
-        .profile_folder = profile,
-        .origin = at_.origin,
-        .on_engine_failed = [this] { end_.end_job(tool::ToolExit::browser_failed); },
-    };
-    fw::gtk::GtkBackendOptions options = app::gtk_viewer_backend_options(backend_setup);
+    app::ToolBackendSetup backend = backend_setup(
+        [state, csp = barriers.csp](std::string_view label, std::string_view method, std::string_view uri) {
+          auto response = tool::serve_tool_protocol(state, label, method, uri);
+          if (!csp)
+            std::erase_if(response.headers, [](const auto& h) { return h.first == "Content-Security-Policy"; });
+          return response;
+        },
+        proxy_.http_origin());
+    backend.profile_folder = profile;
+    fw::gtk::GtkBackendOptions options = app::gtk_viewer_backend_options(backend);
     if (!barriers.filter) options.content_filter.reset();
     if (!barriers.proxy) options.proxy.reset();
     const app::ToolWindowSetup setup = test_tool_window_setup("probe", profile, at_, record_, starts_);
@@ -203,12 +198,8 @@ class ToolIsolationGui : public ::testing::Test {
                            "return {painted: getComputedStyle(document.body).backgroundColor, outcomes};");
   }
 
-  tool::ToolAddresses at_;
   CountingListener server_;
   CountingListener proxy_;
-  tool::testing::RecordingTerminator end_;
-  tool::FakeAwakeClock clock_;
-  std::shared_ptr<const tool::HeartbeatRecord> record_;
   std::vector<std::unique_ptr<orlix::testing::TempFolder>> profiles_;
   std::vector<tool::ToolReceiver<tool::StartSignal>> starts_;
 };

@@ -5,7 +5,6 @@
 // and nothing probes the page.
 //
 // Usage:
-//   record_ = idle_heartbeat_record(end_, clock_);
 //   app::ToolWindowSetup setup = test_tool_window_setup("Beam", profile, at, record_, starts_);
 //   GuiApp app(options, {}, [setup](fw::AppHandle& a) { return app::build_tool_window(a, setup); });
 //
@@ -16,22 +15,9 @@
 #include <vector>
 
 #include "app/tool_viewer/tool_window.hpp"
-#include "core/tool/lease_table.hpp"
 #include "core/tool/tool_protocol.hpp"
 
 namespace orlix::testing_gui {
-
-// A heartbeat record with no lease table and no deadlines: the menu's print
-// deadline and the job's end are all a window test meets of it.
-inline std::shared_ptr<const tool::HeartbeatRecord> idle_heartbeat_record(tool::ToolTerminator& end,
-                                                                          tool::AwakeClock& clock) {
-  return std::make_shared<const tool::HeartbeatRecord>(tool::HeartbeatRecord{.published =
-                                                                                 tool::make_deadline_cell(0),
-                                                                             .table = nullptr,
-                                                                             .print = tool::make_deadline_cell(0),
-                                                                             .end = end,
-                                                                             .clock = clock});
-}
 
 inline app::ToolWindowSetup test_tool_window_setup(std::string title, const std::string& profile,
                                                    const tool::ToolAddresses& at,
