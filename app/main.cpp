@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
                                                 return orlix::platform::prepare_instance_folder(
                                                     orlix::platform::process_environment(),
                                                     orlix::app::kIdentifier, ::getuid());
-                                              }}});
+                                              },
+                                              .tool_dialogs = orlix::app::make_gtk_tool_dialogs()}});
   inputs.platform = orlix::app::PlatformParts{
       .instance_channel = std::make_shared<fw::single_instance_posix::UnixInstanceChannel>(
           fw::single_instance_posix::SingleInstanceOptions{.app_id = std::string(orlix::app::kIdentifier)}),

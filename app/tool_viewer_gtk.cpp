@@ -1,5 +1,6 @@
 #include "app/tool_viewer_gtk.hpp"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,20 @@ fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSetup& ba
   options.locked_down = true;
   options.on_web_process_ended = [failed = backend_setup.on_engine_failed](std::string_view) {
     if (failed) failed();
+  };
+  // Every download waits for the broker; without one, each is cancelled.
+  options.on_download_pending = [downloads = backend_setup.downloads](const fw::gtk::DownloadRequest& request,
+                                                                      std::shared_ptr<fw::PendingDownload> pending) {
+    if (!downloads) return pending->cancel();
+    const std::int64_t announced =
+        request.announced_length && *request.announced_length <= static_cast<std::uint64_t>(INT64_MAX)
+            ? static_cast<std::int64_t>(*request.announced_length)
+            : -1;
+    downloads->on_tool_download_starting({.url = request.url,
+                                          .suggested_name = request.suggested_filename,
+                                          .mime_type = request.mime_type,
+                                          .announced_size = announced},
+                                         std::move(pending));
   };
   return options;
 }

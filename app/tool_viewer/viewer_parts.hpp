@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/tool_viewer/tool_dialogs.hpp"
+#include "app/tool_viewer/tool_download_broker.hpp"
 #include "core/base/error.hpp"
 #include "core/tool/awake_clock.hpp"
 #include "core/tool/deny_all_responder.hpp"
@@ -54,6 +56,9 @@ struct ToolBackendSetup {
   // A process of the engine failed (it crashed or was killed); the viewer
   // ends with 127. Any thread.
   std::function<void()> on_engine_failed;
+  // Every download the page starts goes to it (UI thread); none: every
+  // download is cancelled.
+  std::shared_ptr<ToolDownloadBroker> downloads{};
 };
 using ToolBackendFactory = std::function<base::Result<std::shared_ptr<fw::Backend>>(const ToolBackendSetup&)>;
 
@@ -93,6 +98,8 @@ struct ViewerParts {
   ViewerSupervision supervision;
   // Engine program names -> web-view process kinds, for the census.
   tool::WebViewProcessKinds process_kinds;
+  // The Save dialog and error box of tool output saves.
+  std::shared_ptr<ToolDialogs> tool_dialogs;
 };
 
 struct RealViewerInputs {
@@ -100,6 +107,7 @@ struct RealViewerInputs {
   ToolBackendFactory make_backend;
   // The folder of the per-user slot locks.
   std::function<base::Result<std::string>()> slot_folder;
+  std::shared_ptr<ToolDialogs> tool_dialogs{};
 };
 
 ViewerParts real_viewer_parts(RealViewerInputs inputs);
