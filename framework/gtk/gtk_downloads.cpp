@@ -20,6 +20,7 @@ struct DownloadState {
   bool failed = false;   // "failed" came; WebKit sends "finished" after it too
   bool ended = false;
   bool started = false;  // a pending download was started into a file
+  bool cancelled = false;  // asked of WebKit once: a second cancel is not safe
   DownloadWatch watch;
 };
 using DownloadSlot = std::shared_ptr<DownloadState>;
@@ -35,6 +36,12 @@ void assert_ui_thread(const DownloadState& state) {
   if (auto backend = state.backend.lock()) ORLIX_ASSERT_UI_THREAD(*backend);
 }
 
+void cancel_once(WebKitDownload* download, DownloadState& state) {
+  if (state.cancelled || state.ended) return;
+  state.cancelled = true;
+  webkit_download_cancel(download);
+}
+
 class GtkPendingDownload final : public PendingDownload {
  public:
   GtkPendingDownload(WebKitDownload* download, DownloadSlot state)
@@ -47,7 +54,7 @@ class GtkPendingDownload final : public PendingDownload {
 
   bool start_into(const std::string& path, DownloadWatch watch) override {
     assert_ui_thread(*state_);
-    if (state_->started || state_->ended) return false;
+    if (state_->started || state_->ended || state_->cancelled) return false;
     GCharPtr file_uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
     if (!file_uri) return false;
     state_->started = true;
@@ -61,7 +68,7 @@ class GtkPendingDownload final : public PendingDownload {
 
   void cancel() override {
     assert_ui_thread(*state_);
-    if (!state_->ended) webkit_download_cancel(download_.get());
+    cancel_once(download_.get(), *state_);
   }
 
  private:
@@ -129,7 +136,7 @@ void GtkBackend::on_download_started(WebKitDownload* download) {
         if (backend && backend->options().on_download) path = backend->options().on_download(s.info);
         GCharPtr file_uri(path ? g_filename_to_uri(path->c_str(), nullptr, nullptr) : nullptr);
         if (!file_uri) {
-          webkit_download_cancel(d);
+          cancel_once(d, s);
           return TRUE;
         }
         compat::set_download_destination(d, file_uri.get());
@@ -141,7 +148,7 @@ void GtkBackend::on_download_started(WebKitDownload* download) {
       +[](WebKitDownload* d, guint64, gpointer data) {
         auto& s = **static_cast<DownloadSlot*>(data);
         if (!s.started || s.ended || !s.watch.on_received) return;
-        if (!s.watch.on_received(webkit_download_get_received_data_length(d))) webkit_download_cancel(d);
+        if (!s.watch.on_received(webkit_download_get_received_data_length(d))) cancel_once(d, s);
       },
       state);
   connect_download(
