@@ -13,11 +13,11 @@
 //   3. the print deadline becomes now + 120 s, so the watchdog waits while
 //      the Save dialog is open; the Save dialog (show_tool_save_dialog) with
 //      default_tool_output_name of the suggested name.
-//   4. no destination: cancelled, the gate released; otherwise the download
-//      runs into <downloads folder>/<new instance id>.part, which it
-//      creates (an existing file is never replaced). A failure here cancels
-//      it, shows the error box and releases the gate. In every case the
-//      next download is held off until 5 s after now.
+//   4. no destination: cancelled, the gate released; otherwise the file
+//      <downloads folder>/<new instance id>.part is created anew (an
+//      existing file is never replaced) and the download runs into it. A
+//      failure here cancels it, shows the error box and releases the gate.
+//      In every case the next download is held off until 5 s after now.
 //   5. while it runs: a count of bytes above the announced size or above
 //      128 MiB cancels it and deletes its .part file.
 //   6. when it ends (the first time only), tool_output_saver runs on a

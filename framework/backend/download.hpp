@@ -4,10 +4,12 @@
 // starts it into a file of its choosing or cancels it.
 //
 // What a backend guarantees for a PendingDownload:
-//  - start_into(path, watch) creates `path` and never replaces a file that
-//    is already there (the download fails instead); it answers false when
-//    the download had already ended or been started, and then nothing of
-//    `watch` is ever called.
+//  - start_into(path, watch) claims `path` by creating it anew, then lets
+//    the download write over that file of its own; it answers false,
+//    leaving the download pending, when anything is already at `path` (a
+//    file is never replaced) or it cannot be created, and false when the
+//    download had already ended, been cancelled or been started. After
+//    false nothing of `watch` is ever called.
 //  - Once started, watch.on_received hears the count of bytes received so
 //    far as they arrive (answering false cancels the download), and
 //    watch.on_ended hears exactly once how it ended, with the final count.

@@ -42,6 +42,16 @@ void cancel_once(WebKitDownload* download, DownloadState& state) {
   webkit_download_cancel(download);
 }
 
+// Claims the name with an empty file, failing when anything (a link
+// included) is already there.
+bool create_new_file(const std::string& path) {
+  auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
+  auto stream = GObjectPtr<GFileOutputStream>::adopt(
+      g_file_create(file.get(), G_FILE_CREATE_PRIVATE, nullptr, nullptr));
+  if (!stream) return false;
+  return g_output_stream_close(G_OUTPUT_STREAM(stream.get()), nullptr, nullptr) != FALSE;
+}
+
 class GtkPendingDownload final : public PendingDownload {
  public:
   GtkPendingDownload(WebKitDownload* download, DownloadSlot state)
@@ -56,12 +66,13 @@ class GtkPendingDownload final : public PendingDownload {
     assert_ui_thread(*state_);
     if (state_->started || state_->ended || state_->cancelled) return false;
     GCharPtr file_uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-    if (!file_uri) return false;
+    if (!file_uri || !create_new_file(path)) return false;
     state_->started = true;
     state_->watch = std::move(watch);
-    // WebKit then creates the file exclusively: an existing one fails the
-    // download rather than being replaced.
-    webkit_download_set_allow_overwrite(download_.get(), FALSE);
+    // The file is ours now, so WebKit may write over it. Left to refuse an
+    // existing file itself, WebKit (2.50) fails the download and deletes
+    // that file as well.
+    webkit_download_set_allow_overwrite(download_.get(), TRUE);
     compat::set_download_destination(download_.get(), file_uri.get());
     return true;
   }
