@@ -3,6 +3,7 @@
 // (scripted) Save dialog, lets WebKit write into the profile's downloads
 // folder and copies the file to the destination on a thread of its own.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "app/tool_viewer/testing/scripted_tool_dialogs.hpp"
 #include "app/tool_viewer/tool_download_broker.hpp"
+#include "app/tool_viewer/tool_save_dialog.hpp"
 #include "app/tool_viewer/tool_window.hpp"
 #include "app/tool_viewer_gtk.hpp"
 #include "core/tool/awake_clock.hpp"
@@ -49,6 +51,18 @@ window.offer = (text, type, name) => {
 </script></body></html>)";
 
 const std::string kPdf = "%PDF-1.7\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n";
+
+// The shown toplevel of `type` (UI thread).
+GtkWindow* shown_toplevel(GType type) {
+  GList* all = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* at = all; at != nullptr && found == nullptr; at = at->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(at->data, type) && gtk_widget_get_visible(GTK_WIDGET(at->data)))
+      found = GTK_WINDOW(at->data);
+  }
+  g_list_free(all);
+  return found;
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -302,6 +316,53 @@ TEST_F(ToolViewerSavesGui, ASaveThatCannotBeWrittenShowsTheToolOutputBoxOnceOwne
   EXPECT_TRUE(fs::is_empty(out_.path()));
   EXPECT_TRUE(downloads_empty());
   EXPECT_FALSE(gate_->busy());
+}
+
+// The program's own dialogs, not the scripted ones: GTK's, owned by and
+// modal to the viewer window, and neither waits for its answer.
+TEST_F(ToolViewerSavesGui, TheGtkSaveDialogAndErrorBoxBelongToTheViewerWindowAndHoldUpNothing) {
+  open();
+  auto gtk_dialogs = app::make_gtk_tool_dialogs();
+  auto owner = app_->handle().get_window(tool::kToolViewerLabel);
+  ASSERT_TRUE(owner);
+  ASSERT_TRUE(app_->with_gtk(tool::kToolViewerLabel, [&](fw::gtk::GtkWebWindow& viewer) {
+    GtkWindow* viewer_window = GTK_WINDOW(viewer.gtk_window());
+
+    std::optional<std::optional<std::string>> answer;
+    gtk_dialogs->ask_save_path(owner, app::tool_save_dialog_options(tool::ToolOutputKind::Dxf, "Plan.dxf", out_.path()),
+                               [&answer](std::optional<std::string> path) { answer = std::move(path); });
+    GtkWindow* chooser = shown_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_STREQ(gtk_window_get_title(chooser), "Save Orlix tool output");
+    EXPECT_EQ(gtk_window_get_transient_for(chooser), viewer_window);
+    EXPECT_TRUE(gtk_window_get_modal(chooser));
+    gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+    EXPECT_STREQ(name, "Plan.dxf");
+    g_free(name);
+    EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser)));
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser));
+    ASSERT_NE(filter, nullptr);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "DXF drawing (*.dxf)");
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(answer.has_value());  // answered once the dialog was
+    EXPECT_FALSE(answer->has_value());  // with nothing: cancelled
+
+    gtk_dialogs->show_error(owner, tool::kToolOutputTitle, tool::kToolOutputFailed);
+    GtkWindow* box = shown_toplevel(GTK_TYPE_MESSAGE_DIALOG);
+    ASSERT_NE(box, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(box), "Orlix tool output");
+    EXPECT_EQ(gtk_window_get_transient_for(box), viewer_window);
+    EXPECT_TRUE(gtk_window_get_modal(box));
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    gchar* text = nullptr;
+    g_object_get(box, "message-type", &type, "text", &text, nullptr);
+    EXPECT_EQ(type, GTK_MESSAGE_ERROR);
+    EXPECT_EQ(std::string(text != nullptr ? text : ""), tool::kToolOutputFailed);
+    g_free(text);
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    EXPECT_EQ(shown_toplevel(GTK_TYPE_MESSAGE_DIALOG), nullptr);
+  }));
 }
 
 }  // namespace
