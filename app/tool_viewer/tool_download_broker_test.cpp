@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "app/tool_viewer/testing/scripted_tool_dialogs.hpp"
 #include "core/tool/tool_instance_id.hpp"
+#include "core/tool/tool_thread.hpp"
 #include "platform/fault_injecting_files.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -297,6 +301,70 @@ TEST(ToolDownloadBroker, ANameWithoutExtensionIsCompletedAndAnExistingCompletedF
   download->receive(kBytes);
   download->end(fw::DownloadEnd::completed);
   EXPECT_EQ(read_file(b.out / "beam.pdf"), kBytes);
+}
+
+// The saver on a thread of its own, as in the viewer: the box it asks for
+// comes back through the UI thread's queue, and the gate it releases is
+// seen by the next download.
+TEST(ToolDownloadBrokerThreads, TheSaversBoxIsPostedToTheUiThreadAndItsGateReleaseIsSeenThere) {
+  Broker b;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::move_only_function<void()>> ui_queue;
+  bool saver_done = false;
+  b.broker = ToolDownloadBroker::create({
+      .origin = std::string(kOrigin),
+      .downloads_folder = b.profile / "downloads",
+      .files = &b.files,
+      .clock = &b.clock,
+      .gate = b.gate,
+      .print_deadline = b.print,
+      .dialogs = b.dialogs,
+      .start_thread =
+          [&](std::move_only_function<void()> body) {
+            return tool::start_tool_thread("", [&, body = std::move(body)]() mutable {
+              body();
+              std::lock_guard lock(mutex);
+              saver_done = true;
+              changed.notify_all();
+            });
+          },
+      .open_folder = {},
+  });
+  b.broker->attach({.owner = [] { return std::shared_ptr<fw::Window>(); },
+                    .post = [&](std::move_only_function<void()> fn) {
+                      std::lock_guard lock(mutex);
+                      ui_queue.push_back(std::move(fn));
+                      changed.notify_all();
+                      return true;
+                    }});
+  b.files.fail(platform::FileOp::fsync, platform::path_contains(".orlix-output-"), EIO);
+  b.dialogs->script_answer(b.out / "beam.pdf");
+  auto download = b.start();
+  ASSERT_TRUE(download->started);
+  download->receive(kBytes);
+  download->end(fw::DownloadEnd::completed);
+
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return saver_done; }));
+  }
+  EXPECT_TRUE(b.dialogs->errors().empty());  // not shown from the saver's thread
+  std::deque<std::move_only_function<void()>> posted;
+  {
+    std::lock_guard lock(mutex);
+    posted.swap(ui_queue);
+  }
+  ASSERT_EQ(posted.size(), 1u);
+  posted.front()();
+  EXPECT_EQ(b.dialogs->errors().size(), 1u);
+  EXPECT_FALSE(b.gate->busy());
+  EXPECT_TRUE(b.downloads_left().empty());
+
+  b.clock.advance(5'000);
+  auto next = b.start();
+  EXPECT_FALSE(next->cancelled);
+  EXPECT_EQ(b.dialogs->asked().size(), 2u);
 }
 
 }  // namespace
