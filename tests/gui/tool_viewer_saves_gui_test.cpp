@@ -16,18 +16,13 @@
 #include "app/tool_viewer/testing/scripted_tool_dialogs.hpp"
 #include "app/tool_viewer/tool_download_broker.hpp"
 #include "app/tool_viewer/tool_save_dialog.hpp"
-#include "app/tool_viewer/tool_window.hpp"
 #include "app/tool_viewer_gtk.hpp"
-#include "core/tool/awake_clock.hpp"
-#include "core/tool/deny_all_responder.hpp"
-#include "core/tool/lease_table.hpp"
-#include "core/tool/testing/recording_terminator.hpp"
 #include "core/tool/tool_protocol.hpp"
 #include "core/tool/tool_thread.hpp"
 #include "platform/fault_injecting_files.hpp"
 #include "testing/temp_folder.hpp"
 #include "tests/gui/gui_app.hpp"
-#include "tests/gui/page_script.hpp"
+#include "tests/gui/tool_window_harness.hpp"
 
 namespace orlix::testing_gui {
 namespace {
@@ -95,100 +90,44 @@ class SaverCount {
 
 class ToolViewerSavesGui : public ::testing::Test {
  protected:
-  ToolViewerSavesGui()
-      : at_(tool::make_tool_addresses(kId)),
-        responder_(tool::start_deny_all_listener()),
-        record_(std::make_shared<const tool::HeartbeatRecord>(
-            tool::HeartbeatRecord{.published = tool::make_deadline_cell(0),
-                                  .table = nullptr,
-                                  .print = tool::make_deadline_cell(0),
-                                  .end = end_,
-                                  .clock = clock_})) {}
-
-  ~ToolViewerSavesGui() override {
-    if (app_) app_->stop();
-    if (responder_) responder_->stop->store(true);
-  }
-
   void open() {
-    ASSERT_TRUE(responder_) << responder_.error().message;
     broker_ = app::ToolDownloadBroker::create({
-        .origin = at_.origin,
+        .origin = viewer_.at.origin,
         .downloads_folder = downloads(),
         .files = &files_,
-        .clock = &clock_,
+        .clock = &viewer_.clock,
         .gate = gate_,
-        .print_deadline = record_->print,
+        .print_deadline = viewer_.record->print,
         .dialogs = dialogs_,
         .start_thread = savers_.starter(),
         .open_folder = {},
     });
-    const tool::ToolProtocolState state{.scheme_form = at_.scheme_form,
-                                        .page = std::make_shared<const std::string>(kPage)};
-    app::ToolBackendSetup backend_setup{
-        .scheme = at_.scheme,
-        .serve = [state](std::string_view label, std::string_view method,
-                         std::string_view uri) { return tool::serve_tool_protocol(state, label, method, uri); },
-        .proxy = "http://127.0.0.1:" + std::to_string(responder_->port),
-        .profile_folder = profile_.path(),
-        .origin = at_.origin,
-        .on_engine_failed = [this] { end_.end_job(tool::ToolExit::browser_failed); },
-        .downloads = broker_,
-    };
-    fw::gtk::GtkBackendOptions options = app::gtk_viewer_backend_options(backend_setup);
-    // Every download's end, the refused ones included, so a test knows
-    // when the engine is done with one.
-    options.on_download_done = [this](const fw::gtk::DownloadRequest& request, std::optional<std::string> error) {
-      inbox_.push("done", Json{{"url", request.url}, {"error", error.value_or("")}});
-    };
-    app::ToolWindowSetup setup{
-        .title = "Saves \xE2\x80\x94 Orlix tool",
-        .profile_folder = profile_.path(),
-        .origin = at_.origin,
-        .page_address = at_.page,
-        .heartbeat = record_,
-        .files = &platform::system_files(),
-        .spawn_heartbeat = [this](tool::HeartbeatHooks, std::shared_ptr<const tool::HeartbeatRecord>)
-            -> std::optional<tool::ToolSender<tool::StartSignal>> {
-          auto [sender, receiver] = tool::make_tool_channel<tool::StartSignal>();
-          start_.emplace(std::move(receiver));
-          return std::move(sender);
-        },
-        .pin_heartbeat = {},
-        .harden = {},
-    };
-    app_ = std::make_unique<GuiApp>(
-        std::move(options), fw::AppContext{},
-        [setup, broker = broker_](fw::AppHandle& app) {
-          broker->attach(app::tool_download_ui(app));
-          return app::build_tool_window(app, setup);
-        },
-        app::refuse_tool_commands);
-    ASSERT_TRUE(app_->started()) << app_->error();
-    ASSERT_TRUE(on_page("return true;"));
+    auto opened = viewer_.open({
+        .page = kPage,
+        .setup_backend = [this](app::ToolBackendSetup& backend_setup) { backend_setup.downloads = broker_; },
+        // Every download's end, the refused ones included, so a test knows
+        // when the engine is done with one.
+        .adjust_options =
+            [this](fw::gtk::GtkBackendOptions& options) {
+              options.on_download_done = [this](const fw::gtk::DownloadRequest& request,
+                                                std::optional<std::string> error) {
+                inbox_.push("done", Json{{"url", request.url}, {"error", error.value_or("")}});
+              };
+            },
+        .before_window = [broker = broker_](fw::AppHandle& app) { broker->attach(app::tool_download_ui(app)); },
+    });
+    ASSERT_TRUE(opened) << opened.error().message;
+    ASSERT_TRUE(viewer_.on_page("return true;"));
   }
 
-  std::string downloads() const { return profile_.path() + "/downloads"; }
-
-  // The page's answer once the tool page is the document. A script sent
-  // while about:blank is being replaced may never answer: such a run is
-  // given up after a few seconds and sent again.
-  base::Result<Json> on_page(std::string_view body) {
-    const std::string script =
-        "if (location.href !== '" + at_.page + "') return {blank: true};\n" + std::string(body);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      auto value = run_page_script(*app_, std::string(tool::kToolViewerLabel), script, std::chrono::seconds(3));
-      if (value && !(value->is_object() && value->contains("blank"))) return value;
-      if (!value && attempt > 150) return value;
-    }
-    return base::fail("the tool page never became the document");
-  }
+  GuiApp& app() { return viewer_.app(); }
+  std::string downloads() const { return viewer_.profile.path() + "/downloads"; }
 
   // The page offers a file; answers the blob's address.
   std::string offer(const std::string& text, std::string_view type = "application/pdf",
                     std::string_view name = "Beam check.pdf") {
-    auto href = on_page("return offer(" + Json(text).dump() + ", " + Json(type).dump() + ", " + Json(name).dump() +
-                        ");");
+    auto href = viewer_.on_page("return offer(" + Json(text).dump() + ", " + Json(type).dump() + ", " +
+                                Json(name).dump() + ");");
     EXPECT_TRUE(href) << href.error().message;
     return href && href->is_string() ? href->get<std::string>() : std::string();
   }
@@ -199,16 +138,11 @@ class ToolViewerSavesGui : public ::testing::Test {
   }
 
   // Lets the UI thread finish what it is doing (a dialog's answer, say).
-  void settle() { ASSERT_TRUE(app_->handle().run_on_ui_and_wait([] {})); }
+  void settle() { ASSERT_TRUE(app().handle().run_on_ui_and_wait([] {})); }
 
   bool downloads_empty() const { return fs::is_empty(downloads()); }
 
-  tool::ToolAddresses at_;
-  base::Result<tool::DenyAllListener> responder_;
-  tool::testing::RecordingTerminator end_;
-  tool::FakeAwakeClock clock_{kNow};
-  std::shared_ptr<const tool::HeartbeatRecord> record_;
-  orlix::testing::TempFolder profile_;
+  ToolWindowHarness viewer_{kId, kNow};
   orlix::testing::TempFolder out_;
   platform::FaultInjectingFiles files_{platform::system_files()};
   std::shared_ptr<tool::ToolDownloadGate> gate_ = std::make_shared<tool::ToolDownloadGate>();
@@ -216,8 +150,6 @@ class ToolViewerSavesGui : public ::testing::Test {
   SaverCount savers_;
   Inbox inbox_;
   std::shared_ptr<app::ToolDownloadBroker> broker_;
-  std::optional<tool::ToolReceiver<tool::StartSignal>> start_;
-  std::unique_ptr<GuiApp> app_;
 };
 
 TEST_F(ToolViewerSavesGui, APdfOfferedByThePageIsSavedToTheChosenDestinationWithItsExactBytes) {
@@ -236,8 +168,8 @@ TEST_F(ToolViewerSavesGui, APdfOfferedByThePageIsSavedToTheChosenDestinationWith
   EXPECT_EQ(asked[0].title, "Save Orlix tool output");
   EXPECT_EQ(asked[0].default_name, "Beam check.pdf");
   EXPECT_EQ(dialogs_->owned_asks(), 1);
-  EXPECT_EQ(record_->print->load(), kNow + 120'000);
-  EXPECT_TRUE(end_.codes().empty());
+  EXPECT_EQ(viewer_.record->print->load(), kNow + 120'000);
+  EXPECT_TRUE(viewer_.end.codes().empty());
 }
 
 TEST_F(ToolViewerSavesGui, ACancelledDialogWritesNothingAndSaysNothing) {
@@ -263,19 +195,19 @@ TEST_F(ToolViewerSavesGui, WhileTheDialogIsOpenOrWithinFiveSecondsOfTheLastSaveD
   ASSERT_TRUE(ended(during));
   EXPECT_EQ(dialogs_->asked().size(), 1u);
 
-  auto answered = app_->handle().run_on_ui_and_wait([&] { return dialogs_->answer_open(out_ / "first.pdf"); });
+  auto answered = app().handle().run_on_ui_and_wait([&] { return dialogs_->answer_open(out_ / "first.pdf"); });
   ASSERT_TRUE(answered && *answered);
   ASSERT_TRUE(savers_.wait_for(1));
   EXPECT_EQ(read_file(out_ / "first.pdf"), kPdf);
 
   // Three seconds after the save ended: cancelled, no dialog.
-  clock_.advance(3'000);
+  viewer_.clock.advance(3'000);
   const std::string soon = offer(kPdf);
   ASSERT_TRUE(ended(soon));
   EXPECT_EQ(dialogs_->asked().size(), 1u);
 
   // Five seconds after: asked again.
-  clock_.advance(2'000);
+  viewer_.clock.advance(2'000);
   dialogs_->script_answer(std::nullopt);
   offer(kPdf);
   EXPECT_TRUE(dialogs_->wait_for_asks(2));
@@ -323,9 +255,9 @@ TEST_F(ToolViewerSavesGui, ASaveThatCannotBeWrittenShowsTheToolOutputBoxOnceOwne
 TEST_F(ToolViewerSavesGui, TheGtkSaveDialogAndErrorBoxBelongToTheViewerWindowAndHoldUpNothing) {
   open();
   auto gtk_dialogs = app::make_gtk_tool_dialogs();
-  auto owner = app_->handle().get_window(tool::kToolViewerLabel);
+  auto owner = app().handle().get_window(tool::kToolViewerLabel);
   ASSERT_TRUE(owner);
-  ASSERT_TRUE(app_->with_gtk(tool::kToolViewerLabel, [&](fw::gtk::GtkWebWindow& viewer) {
+  ASSERT_TRUE(app().with_gtk(tool::kToolViewerLabel, [&](fw::gtk::GtkWebWindow& viewer) {
     GtkWindow* viewer_window = GTK_WINDOW(viewer.gtk_window());
 
     std::optional<std::optional<std::string>> answer;
