@@ -85,11 +85,12 @@ int main(int argc, char** argv) {
       {.diagnostics = stderr,
        .viewer = orlix::app::RealViewerInputs{.profiles = orlix::app::system_tool_profile_folders(),
                                               .make_backend = orlix::app::make_gtk_viewer_backend,
-                                              .slot_folder = [] {
-                                                return orlix::platform::prepare_instance_folder(
-                                                    orlix::platform::process_environment(),
-                                                    orlix::app::kIdentifier, ::getuid());
-                                              },
+                                              .slot_folder =
+                                                  [] {
+                                                    return orlix::platform::prepare_instance_folder(
+                                                        orlix::platform::process_environment(),
+                                                        orlix::app::kIdentifier, ::getuid());
+                                                  },
                                               .tool_dialogs = orlix::app::make_gtk_tool_dialogs()}});
   inputs.platform = orlix::app::PlatformParts{
       .instance_channel = std::make_shared<fw::single_instance_posix::UnixInstanceChannel>(

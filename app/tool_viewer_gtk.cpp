@@ -36,8 +36,9 @@ fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSetup& ba
     if (failed) failed();
   };
   // Every download waits for the broker; without one, each is cancelled.
-  options.on_download_pending = [downloads = backend_setup.downloads](const fw::gtk::DownloadRequest& request,
-                                                                      std::shared_ptr<fw::PendingDownload> pending) {
+  options.on_download_pending = [downloads =
+                                     backend_setup.downloads](const fw::gtk::DownloadRequest& request,
+                                                              std::shared_ptr<fw::PendingDownload> pending) {
     if (!downloads) return pending->cancel();
     const std::int64_t announced =
         request.announced_length && *request.announced_length <= static_cast<std::uint64_t>(INT64_MAX)

@@ -28,7 +28,8 @@ class GtkToolDialogs final : public ToolDialogs {
     fw::gtk_plugins::show_save_dialog(options, gtk_window_of(owner), std::move(done));
   }
 
-  void show_error(const std::shared_ptr<fw::Window>& owner, std::string_view title, std::string_view text) override {
+  void show_error(const std::shared_ptr<fw::Window>& owner, std::string_view title,
+                  std::string_view text) override {
     fw::gtk_plugins::show_message_box_async({.title = std::string(title),
                                              .text = std::string(text),
                                              .kind = fw::MessageKind::error,

@@ -213,7 +213,8 @@ class ViewerRun : public ::testing::Test {
   std::shared_ptr<std::atomic<int>> jobs_closed_ = std::make_shared<std::atomic<int>>(0);
   std::vector<std::string> removed_;
   std::optional<ToolBackendSetup> backend_setup_;
-  std::shared_ptr<app::testing::ScriptedToolDialogs> tool_dialogs_ = std::make_shared<app::testing::ScriptedToolDialogs>();
+  std::shared_ptr<app::testing::ScriptedToolDialogs> tool_dialogs_ =
+      std::make_shared<app::testing::ScriptedToolDialogs>();
   std::weak_ptr<fw::HeadlessBackend> backend_;
   std::shared_ptr<fw::HeadlessBackend> backend_strong_;
   std::promise<std::shared_ptr<fw::HeadlessBackend>> made_backend_;
@@ -288,10 +289,11 @@ TEST_F(ViewerRun, AnAcceptedToolOpensInTheLockedWindowAndItsCloseEndsTheJobWithZ
   tool_dialogs_->script_answer(folder_ / "beam.pdf");
   std::promise<void> offered;
   ASSERT_TRUE(backend_strong_->post([&] {
-    backend_setup_->downloads->on_tool_download_starting(
-        {.url = "blob:" + origin + "/5b1f", .suggested_name = "beam.pdf", .mime_type = "application/pdf",
-         .announced_size = 10},
-        held);
+    backend_setup_->downloads->on_tool_download_starting({.url = "blob:" + origin + "/5b1f",
+                                                          .suggested_name = "beam.pdf",
+                                                          .mime_type = "application/pdf",
+                                                          .announced_size = 10},
+                                                         held);
     offered.set_value();
   }));
   offered.get_future().wait();

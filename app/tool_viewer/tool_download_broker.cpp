@@ -28,10 +28,11 @@ ToolDownloadUi tool_download_ui(const fw::AppHandle& app) {
         if (!held) return nullptr;
         return fw::AppHandle(held).get_window(tool::kToolViewerLabel);
       },
-      .post = [backend](std::move_only_function<void()> fn) {
-        auto held = backend.lock();
-        return held && held->post(std::move(fn));
-      },
+      .post =
+          [backend](std::move_only_function<void()> fn) {
+            auto held = backend.lock();
+            return held && held->post(std::move(fn));
+          },
   };
 }
 
@@ -88,7 +89,8 @@ void ToolDownloadBroker::on_tool_download_starting(const ToolDownloadStart& star
       });
 }
 
-void ToolDownloadBroker::on_destination(std::shared_ptr<Accepted> accepted, std::optional<std::string> destination) {
+void ToolDownloadBroker::on_destination(std::shared_ptr<Accepted> accepted,
+                                        std::optional<std::string> destination) {
   tool::ToolDownloadGate& gate = *setup_.gate;
   const std::shared_ptr<fw::PendingDownload> download = std::move(accepted->download);
   if (!destination) {
@@ -115,7 +117,8 @@ fw::DownloadWatch ToolDownloadBroker::watch_for(const std::shared_ptr<Accepted>&
   std::weak_ptr<ToolDownloadBroker> weak = weak_from_this();
   return fw::DownloadWatch{
       .on_received =
-          [files = setup_.files, path = accepted->temporary, announced = accepted->announced](std::uint64_t received) {
+          [files = setup_.files, path = accepted->temporary,
+           announced = accepted->announced](std::uint64_t received) {
             if (received <= tool::kMaxToolOutputBytes && received <= announced) return true;
             // The page sends more than it announced: stop it and keep none of it.
             (void)files->unlink(path);
@@ -150,9 +153,9 @@ void ToolDownloadBroker::on_ended(const std::shared_ptr<Accepted>& accepted, fw:
       if (self && self->setup_.dialogs) self->setup_.dialogs->show_error(self->owner(), title, text);
     });
   };
-  const bool started = setup_.start_thread(
-      [job, files = setup_.files, clock = setup_.clock, gate = setup_.gate, open_folder = setup_.open_folder,
-       show_error = std::move(show_error)]() mutable {
+  const bool started =
+      setup_.start_thread([job, files = setup_.files, clock = setup_.clock, gate = setup_.gate,
+                           open_folder = setup_.open_folder, show_error = std::move(show_error)]() mutable {
         tool::tool_output_saver(job, {.files = *files,
                                       .clock = *clock,
                                       .gate = *gate,

@@ -95,26 +95,29 @@ struct Broker {
         .open_folder = {},
     });
     broker->attach({.owner = [] { return std::shared_ptr<fw::Window>(); },
-                    .post = [](std::move_only_function<void()> fn) {
-                      fn();
-                      return true;
-                    }});
+                    .post =
+                        [](std::move_only_function<void()> fn) {
+                          fn();
+                          return true;
+                        }});
   }
 
   std::shared_ptr<FakeDownload> start(std::string url = kBlob, std::string mime = "application/pdf",
                                       std::int64_t size = static_cast<std::int64_t>(kBytes.size()),
                                       std::string suggested = "report.final.pdf", bool can_start = true) {
     auto download = std::make_shared<FakeDownload>(can_start);
-    broker->on_tool_download_starting(
-        {.url = std::move(url), .suggested_name = std::move(suggested), .mime_type = std::move(mime),
-         .announced_size = size},
-        download);
+    broker->on_tool_download_starting({.url = std::move(url),
+                                       .suggested_name = std::move(suggested),
+                                       .mime_type = std::move(mime),
+                                       .announced_size = size},
+                                      download);
     return download;
   }
 
   std::vector<std::string> downloads_left() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(profile / "downloads")) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(profile / "downloads"))
+      names.push_back(entry.path().filename());
     return names;
   }
 };
@@ -226,8 +229,9 @@ TEST(ToolDownloadBroker, MoreBytesThanAnnouncedCancelTheDownloadDeleteItsFileAnd
   download->end(fw::DownloadEnd::cancelled);
   ASSERT_EQ(b.dialogs->errors().size(), 1u);
   EXPECT_EQ(b.dialogs->errors()[0].title, "Orlix tool output");
-  EXPECT_EQ(b.dialogs->errors()[0].text,
-            "The tool output could not be saved. Choose Download again and select a local PDF or DXF destination.");
+  EXPECT_EQ(
+      b.dialogs->errors()[0].text,
+      "The tool output could not be saved. Choose Download again and select a local PDF or DXF destination.");
   EXPECT_FALSE(fs::exists(b.out / "beam.pdf"));
   EXPECT_FALSE(b.gate->busy());
 }
@@ -248,8 +252,10 @@ TEST(ToolDownloadBroker, EveryFailureAfterTheUserChoseShowsTheBoxOnceAndReleases
       {"the destination's folder went away",
        // The dialog's check still finds it; the saver's does not.
        [](Broker& b) {
-         b.files.add_fault(
-             {.op = platform::FileOp::stat, .match = platform::path_is(b.out.path()), .error_number = ENOENT, .skip = 1});
+         b.files.add_fault({.op = platform::FileOp::stat,
+                            .match = platform::path_is(b.out.path()),
+                            .error_number = ENOENT,
+                            .skip = 1});
        },
        [](Broker&, FakeDownload& d) {
          d.receive(kBytes);
@@ -332,12 +338,13 @@ TEST(ToolDownloadBrokerThreads, TheSaversBoxIsPostedToTheUiThreadAndItsGateRelea
       .open_folder = {},
   });
   b.broker->attach({.owner = [] { return std::shared_ptr<fw::Window>(); },
-                    .post = [&](std::move_only_function<void()> fn) {
-                      std::lock_guard lock(mutex);
-                      ui_queue.push_back(std::move(fn));
-                      changed.notify_all();
-                      return true;
-                    }});
+                    .post =
+                        [&](std::move_only_function<void()> fn) {
+                          std::lock_guard lock(mutex);
+                          ui_queue.push_back(std::move(fn));
+                          changed.notify_all();
+                          return true;
+                        }});
   b.files.fail(platform::FileOp::fsync, platform::path_contains(".orlix-output-"), EIO);
   b.dialogs->script_answer(b.out / "beam.pdf");
   auto download = b.start();

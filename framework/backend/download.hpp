@@ -20,7 +20,8 @@
 // Usage:
 //   options.on_download_pending = [](const DownloadRequest& request, std::shared_ptr<PendingDownload> pending) {
 //     ask_where(request, [pending](std::optional<std::string> path) {
-//       if (!path || !pending->start_into(*path, {.on_received = under_limit, .on_ended = report})) pending->cancel();
+//       if (!path || !pending->start_into(*path, {.on_received = under_limit, .on_ended = report}))
+//       pending->cancel();
 //     });
 //   };
 

@@ -17,9 +17,9 @@ namespace {
 struct DownloadState {
   std::weak_ptr<GtkBackend> backend;
   DownloadRequest info;
-  bool failed = false;   // "failed" came; WebKit sends "finished" after it too
+  bool failed = false;  // "failed" came; WebKit sends "finished" after it too
   bool ended = false;
-  bool started = false;  // a pending download was started into a file
+  bool started = false;    // a pending download was started into a file
   bool cancelled = false;  // asked of WebKit once: a second cancel is not safe
   DownloadWatch watch;
 };
@@ -46,8 +46,8 @@ void cancel_once(WebKitDownload* download, DownloadState& state) {
 // included) is already there.
 bool create_new_file(const std::string& path) {
   auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
-  auto stream = GObjectPtr<GFileOutputStream>::adopt(
-      g_file_create(file.get(), G_FILE_CREATE_PRIVATE, nullptr, nullptr));
+  auto stream =
+      GObjectPtr<GFileOutputStream>::adopt(g_file_create(file.get(), G_FILE_CREATE_PRIVATE, nullptr, nullptr));
   if (!stream) return false;
   return g_output_stream_close(G_OUTPUT_STREAM(stream.get()), nullptr, nullptr) != FALSE;
 }
@@ -104,7 +104,8 @@ void report_end(WebKitDownload* download, DownloadState& s, DownloadEnd end, std
   const std::uint64_t received = webkit_download_get_received_data_length(download);
   if (s.started && s.watch.on_ended) s.watch.on_ended(end, received);
   auto backend = s.backend.lock();
-  if (backend && backend->options().on_download_done) backend->options().on_download_done(s.info, std::move(error));
+  if (backend && backend->options().on_download_done)
+    backend->options().on_download_done(s.info, std::move(error));
 }
 
 }  // namespace
@@ -167,7 +168,8 @@ void GtkBackend::on_download_started(WebKitDownload* download) {
       +[](WebKitDownload* d, GError* error, gpointer data) {
         auto& s = **static_cast<DownloadSlot*>(data);
         s.failed = true;
-        const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+        const bool cancelled =
+            g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
         report_end(d, s, cancelled ? DownloadEnd::cancelled : DownloadEnd::failed,
                    std::string(error != nullptr ? error->message : "failed"));
       },

@@ -74,7 +74,8 @@ namespace {
 GtkWidget* make_message_dialog(const MessageOptions& options, GtkWindow* parent) {
   const std::string text = gtk::valid_utf8(options.text);
   GtkWidget* dialog =
-      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      gtk_message_dialog_new(parent,
+                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                              message_type(options.kind), buttons_type(options.buttons), "%s", text.c_str());
   if (!options.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), gtk::valid_utf8(options.title).c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);

@@ -64,16 +64,18 @@ class GtkDownloadsGui : public ::testing::Test {
  protected:
   void open(std::function<fw::DownloadWatch()> watch, bool start_at_once = false) {
     server_.add("/start.html", "text/html", "<!doctype html><p>downloads</p>");
-    server_.add("/out.pdf", "application/pdf", body_, "Content-Disposition: attachment; filename=\"out.pdf\"\r\n");
+    server_.add("/out.pdf", "application/pdf", body_,
+                "Content-Disposition: attachment; filename=\"out.pdf\"\r\n");
     server_.add("/inflating.pdf", "application/pdf", inflating_,
                 "Content-Disposition: attachment; filename=\"inflating.pdf\"\r\nContent-Encoding: gzip\r\n");
     fw::gtk::GtkBackendOptions options;
     options.on_download_pending = [this, watch, start_at_once](const fw::gtk::DownloadRequest& request,
                                                                std::shared_ptr<fw::PendingDownload> pending) {
-      inbox_.push("pending", Json{{"url", request.url},
-                                  {"suggested", request.suggested_filename},
-                                  {"mime", request.mime_type},
-                                  {"length", request.announced_length ? Json(*request.announced_length) : Json()}});
+      inbox_.push("pending",
+                  Json{{"url", request.url},
+                       {"suggested", request.suggested_filename},
+                       {"mime", request.mime_type},
+                       {"length", request.announced_length ? Json(*request.announced_length) : Json()}});
       if (!watch) return;  // dropped undecided
       fw::DownloadWatch w = watch();
       auto on_ended = std::move(w.on_ended);
@@ -92,11 +94,12 @@ class GtkDownloadsGui : public ::testing::Test {
     options.on_download_done = [this](const fw::gtk::DownloadRequest&, std::optional<std::string> error) {
       inbox_.push("done", Json{{"error", error.value_or("")}});
     };
-    app_ = std::make_unique<GuiApp>(std::move(options), fw::AppContext{}, [this](fw::AppHandle& app) -> base::Result<void> {
-      ORLIX_TRY(auto window, app.create_window({.label = "main", .url = server_.origin() + "/start.html"}));
-      (void)window;
-      return base::Result<void>{};
-    });
+    app_ = std::make_unique<GuiApp>(
+        std::move(options), fw::AppContext{}, [this](fw::AppHandle& app) -> base::Result<void> {
+          ORLIX_TRY(auto window, app.create_window({.label = "main", .url = server_.origin() + "/start.html"}));
+          (void)window;
+          return base::Result<void>{};
+        });
     ASSERT_TRUE(app_->started()) << app_->error();
   }
 
@@ -133,10 +136,11 @@ class GtkDownloadsGui : public ::testing::Test {
 TEST_F(GtkDownloadsGui, ADownloadWaitsWithWhatItsResponseAnnouncedUntilItIsStartedIntoANewFile) {
   auto counts = std::make_shared<std::vector<std::uint64_t>>();
   open([counts] {
-    return fw::DownloadWatch{.on_received = [counts](std::uint64_t received) {
-                               counts->push_back(received);
-                               return true;
-                             },
+    return fw::DownloadWatch{.on_received =
+                                 [counts](std::uint64_t received) {
+                                   counts->push_back(received);
+                                   return true;
+                                 },
                              .on_ended = {}};
   });
   download(server_.origin() + "/out.pdf");
@@ -181,10 +185,13 @@ TEST_F(GtkDownloadsGui, AnExistingFileIsNeverReplacedAndTheDownloadStaysPending)
 
 TEST_F(GtkDownloadsGui, TheByteCountCanStopADownloadThatSendsMoreThanItAnnounced) {
   const std::uint64_t announced = inflating_.size();
-  open([announced] {
-    return fw::DownloadWatch{.on_received = [announced](std::uint64_t received) { return received <= announced; },
-                             .on_ended = {}};
-  }, /*start_at_once=*/true);
+  open(
+      [announced] {
+        return fw::DownloadWatch{.on_received =
+                                     [announced](std::uint64_t received) { return received <= announced; },
+                                 .on_ended = {}};
+      },
+      /*start_at_once=*/true);
   download(server_.origin() + "/inflating.pdf");
   auto pending = inbox_.wait_for("pending");
   ASSERT_TRUE(pending);

@@ -138,7 +138,9 @@ class ToolViewerSavesGui : public ::testing::Test {
   }
 
   // Lets the UI thread finish what it is doing (a dialog's answer, say).
-  void settle() { ASSERT_TRUE(app().handle().run_on_ui_and_wait([] {})); }
+  void settle() {
+    ASSERT_TRUE(app().handle().run_on_ui_and_wait([] {}));
+  }
 
   bool downloads_empty() const { return fs::is_empty(downloads()); }
 
@@ -146,7 +148,8 @@ class ToolViewerSavesGui : public ::testing::Test {
   orlix::testing::TempFolder out_;
   platform::FaultInjectingFiles files_{platform::system_files()};
   std::shared_ptr<tool::ToolDownloadGate> gate_ = std::make_shared<tool::ToolDownloadGate>();
-  std::shared_ptr<app::testing::ScriptedToolDialogs> dialogs_ = std::make_shared<app::testing::ScriptedToolDialogs>();
+  std::shared_ptr<app::testing::ScriptedToolDialogs> dialogs_ =
+      std::make_shared<app::testing::ScriptedToolDialogs>();
   SaverCount savers_;
   Inbox inbox_;
   std::shared_ptr<app::ToolDownloadBroker> broker_;
@@ -241,8 +244,9 @@ TEST_F(ToolViewerSavesGui, ASaveThatCannotBeWrittenShowsTheToolOutputBoxOnceOwne
   const auto errors = dialogs_->errors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].title, "Orlix tool output");
-  EXPECT_EQ(errors[0].text,
-            "The tool output could not be saved. Choose Download again and select a local PDF or DXF destination.");
+  EXPECT_EQ(
+      errors[0].text,
+      "The tool output could not be saved. Choose Download again and select a local PDF or DXF destination.");
   EXPECT_TRUE(errors[0].owned);
   EXPECT_FALSE(fs::exists(destination));
   EXPECT_TRUE(fs::is_empty(out_.path()));
@@ -261,7 +265,8 @@ TEST_F(ToolViewerSavesGui, TheGtkSaveDialogAndErrorBoxBelongToTheViewerWindowAnd
     GtkWindow* viewer_window = GTK_WINDOW(viewer.gtk_window());
 
     std::optional<std::optional<std::string>> answer;
-    gtk_dialogs->ask_save_path(owner, app::tool_save_dialog_options(tool::ToolOutputKind::Dxf, "Plan.dxf", out_.path()),
+    gtk_dialogs->ask_save_path(owner,
+                               app::tool_save_dialog_options(tool::ToolOutputKind::Dxf, "Plan.dxf", out_.path()),
                                [&answer](std::optional<std::string> path) { answer = std::move(path); });
     GtkWindow* chooser = shown_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
     ASSERT_NE(chooser, nullptr);
@@ -277,7 +282,7 @@ TEST_F(ToolViewerSavesGui, TheGtkSaveDialogAndErrorBoxBelongToTheViewerWindowAnd
     ASSERT_NE(filter, nullptr);
     EXPECT_STREQ(gtk_file_filter_get_name(filter), "DXF drawing (*.dxf)");
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
-    ASSERT_TRUE(answer.has_value());  // answered once the dialog was
+    ASSERT_TRUE(answer.has_value());    // answered once the dialog was
     EXPECT_FALSE(answer->has_value());  // with nothing: cancelled
 
     gtk_dialogs->show_error(owner, tool::kToolOutputTitle, tool::kToolOutputFailed);

@@ -73,7 +73,8 @@ base::Result<void> ToolWindowHarness::open(ToolWindowOpening opening) {
 }
 
 base::Result<Json> ToolWindowHarness::on_page(std::string_view body) {
-  const std::string script = "if (location.href !== '" + at.page + "') return {blank: true};\n" + std::string(body);
+  const std::string script =
+      "if (location.href !== '" + at.page + "') return {blank: true};\n" + std::string(body);
   for (int attempt = 0; attempt < 200; ++attempt) {
     auto value = run_page_script(*app_, std::string(tool::kToolViewerLabel), script, std::chrono::seconds(3));
     if (value && !(value->is_object() && value->contains("blank"))) return value;

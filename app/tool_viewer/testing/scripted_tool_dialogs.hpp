@@ -56,7 +56,8 @@ class ScriptedToolDialogs final : public ToolDialogs {
     if (answer) done(std::move(*answer));
   }
 
-  void show_error(const std::shared_ptr<fw::Window>& owner, std::string_view title, std::string_view text) override {
+  void show_error(const std::shared_ptr<fw::Window>& owner, std::string_view title,
+                  std::string_view text) override {
     std::lock_guard lock(mutex_);
     errors_.push_back({std::string(title), std::string(text), owner != nullptr});
     changed_.notify_all();
