@@ -19,6 +19,7 @@
 #include "app/tool_viewer_gtk.hpp"
 #include "core/tool/tool_protocol.hpp"
 #include "core/tool/tool_thread.hpp"
+#include "framework/gtk_plugins/gui_test_support.hpp"
 #include "platform/fault_injecting_files.hpp"
 #include "testing/temp_folder.hpp"
 #include "tests/gui/gui_app.hpp"
@@ -47,17 +48,7 @@ window.offer = (text, type, name) => {
 
 const std::string kPdf = "%PDF-1.7\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n";
 
-// The shown toplevel of `type` (UI thread).
-GtkWindow* shown_toplevel(GType type) {
-  GList* all = gtk_window_list_toplevels();
-  GtkWindow* found = nullptr;
-  for (GList* at = all; at != nullptr && found == nullptr; at = at->next) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(at->data, type) && gtk_widget_get_visible(GTK_WIDGET(at->data)))
-      found = GTK_WINDOW(at->data);
-  }
-  g_list_free(all);
-  return found;
-}
+GtkWindow* shown_toplevel(GType type) { return fw::gtk_plugins::testing::find_toplevel<GtkWindow>(type); }
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
