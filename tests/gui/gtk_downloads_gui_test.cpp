@@ -202,6 +202,8 @@ TEST_F(GtkDownloadsGui, TheByteCountCanStopADownloadThatSendsMoreThanItAnnounced
   EXPECT_EQ((*ended)["end"], "cancelled");
   EXPECT_GT((*ended)["received"].get<std::uint64_t>(), announced);
   EXPECT_LT((*ended)["received"].get<std::uint64_t>(), kInflated);
+  // WebKit removes what it had written, the claimed file included.
+  EXPECT_TRUE(fs::is_empty(folder_.path()));
 }
 
 TEST_F(GtkDownloadsGui, ADownloadLeftUndecidedOrCancelledEndsWithoutAFile) {
