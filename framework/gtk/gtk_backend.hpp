@@ -123,8 +123,9 @@ struct GtkBackendOptions {
   // Further scripts for the top frame, run at document start after the bridge.
   std::vector<std::string> init_scripts{};
   bool developer_tools = false;
-  // UI thread. The file path to save to, or nullopt to cancel. Absent: every
-  // download is cancelled.
+  // UI thread. The file path to save to, or nullopt to cancel. The file is
+  // created anew: a path where something already is cancels the download
+  // and is left as it was. Absent: every download is cancelled.
   std::function<std::optional<std::string>(const DownloadRequest&)> on_download{};
   // UI thread: a download ended (saved, or failed with `error`).
   std::function<void(const DownloadRequest&, std::optional<std::string> error)> on_download_done{};

@@ -147,10 +147,13 @@ void GtkBackend::on_download_started(WebKitDownload* download) {
         std::optional<std::string> path;
         if (backend && backend->options().on_download) path = backend->options().on_download(s.info);
         GCharPtr file_uri(path ? g_filename_to_uri(path->c_str(), nullptr, nullptr) : nullptr);
-        if (!file_uri) {
+        // Claimed first, as a pending download's file is: WebKit would
+        // fail on an existing file and delete it.
+        if (!file_uri || !create_new_file(*path)) {
           cancel_once(d, s);
           return TRUE;
         }
+        webkit_download_set_allow_overwrite(d, TRUE);
         compat::set_download_destination(d, file_uri.get());
         return TRUE;
       },

@@ -216,5 +216,36 @@ TEST_F(GtkDownloadsGui, ADownloadLeftUndecidedOrCancelledEndsWithoutAFile) {
   EXPECT_TRUE(fs::is_empty(folder_.path()));
 }
 
+// The download hook that names its file at once keeps an existing file too.
+TEST(GtkDownloadsAtOnceGui, AFileNamedForADownloadThatAlreadyExistsIsKeptAndTheDownloadCancelled) {
+  LoopbackServer server;
+  server.add("/out.bin", "application/octet-stream", "new bytes",
+             "Content-Disposition: attachment; filename=\"out.bin\"\r\n");
+  orlix::testing::TempFolder folder;
+  const std::string target = folder / "kept.bin";
+  std::ofstream(target) << "keep me";
+  Inbox inbox;
+  fw::gtk::GtkBackendOptions options;
+  options.on_download = [target](const fw::gtk::DownloadRequest&) -> std::optional<std::string> {
+    return target;
+  };
+  options.on_download_done = [&inbox](const fw::gtk::DownloadRequest&, std::optional<std::string> error) {
+    inbox.push("done", error.value_or(""));
+  };
+  GuiApp app(std::move(options), fw::AppContext{}, [](fw::AppHandle& a) -> base::Result<void> {
+    ORLIX_TRY(auto window, a.create_window({.label = "main", .url = "about:blank"}));
+    (void)window;
+    return {};
+  });
+  ASSERT_TRUE(app.started()) << app.error();
+  ASSERT_TRUE(app.with_gtk("main", [&server](fw::gtk::GtkWebWindow& window) {
+    webkit_web_view_download_uri(window.web_view(), (server.origin() + "/out.bin").c_str());
+  }));
+  auto done = inbox.wait_for("done");
+  ASSERT_TRUE(done);
+  EXPECT_NE(*done, "");
+  EXPECT_EQ(read_file(target), "keep me");
+}
+
 }  // namespace
 }  // namespace orlix::testing_gui
