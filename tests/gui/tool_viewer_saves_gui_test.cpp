@@ -16,6 +16,7 @@
 #include "app/tool_viewer/testing/scripted_tool_dialogs.hpp"
 #include "app/tool_viewer/tool_download_broker.hpp"
 #include "app/tool_viewer/tool_save_dialog.hpp"
+#include "app/tool_viewer/tool_window.hpp"
 #include "app/tool_viewer_gtk.hpp"
 #include "core/tool/tool_protocol.hpp"
 #include "core/tool/tool_thread.hpp"
@@ -23,7 +24,8 @@
 #include "platform/fault_injecting_files.hpp"
 #include "testing/temp_folder.hpp"
 #include "tests/gui/gui_app.hpp"
-#include "tests/gui/tool_window_harness.hpp"
+#include "tests/gui/page_script.hpp"
+#include "tests/gui/tool_viewer_gui_fixture.hpp"
 
 namespace orlix::testing_gui {
 namespace {
@@ -79,46 +81,89 @@ class SaverCount {
   int finished_ = 0;
 };
 
-class ToolViewerSavesGui : public ::testing::Test {
+class ToolViewerSavesGui : public ToolViewerGuiFixture {
  protected:
+  ToolViewerSavesGui() : ToolViewerGuiFixture(kId) { clock_.set(kNow); }
+
+  ~ToolViewerSavesGui() override {
+    if (app_) app_->stop();
+  }
+
   void open() {
+    ASSERT_TRUE(responder_) << responder_.error().message;
     broker_ = app::ToolDownloadBroker::create({
-        .origin = viewer_.at.origin,
+        .origin = at_.origin,
         .downloads_folder = downloads(),
         .files = &files_,
-        .clock = &viewer_.clock,
+        .clock = &clock_,
         .gate = gate_,
-        .print_deadline = viewer_.record->print,
+        .print_deadline = record_->print,
         .dialogs = dialogs_,
         .start_thread = savers_.starter(),
         .open_folder = {},
     });
-    auto opened = viewer_.open({
-        .page = kPage,
-        .setup_backend = [this](app::ToolBackendSetup& backend_setup) { backend_setup.downloads = broker_; },
-        // Every download's end, the refused ones included, so a test knows
-        // when the engine is done with one.
-        .adjust_options =
-            [this](fw::gtk::GtkBackendOptions& options) {
-              options.on_download_done = [this](const fw::gtk::DownloadRequest& request,
-                                                std::optional<std::string> error) {
-                inbox_.push("done", Json{{"url", request.url}, {"error", error.value_or("")}});
-              };
-            },
-        .before_window = [broker = broker_](fw::AppHandle& app) { broker->attach(app::tool_download_ui(app)); },
-    });
-    ASSERT_TRUE(opened) << opened.error().message;
-    ASSERT_TRUE(viewer_.on_page("return true;"));
+    const tool::ToolProtocolState state{.scheme_form = at_.scheme_form,
+                                        .page = std::make_shared<const std::string>(kPage)};
+    app::ToolBackendSetup backend =
+        backend_setup([state](std::string_view label, std::string_view method, std::string_view uri) {
+          return tool::serve_tool_protocol(state, label, method, uri);
+        });
+    backend.downloads = broker_;
+    fw::gtk::GtkBackendOptions options = app::gtk_viewer_backend_options(backend);
+    // Every download's end, the refused ones included, so a test knows when
+    // the engine is done with one.
+    options.on_download_done = [this](const fw::gtk::DownloadRequest& request, std::optional<std::string> error) {
+      inbox_.push("done", Json{{"url", request.url}, {"error", error.value_or("")}});
+    };
+    app::ToolWindowSetup setup{
+        .title = "Saves \xE2\x80\x94 Orlix tool",
+        .profile_folder = profile_.path(),
+        .origin = at_.origin,
+        .page_address = at_.page,
+        .heartbeat = record_,
+        .files = &platform::system_files(),
+        .spawn_heartbeat = [this](tool::HeartbeatHooks, std::shared_ptr<const tool::HeartbeatRecord>)
+            -> std::optional<tool::ToolSender<tool::StartSignal>> {
+          auto [sender, receiver] = tool::make_tool_channel<tool::StartSignal>();
+          start_.emplace(std::move(receiver));
+          return std::move(sender);
+        },
+        .pin_heartbeat = {},
+        .harden = {},
+    };
+    app_ = std::make_unique<GuiApp>(
+        std::move(options), fw::AppContext{},
+        [setup, broker = broker_](fw::AppHandle& app) {
+          broker->attach(app::tool_download_ui(app));
+          return app::build_tool_window(app, setup);
+        },
+        app::refuse_tool_commands);
+    ASSERT_TRUE(app_->started()) << app_->error();
+    ASSERT_TRUE(on_page("return true;"));
   }
 
-  GuiApp& app() { return viewer_.app(); }
-  std::string downloads() const { return viewer_.profile.path() + "/downloads"; }
+  // The page's answer once the tool page is the document. A script sent
+  // while about:blank is being replaced may never answer: such a run is
+  // given up after a few seconds and sent again.
+  base::Result<Json> on_page(std::string_view body) {
+    const std::string script =
+        "if (location.href !== '" + at_.page + "') return {blank: true};\n" + std::string(body);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      auto value = run_page_script(*app_, std::string(tool::kToolViewerLabel), script, std::chrono::seconds(3));
+      if (value && !(value->is_object() && value->contains("blank"))) return value;
+      if (!value && attempt > 150) return value;
+    }
+    return base::fail("the tool page never became the document");
+  }
+
+  GuiApp& app() { return *app_; }
+  std::string downloads() const { return profile_.path() + "/downloads"; }
 
   // The page offers a file; answers the blob's address.
   std::string offer(const std::string& text, std::string_view type = "application/pdf",
                     std::string_view name = "Beam check.pdf") {
-    auto href = viewer_.on_page("return offer(" + Json(text).dump() + ", " + Json(type).dump() + ", " +
-                                Json(name).dump() + ");");
+    auto href =
+        on_page("return offer(" + Json(text).dump() + ", " + Json(type).dump() + ", " + Json(name).dump() + ");");
     EXPECT_TRUE(href) << href.error().message;
     return href && href->is_string() ? href->get<std::string>() : std::string();
   }
@@ -135,7 +180,6 @@ class ToolViewerSavesGui : public ::testing::Test {
 
   bool downloads_empty() const { return fs::is_empty(downloads()); }
 
-  ToolWindowHarness viewer_{kId, kNow};
   orlix::testing::TempFolder out_;
   platform::FaultInjectingFiles files_{platform::system_files()};
   std::shared_ptr<tool::ToolDownloadGate> gate_ = std::make_shared<tool::ToolDownloadGate>();
@@ -144,6 +188,8 @@ class ToolViewerSavesGui : public ::testing::Test {
   SaverCount savers_;
   Inbox inbox_;
   std::shared_ptr<app::ToolDownloadBroker> broker_;
+  std::optional<tool::ToolReceiver<tool::StartSignal>> start_;
+  std::unique_ptr<GuiApp> app_;
 };
 
 TEST_F(ToolViewerSavesGui, APdfOfferedByThePageIsSavedToTheChosenDestinationWithItsExactBytes) {
@@ -162,8 +208,8 @@ TEST_F(ToolViewerSavesGui, APdfOfferedByThePageIsSavedToTheChosenDestinationWith
   EXPECT_EQ(asked[0].title, "Save Orlix tool output");
   EXPECT_EQ(asked[0].default_name, "Beam check.pdf");
   EXPECT_EQ(dialogs_->owned_asks(), 1);
-  EXPECT_EQ(viewer_.record->print->load(), kNow + 120'000);
-  EXPECT_TRUE(viewer_.end.codes().empty());
+  EXPECT_EQ(record_->print->load(), kNow + 120'000);
+  EXPECT_TRUE(end_.codes().empty());
 }
 
 TEST_F(ToolViewerSavesGui, ACancelledDialogWritesNothingAndSaysNothing) {
@@ -195,13 +241,13 @@ TEST_F(ToolViewerSavesGui, WhileTheDialogIsOpenOrWithinFiveSecondsOfTheLastSaveD
   EXPECT_EQ(read_file(out_ / "first.pdf"), kPdf);
 
   // Three seconds after the save ended: cancelled, no dialog.
-  viewer_.clock.advance(3'000);
+  clock_.advance(3'000);
   const std::string soon = offer(kPdf);
   ASSERT_TRUE(ended(soon));
   EXPECT_EQ(dialogs_->asked().size(), 1u);
 
   // Five seconds after: asked again.
-  viewer_.clock.advance(2'000);
+  clock_.advance(2'000);
   dialogs_->script_answer(std::nullopt);
   offer(kPdf);
   EXPECT_TRUE(dialogs_->wait_for_asks(2));
