@@ -1,10 +1,17 @@
 #include "core/tool/tool_exit.hpp"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace orlix::tool {
 
 void JobTerminator::end_job(ToolExit code) {
+  if (ending_.exchange(true)) {
+    // Another thread is ending the job with its own code; its exit takes
+    // this thread with it.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   const int status = static_cast<int>(code);
   // For a job the viewer belongs to, success does not return: the job ends
   // the viewer last, with the code.
