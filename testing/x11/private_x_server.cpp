@@ -10,10 +10,11 @@ PrivateXServer::PrivateXServer() {
   if (::pipe2(ends, O_CLOEXEC) != 0) return;
   platform::UniqueFd read_end(ends[0]);
   platform::UniqueFd write_end(ends[1]);
-  auto started = platform::ChildProcess::spawn(
-      {.program = ORLIX_XVFB_PROGRAM,
-       .arguments = {"-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"},
-       .inherited_descriptors = {{.source = write_end.get(), .target = 3}}});
+  auto started =
+      platform::ChildProcess::spawn({.program = ORLIX_XVFB_PROGRAM,
+                                     .arguments = {"-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten",
+                                                   "tcp"},
+                                     .inherited_descriptors = {{.source = write_end.get(), .target = 3}}});
   write_end.reset();
   if (!started) return;
   server_ = std::move(*started);

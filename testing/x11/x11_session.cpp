@@ -194,7 +194,8 @@ std::optional<std::pair<int, int>> X11Session::size(XWindowId window) {
 std::optional<Rgb> X11Session::pixel(XWindowId window, int x, int y) {
   if (display_ == nullptr) return std::nullopt;
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
+  if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable)
+    return std::nullopt;
   XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
   if (image == nullptr) return std::nullopt;
   const unsigned long value = XGetPixel(image, 0, 0);
@@ -262,8 +263,8 @@ bool X11Session::type_text(XWindowId window, std::string_view text) {
     // The key's unshifted symbol is another one: the map needs Shift.
     const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != sym;
     const char* key = XKeysymToString(XkbKeycodeToKeysym(display_, code, 0, 0));
-    if (key == nullptr || !press_key(window, key, shifted ? std::vector<std::string>{"Shift_L"}
-                                                          : std::vector<std::string>{})) {
+    if (key == nullptr ||
+        !press_key(window, key, shifted ? std::vector<std::string>{"Shift_L"} : std::vector<std::string>{})) {
       return false;
     }
   }

@@ -50,12 +50,13 @@ std::string ToolProgramHome::write_tool(std::string_view name, std::string_view 
   return path;
 }
 
-platform::OsResult<platform::ChildProcess> ToolProgramHome::start(const std::vector<std::string>& arguments) const {
+platform::OsResult<platform::ChildProcess> ToolProgramHome::start(
+    const std::vector<std::string>& arguments) const {
   return start_other(program_, arguments);
 }
 
-platform::OsResult<platform::ChildProcess> ToolProgramHome::start_other(const std::string& program,
-                                                                        const std::vector<std::string>& arguments) const {
+platform::OsResult<platform::ChildProcess> ToolProgramHome::start_other(
+    const std::string& program, const std::vector<std::string>& arguments) const {
   std::map<std::string, std::string> environment{
       {"HOME", home_},
       {"TMPDIR", temp_},

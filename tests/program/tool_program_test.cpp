@@ -11,6 +11,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -157,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, ToolStopTest, ::testing::Values(Way::escape, Way:
 TEST_F(ToolProgramTest, RefusedToolShowsTheErrorPage) {
   tool::testing::HeaderFields not_a_tool{.magic = "NOTATOOL"};
   auto page = tool::testing::make_acting_tool_page("");
-  OpenTool open{.start = start(tool::testing::make_container(
-                    tool::testing::make_manifest_json(page).dump(), page.html, not_a_tool))};
+  OpenTool open{.start = start(tool::testing::make_container(tool::testing::make_manifest_json(page).dump(),
+                                                             page.html, not_a_tool))};
   auto window = x_.wait_for_window(tool::kToolErrorTitle, kWindowLimit);
   ASSERT_TRUE(window.has_value());
   auto viewer = viewer_of(open.start);
@@ -167,8 +169,7 @@ TEST_F(ToolProgramTest, RefusedToolShowsTheErrorPage) {
   // The error page runs no script: the runner's colour never appears.
   auto size = x_.size(*window);
   ASSERT_TRUE(size.has_value());
-  EXPECT_NE(x_.pixel(*window, size->first / 2, size->second / 2),
-            parse_rgb(tool::testing::kActingRunnerColour));
+  EXPECT_NE(x_.pixel(*window, size->first / 2, size->second / 2), parse_rgb(tool::testing::kActingRunnerColour));
   ASSERT_TRUE(x_.send_delete(*window));
   expect_ended_cleanly(open);
 }
@@ -238,7 +239,8 @@ TEST_F(ToolProgramTest, FifthViewerShowsTheFourToolsBoxAndEnds) {
   EXPECT_EQ(x_.windows_named(kToolWindow).size(), 4U);
 
   for (XWindowId window : *windows) EXPECT_TRUE(x_.send_delete(window));
-  for (ChildProcess& started : starts) EXPECT_EQ(ended_within(started, kStopLimit), std::optional(ExitStatus::exited(0)));
+  for (ChildProcess& started : starts)
+    EXPECT_EQ(ended_within(started, kStopLimit), std::optional(ExitStatus::exited(0)));
   EXPECT_TRUE(home_.profile_folders().empty());
 }
 
@@ -253,6 +255,9 @@ TEST_F(ToolProgramTest, SaveDialogDrivenByKeysWritesThePdf) {
   ASSERT_TRUE(x_.type_text(*dialog, target));
   ASSERT_TRUE(x_.press_key(*dialog, "Return"));
   ASSERT_TRUE(wait_for_file(home_.folder(), "saved.pdf", 30s));
+  std::ifstream saved(target, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "%PDF-1.4\n%%EOF\n");
   ASSERT_TRUE(x_.press_key(open->window, "Escape"));
   expect_ended_cleanly(*open);
 }

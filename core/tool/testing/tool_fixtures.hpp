@@ -104,7 +104,7 @@ inline constexpr std::string_view kActingRunnerModule =
     "globalThis.toolHeld = [];\n"
     "later(() => {\n"
     "  if (act === 'loop') for (;;) {}\n"
-    "  if (act === 'hog') for (let i = 0; i < 9; ++i) globalThis.toolHeld.push(new Uint8Array(268435456).fill(1));\n"
+    "  if (act === 'hog') for (let i = 0; i < 9; ++i) toolHeld.push(new Uint8Array(2 ** 28).fill(1));\n"
     "  if (act === 'pdf') {\n"
     "    const pdf = new Blob(['%PDF-1.4\\n%%EOF\\n'], {type: 'application/pdf'});\n"
     "    const link = document.createElement('a');\n"
