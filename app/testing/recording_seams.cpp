@@ -165,6 +165,7 @@ BridgeView RecordingBridge::bridge_view(fw::AppHandle&) {
 bool RecordingBridge::staad_installed() { return installed.load(); }
 TokenState RecordingBridge::token_state() {
   log_->add("bridge.token_state");
+  if (on_token_state) on_token_state();
   std::lock_guard lock(mutex_);
   return token_state_;
 }

@@ -140,6 +140,9 @@ class RecordingBridge final : public Bridge {
   void set_view(BridgeView view);
   std::atomic<bool> installed{false};
   void set_token_state(TokenState state);
+  // Runs inside token_state (on the caller's thread) before it answers:
+  // lets a test hold a Settings opening while it gathers its values.
+  std::function<void()> on_token_state;
 
   void register_state(fw::AppHandle& app) override;
   bool is_off(fw::AppHandle& app) override;

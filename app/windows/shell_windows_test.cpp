@@ -222,6 +222,43 @@ TEST_F(ShellWindowsTest, ASecondOpenBringsTheOneWindowForwardWithACheckAndACensu
   EXPECT_THAT(shell().log->calls_starting("bridge.watch_bridge"), ElementsAre("bridge.watch_bridge"));
 }
 
+// The values are gathered off the UI thread; an open asked for meanwhile
+// is dropped, not queued behind it: one gathering, one window, one watch.
+TEST_F(ShellWindowsTest, AnOpenWhileSettingsIsStillOpeningIsDropped) {
+  start();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool gathering = false;
+  bool released = false;
+  bridge().on_token_state = [&] {
+    std::unique_lock lock(mutex);
+    gathering = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  };
+  auto handle = app();
+  windows_->open_settings_window(handle);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return gathering; }));
+  }
+  windows_->open_settings_window(handle);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(shell().log->wait_for([&] { return shell().log->contains("bridge.watch_bridge"); }));
+  shell().page.flush();
+
+  EXPECT_TRUE(shell().page.window(kSettingsWindowLabel));
+  EXPECT_EQ(app().windows().size(), 2u);
+  EXPECT_THAT(shell().log->calls_starting("bridge.token_state"), ElementsAre("bridge.token_state"));
+  EXPECT_THAT(shell().log->calls_starting("bridge.watch_bridge"), ElementsAre("bridge.watch_bridge"));
+  EXPECT_TRUE(shell().log->calls_starting("bridge.spawn_bridge_check").empty());
+  bridge().on_token_state = nullptr;
+}
+
 TEST_F(ShellWindowsTest, ConnectionDetailsOpensSettingsAndClosingItReleasesTheWatcher) {
   start();
   ASSERT_TRUE(shell().page.click_menu("main", kConnectionDetailsItem));
