@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -56,9 +57,15 @@ struct Bench {
   std::string html = home.write_tool("tool.html", page().html);
 };
 
+// Made on first use; ended by main, so that its Xvfb goes with the run.
+std::unique_ptr<Bench>& bench_slot() {
+  static std::unique_ptr<Bench> slot;
+  return slot;
+}
+
 Bench& bench() {
-  static Bench* b = new Bench();
-  return *b;
+  if (!bench_slot()) bench_slot() = std::make_unique<Bench>();
+  return *bench_slot();
 }
 
 // Seconds from the start to the first paint of the window named `title`,
@@ -118,6 +125,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  bench_slot().reset();
   const double program = mean(samples()["program"]);
   const double bare = mean(samples()["bare"]);
   if (program > 0 && bare > 0) {
