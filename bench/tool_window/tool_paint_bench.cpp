@@ -43,8 +43,8 @@ std::map<std::string, std::vector<double>>& samples() {
 // The tool page, padded so that the whole tool file is 1 MiB.
 const fixtures::ToolPage& page() {
   static const fixtures::ToolPage built = [] {
-    const std::size_t base = fixtures::make_container(fixtures::make_acting_tool_page("", 1)).size();
-    return fixtures::make_acting_tool_page("", kToolBytes - base + 1);
+    const std::size_t base = fixtures::make_container(fixtures::make_acting_tool_page(1)).size();
+    return fixtures::make_acting_tool_page(kToolBytes - base + 1);
   }();
   return built;
 }

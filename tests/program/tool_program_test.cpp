@@ -37,6 +37,7 @@ const std::string kToolWindow = "Beam check" + std::string(tool::kToolTitleSuffi
 
 // A window comes up within the viewer's own start-up deadline.
 constexpr auto kWindowLimit = 60s;
+constexpr int kPageCorner = 20;
 // The watchdog's deadline is 30 s after the last answered probe.
 constexpr auto kStopLimit = 90s;
 
@@ -46,9 +47,7 @@ std::optional<ExitStatus> ended_within(ChildProcess& start, std::chrono::millise
   return status ? *status : std::nullopt;
 }
 
-std::string tool_file(std::string_view act) {
-  return tool::testing::make_container(tool::testing::make_acting_tool_page(act));
-}
+std::string tool_file() { return tool::testing::make_container(tool::testing::make_acting_tool_page()); }
 
 // One viewer, from its tools-only start to its painted window.
 struct OpenTool {
@@ -71,10 +70,11 @@ class ToolProgramTest : public ::testing::Test {
     return std::move(*started);
   }
 
-  // Waits until the window shows the acting runner's colour.
+  // Waits until the window shows the acting runner's colour near its
+  // bottom left corner, where no dialog centred on it covers the page.
   bool painted(XWindowId window) {
     auto size = x_.size(window);
-    return size && x_.wait_for_pixel(window, size->first / 2, size->second / 2,
+    return size && x_.wait_for_pixel(window, kPageCorner, size->second - kPageCorner,
                                      *parse_rgb(tool::testing::kActingRunnerColour), kWindowLimit);
   }
 
@@ -86,8 +86,8 @@ class ToolProgramTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  std::optional<OpenTool> open_tool(std::string_view act) {
-    OpenTool open{.start = start(tool_file(act))};
+  std::optional<OpenTool> open_tool() {
+    OpenTool open{.start = start(tool_file())};
     auto window = x_.wait_for_window(kToolWindow, kWindowLimit);
     if (!window || !painted(*window)) return std::nullopt;
 
@@ -130,7 +130,7 @@ enum class Way { escape, stop_item, close_button };
 class ToolStopTest : public ToolProgramTest, public ::testing::WithParamInterface<Way> {};
 
 TEST_P(ToolStopTest, PaintsTheToolThenEndsWithNoMessage) {
-  auto open = open_tool("");
+  auto open = open_tool();
   ASSERT_TRUE(open.has_value()) << "the tool was never painted";
   ASSERT_NE(open->group, 0);
   switch (GetParam()) {
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, ToolStopTest, ::testing::Values(Way::escape, Way:
 
 TEST_F(ToolProgramTest, RefusedToolShowsTheErrorPage) {
   tool::testing::HeaderFields not_a_tool{.magic = "NOTATOOL"};
-  auto page = tool::testing::make_acting_tool_page("");
+  auto page = tool::testing::make_acting_tool_page();
   OpenTool open{.start = start(tool::testing::make_container(tool::testing::make_manifest_json(page).dump(),
                                                              page.html, not_a_tool))};
   auto window = x_.wait_for_window(tool::kToolErrorTitle, kWindowLimit);
@@ -169,25 +169,28 @@ TEST_F(ToolProgramTest, RefusedToolShowsTheErrorPage) {
   // The error page runs no script: the runner's colour never appears.
   auto size = x_.size(*window);
   ASSERT_TRUE(size.has_value());
-  EXPECT_NE(x_.pixel(*window, size->first / 2, size->second / 2), parse_rgb(tool::testing::kActingRunnerColour));
+  EXPECT_NE(x_.pixel(*window, kPageCorner, size->second - kPageCorner),
+            parse_rgb(tool::testing::kActingRunnerColour));
   ASSERT_TRUE(x_.send_delete(*window));
   expect_ended_cleanly(open);
 }
 
 TEST_F(ToolProgramTest, EndlessLoopEndsWith124) {
-  auto open = open_tool("loop");
+  auto open = open_tool();
   ASSERT_TRUE(open.has_value());
+  ASSERT_TRUE(x_.press_key(open->window, "l"));
   expect_message_then_end(*open, tool::kStoppedUnresponsive);
 }
 
 TEST_F(ToolProgramTest, PageHoldingOver2GiBEndsWith125) {
-  auto open = open_tool("hog");
+  auto open = open_tool();
   ASSERT_TRUE(open.has_value());
+  ASSERT_TRUE(x_.press_key(open->window, "m"));
   expect_message_then_end(*open, tool::kStoppedMemoryLimit);
 }
 
 TEST_F(ToolProgramTest, WebProcessMovedOntoTheControlCpuEndsWith126) {
-  auto open = open_tool("");
+  auto open = open_tool();
   ASSERT_TRUE(open.has_value());
   auto web = descendant_named(open->viewer, "WebKitWebProcess");
   ASSERT_TRUE(web.has_value());
@@ -207,7 +210,7 @@ TEST_F(ToolProgramTest, WebProcessMovedOntoTheControlCpuEndsWith126) {
 class BrowserProcessKillTest : public ToolProgramTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(BrowserProcessKillTest, KilledBrowserProcessEndsWith127) {
-  auto open = open_tool("");
+  auto open = open_tool();
   ASSERT_TRUE(open.has_value());
   auto process = descendant_named(open->viewer, GetParam());
   ASSERT_TRUE(process.has_value());
@@ -221,11 +224,11 @@ INSTANTIATE_TEST_SUITE_P(Processes, BrowserProcessKillTest,
 
 TEST_F(ToolProgramTest, FifthViewerShowsTheFourToolsBoxAndEnds) {
   std::vector<ChildProcess> starts;
-  for (int i = 0; i < 4; ++i) starts.push_back(start(tool_file(""), "tool" + std::to_string(i) + ".orlixtool"));
+  for (int i = 0; i < 4; ++i) starts.push_back(start(tool_file(), "tool" + std::to_string(i) + ".orlixtool"));
   auto windows = x_.wait_for_windows(kToolWindow, 4, 4 * kWindowLimit);
   ASSERT_TRUE(windows.has_value());
 
-  OpenTool fifth{.start = start(tool_file(""), "fifth.orlixtool")};
+  OpenTool fifth{.start = start(tool_file(), "fifth.orlixtool")};
   auto box = x_.wait_for_window(kErrorBoxTitle, kWindowLimit);
   ASSERT_TRUE(box.has_value());
   EXPECT_EQ(x_.wait_for_text_property(*box, kMessageTextProperty, 10s), std::string(tool::kFourToolsOpen));
@@ -245,8 +248,9 @@ TEST_F(ToolProgramTest, FifthViewerShowsTheFourToolsBoxAndEnds) {
 }
 
 TEST_F(ToolProgramTest, SaveDialogDrivenByKeysWritesThePdf) {
-  auto open = open_tool("pdf");
+  auto open = open_tool();
   ASSERT_TRUE(open.has_value());
+  ASSERT_TRUE(x_.press_key(open->window, "s"));
   auto dialog = x_.wait_for_window("Save Orlix tool output", kWindowLimit);
   ASSERT_TRUE(dialog.has_value()) << "no Save dialog";
   const std::string target = home_.folder() + "/saved.pdf";
@@ -257,7 +261,7 @@ TEST_F(ToolProgramTest, SaveDialogDrivenByKeysWritesThePdf) {
   ASSERT_TRUE(wait_for_file(home_.folder(), "saved.pdf", 30s));
   std::ifstream saved(target, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(bytes, "%PDF-1.4\n%%EOF\n");
+  EXPECT_EQ(bytes, tool::testing::kActingRunnerPdf);
   ASSERT_TRUE(x_.press_key(open->window, "Escape"));
   expect_ended_cleanly(*open);
 }

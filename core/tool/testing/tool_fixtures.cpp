@@ -174,10 +174,9 @@ std::vector<Compatibility> compatible_rows(const ToolPage& page) {
                         .runnerBuildSha256 = page.runner_sha256}};
 }
 
-ToolPage make_acting_tool_page(std::string_view act, std::size_t filler) {
+ToolPage make_acting_tool_page(std::size_t filler) {
   ToolPageSpec spec{.module = std::string(kActingRunnerModule)};
-  if (!act.empty()) spec.body = "<div id=\"tool-act\" data-act=\"" + std::string(act) + "\"></div>\n";
-  if (filler > 0) spec.body += "<p hidden>" + std::string(filler, 'x') + "</p>\n";
+  if (filler > 0) spec.body = "<p hidden>" + std::string(filler, 'x') + "</p>\n";
   return make_tool_page(spec);
 }
 

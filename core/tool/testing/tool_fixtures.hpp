@@ -90,34 +90,33 @@ std::string make_container(const ToolPage& page);
 std::vector<Compatibility> compatible_rows(const ToolPage& page);
 
 // A runner module for tests of the whole program: it paints the page
-// kActingRunnerColour (the root element's background), then, two frames
-// later, does what the page's `<div id="tool-act" data-act="...">` asks:
-//   "loop"  runs an endless loop (the page stops answering);
-//   "hog"   holds 2.25 GiB in touched array buffers;
-//   "pdf"   offers a small PDF through an `<a download="result.pdf">` click;
-//   none    nothing more.
+// kActingRunnerColour (the root element's background) and then acts on the
+// keys a test presses in the page, once it has seen that colour:
+//   "l"  runs an endless loop (the page stops answering);
+//   "m"  holds 2.25 GiB of memory in touched array buffers;
+//   "s"  offers a small PDF (kActingRunnerPdf) through an
+//        `<a download="result.pdf">` click.
 inline constexpr std::string_view kActingRunnerColour = "#1f8a4c";
+inline constexpr std::string_view kActingRunnerPdf = "%PDF-1.4\n%%EOF\n";
 inline constexpr std::string_view kActingRunnerModule =
-    "const act = document.getElementById('tool-act')?.dataset.act ?? '';\n"
     "document.documentElement.style.background = '#1f8a4c';\n"
-    "const later = (fn) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(fn, 0)));\n"
     "globalThis.toolHeld = [];\n"
-    "later(() => {\n"
-    "  if (act === 'loop') for (;;) {}\n"
-    "  if (act === 'hog') for (let i = 0; i < 9; ++i) toolHeld.push(new Uint8Array(2 ** 28).fill(1));\n"
-    "  if (act === 'pdf') {\n"
-    "    const pdf = new Blob(['%PDF-1.4\\n%%EOF\\n'], {type: 'application/pdf'});\n"
-    "    const link = document.createElement('a');\n"
-    "    link.href = URL.createObjectURL(pdf);\n"
-    "    link.download = 'result.pdf';\n"
-    "    document.body.append(link);\n"
-    "    link.click();\n"
-    "  }\n"
+    "const offerPdf = () => {\n"
+    "  const link = document.createElement('a');\n"
+    "  link.href = URL.createObjectURL(new Blob(['%PDF-1.4\\n%%EOF\\n'], {type: 'application/pdf'}));\n"
+    "  link.download = 'result.pdf';\n"
+    "  document.body.append(link);\n"
+    "  link.click();\n"
+    "};\n"
+    "document.addEventListener('keydown', (event) => {\n"
+    "  if (event.key === 'l') for (;;) {}\n"
+    "  if (event.key === 'm') for (let i = 0; i < 9; ++i) toolHeld.push(new Uint8Array(2 ** 28).fill(1));\n"
+    "  if (event.key === 's') offerPdf();\n"
     "});\n";
 
-// A page run by kActingRunnerModule with `act` as its marker (empty: none)
-// and `filler` bytes of inert markup to reach a size.
-ToolPage make_acting_tool_page(std::string_view act, std::size_t filler = 0);
+// A page run by kActingRunnerModule, with `filler` bytes of inert markup to
+// reach a size.
+ToolPage make_acting_tool_page(std::size_t filler = 0);
 
 // The build's compatibility table with every row's runner digest set to
 // `runner_sha256`, in the build table's form (two-space indentation, final
