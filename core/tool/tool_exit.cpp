@@ -7,9 +7,9 @@
 namespace orlix::tool {
 
 void JobTerminator::end_job(ToolExit code) {
+  // Ending the job kills the browser's processes, and their watchers ask
+  // for an end of their own: the first end keeps its code.
   if (ending_.exchange(true)) {
-    // Another thread is ending the job with its own code; its exit takes
-    // this thread with it.
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   const int status = static_cast<int>(code);

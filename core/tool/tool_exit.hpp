@@ -11,10 +11,8 @@
 // ToolTerminator is the one seam: JobTerminator ends the viewer's job
 // (platform::Job::terminate, which ends the viewer last with the code) and,
 // should that fail, the viewer alone (std::_Exit); it never returns. The
-// first end decides the code: a later one, from another thread, waits for
-// the first to end the process. Ending the job kills the browser, which
-// makes the page's pending calls fail on the UI thread; their own ends must
-// not turn a memory limit or a failed browser into a hung page. Tests
+// first end asked for decides the code: a later one (a helper process seen
+// dying because the job is being ended) waits for the process to go. Tests
 // pass a recorder that notes the code and returns, so every caller returns
 // straight after asking for the end.
 // Thread: any; the job may be ended from any thread.
