@@ -93,7 +93,8 @@ std::vector<Compatibility> compatible_rows(const ToolPage& page);
 // kActingRunnerColour (the root element's background) and then acts on the
 // keys a test presses in the page, once it has seen that colour:
 //   "l"  runs an endless loop (the page stops answering);
-//   "m"  holds 2.25 GiB of memory in touched array buffers;
+//   "m"  holds 2.25 GiB of memory: array buffers of 256 MiB with every
+//        page touched, one a task, so the page goes on answering;
 //   "s"  offers a small PDF (kActingRunnerPdf) through an
 //        `<a download="result.pdf">` click.
 inline constexpr std::string_view kActingRunnerColour = "#1f8a4c";
@@ -108,9 +109,15 @@ inline constexpr std::string_view kActingRunnerModule =
     "  document.body.append(link);\n"
     "  link.click();\n"
     "};\n"
+    "const hold = (count) => {\n"
+    "  const block = new Uint8Array(2 ** 28);\n"
+    "  for (let i = 0; i < block.length; i += 4096) block[i] = 1;\n"
+    "  toolHeld.push(block);\n"
+    "  if (count > 1) setTimeout(() => hold(count - 1), 0);\n"
+    "};\n"
     "document.addEventListener('keydown', (event) => {\n"
     "  if (event.key === 'l') for (;;) {}\n"
-    "  if (event.key === 'm') for (let i = 0; i < 9; ++i) toolHeld.push(new Uint8Array(2 ** 28).fill(1));\n"
+    "  if (event.key === 'm') hold(9);\n"
     "  if (event.key === 's') offerPdf();\n"
     "});\n";
 
