@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/tool_viewer/tool_window_options.hpp"
 #include "core/tool/tool_menu.hpp"
 #include "core/tool/tool_protocol.hpp"
 
@@ -60,21 +61,7 @@ fw::Menu tool_menu() {
 base::Result<void> build_tool_window(fw::AppHandle& app, const ToolWindowSetup& setup) {
   const std::shared_ptr<const tool::HeartbeatRecord> record = setup.heartbeat;
   auto gate = std::make_shared<tool::ToolNavigationGate>(setup.origin);
-  fw::WindowOptions options{
-      .label = std::string(tool::kToolViewerLabel),
-      .webview_label = std::string(tool::kToolViewerLabel),
-      .url = "about:blank",
-      .title = setup.title,
-      .inner_size = fw::Size(fw::LogicalSize{kToolWindowWidth, kToolWindowHeight}),
-  };
-  options.on_navigation = [gate](std::string_view url) { return gate->check_tool_navigation(url); };
-  options.on_menu = [record](fw::Window& window, std::string_view item_id) {
-    tool::on_tool_menu_event(item_id, {.end = record->end,
-                                       .print_deadline = *record->print,
-                                       .clock = record->clock,
-                                       .print_page = [&window] { (void)window.print(); }});
-  };
-  ORLIX_TRY(std::shared_ptr<fw::Window> window, app.create_window(std::move(options)));
+  ORLIX_TRY(std::shared_ptr<fw::Window> window, app.create_window(tool_window_options(setup, gate, record)));
 
   if (setup.harden) ORLIX_TRY_VOID(setup.harden(app, *window));
   ORLIX_TRY_VOID(make_downloads_folder(*setup.files, setup.profile_folder));

@@ -18,6 +18,9 @@ class WindowSinkImpl final : public WindowSink {
   bool on_navigation(std::string_view url) override {
     return window_.on_navigation_ ? window_.on_navigation_(url) : true;
   }
+  bool on_new_window(std::string_view url) override {
+    return window_.on_new_window_ ? window_.on_new_window_(url) : false;
+  }
   void on_url_changed(std::string url) override;
   void on_close_requested() override {
     if (auto app = app_.lock()) app->request_close(window_);
@@ -114,6 +117,7 @@ base::Result<std::shared_ptr<Window>> AppCore::create_window(WindowOptions optio
       windows_.emplace(options.label, window);
     }
     window->on_navigation_ = options.on_navigation;
+    window->on_new_window_ = options.on_new_window;
     window->on_key_ = options.on_key;
     window->on_menu_ = options.on_menu;
     window->sink_ = std::make_unique<WindowSinkImpl>(weak_from_this(), *window);
@@ -228,6 +232,7 @@ void AppCore::destroy_window(Window& window) {
   fire_window_event(window, event);
   window.sink_.reset();
   window.on_navigation_ = nullptr;
+  window.on_new_window_ = nullptr;
   window.on_key_ = nullptr;
   window.on_menu_ = nullptr;
 }
@@ -320,6 +325,7 @@ void AppCore::teardown_ui() {
     window->native_.reset();
     window->sink_.reset();
     window->on_navigation_ = nullptr;
+    window->on_new_window_ = nullptr;
     window->on_key_ = nullptr;
     window->on_menu_ = nullptr;
   }

@@ -97,6 +97,24 @@ struct WindowOptions {
   // Asked before every navigation of the web view, the first one included;
   // false cancels it.
   std::function<bool(std::string_view url)> on_navigation{};
+  // on_navigation is asked before any request is made, for every navigation
+  // of every frame, sub-frames included (the engine cannot tell them
+  // apart); a refused one never reaches the network or a scheme. Off: only
+  // the top frame's navigations are asked, where the backend can tell the
+  // frames apart (see the backend's own contract).
+  bool navigation_hook_every_frame = false;
+  // Asked for every request of a page to open a new window (a link with a
+  // target, window.open); true when the hook dealt with it and nothing more
+  // happens. False or absent: a link's address goes to on_navigation, a
+  // script's request is dropped. No backend opens a window for a page by
+  // itself.
+  std::function<bool(std::string_view url)> on_new_window{};
+  // Addresses that begin with this text are always downloaded, never shown,
+  // and navigations to them pass without asking on_navigation. Empty: none.
+  std::string download_prefix{};
+  // False: a load that fails never shows the engine's own error page; the
+  // web view keeps the document it had.
+  bool builtin_error_page = true;
   // True when handled: the page never sees the key.
   std::function<bool(Window&, const KeyEvent&)> on_key{};
   std::function<void(Window&, std::string_view item_id)> on_menu{};
@@ -108,6 +126,13 @@ class WindowSink {
   virtual ~WindowSink() = default;
   // Asked before every navigation of the web view; false cancels it.
   virtual bool on_navigation(std::string_view url) = 0;
+  // A page asked for a new window; true when the window's new-window hook
+  // dealt with it. False: the backend puts a link's address to
+  // on_navigation and drops a script's request.
+  virtual bool on_new_window(std::string_view url) {
+    (void)url;
+    return false;
+  }
   // A navigation was committed: the web view now shows `url`.
   virtual void on_url_changed(std::string url) = 0;
   virtual void on_close_requested() = 0;

@@ -23,9 +23,18 @@
 //    any frame; started by a script, it fails, and a main-frame failure goes
 //    to the hook. A main-frame load that fails before any response goes to
 //    the hook as well: refused, WebKit's error page never shows and the
-//    window keeps its document; allowed, WebKit's error page shows. A
-//    request for a new window is put to the same hook and then always
-//    ignored, so a page never opens a window by itself.
+//    window keeps its document; allowed, WebKit's error page shows (unless
+//    WindowOptions::builtin_error_page is off). A request for a new window
+//    (a link with a target, window.open) goes to WindowSink::on_new_window;
+//    a link's address that it does not deal with goes to the navigation
+//    hook. Either way no window opens: a page never opens one by itself.
+//  - WindowOptions::navigation_hook_every_frame moves the hook to WebKit's
+//    navigation action: every navigation of every frame is put to it before
+//    any request, and a refused one is ignored there; responses and
+//    failures are then not put to it again.
+//  - Addresses beginning with WindowOptions::download_prefix pass the
+//    navigation action without the hook, and their responses, in any frame,
+//    are always downloaded, never shown.
 //  - Keys reach WindowSink::on_key before the page sees them.
 //  - WebKit downloads responses sent as attachments (and drops other types it
 //    cannot show); a download is cancelled unless on_download names a file.

@@ -82,6 +82,9 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(GtkBackend& backend,
                                                            WindowSink& sink) {
   ORLIX_ASSERT_UI_THREAD(backend);
   std::unique_ptr<GtkWebWindow> self(new GtkWebWindow(backend, sink, options.label));
+  self->navigation_hook_every_frame_ = options.navigation_hook_every_frame;
+  self->download_prefix_ = options.download_prefix;
+  self->builtin_error_page_ = options.builtin_error_page;
   const auto& bo = backend.options();
 
   auto* content = webkit_user_content_manager_new();
@@ -197,10 +200,12 @@ void GtkWebWindow::connect_signals() {
                      static_cast<GtkWebWindow*>(self)->on_uri_changed();
                    }),
                    this);
-  // Belt and braces: new-window requests are ignored in decide-policy, and a
-  // web view is never created behind our back.
+  // A script's window.open comes here, not to decide-policy. The hook hears
+  // of it; a web view is never created behind our back.
   g_signal_connect(view_, "create",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     (void)static_cast<GtkWebWindow*>(self)->sink_.on_new_window(uri != nullptr ? uri : "");
                      return nullptr;
                    }),
                    this);
@@ -285,38 +290,62 @@ bool GtkWebWindow::decide_policy(WebKitPolicyDecision* decision, int type) {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      // The hook may act on the address (open it elsewhere); no window opens here.
-      if (uri != nullptr) (void)sink_.on_navigation(uri);
+      // The hooks may act on the address (open it elsewhere); no window opens here.
+      if (uri != nullptr && !sink_.on_new_window(uri)) (void)sink_.on_navigation(uri);
       webkit_policy_decision_ignore(decision);
       return true;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      // Sub-frames come through here too and cannot be told apart, so an
-      // address WebKit can load is decided when the main frame's response
-      // arrives. One it cannot load never gets a response: clicked, it is
-      // decided now, in whatever frame; started by a script, it is left to
-      // fail, and a main-frame failure reaches on_load_failed.
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri == nullptr || backend_.loads_address(uri) || !webkit_navigation_action_is_user_gesture(action))
-        return false;
-      (void)sink_.on_navigation(uri);  // the hook may act on it; it never loads here
-      webkit_policy_decision_ignore(decision);
-      return true;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!compat::is_main_frame_response(response)) return false;
-      const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
-      if (uri == nullptr || !sink_.on_navigation(uri)) {
-        webkit_policy_decision_ignore(decision);
-        return true;
-      }
-      return false;  // WebKit's default: show it, download an attachment, drop the rest
-    }
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: return decide_navigation_action(decision);
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: return decide_response(decision);
   }
   return false;
+}
+
+bool GtkWebWindow::downloads_always(const char* uri) const {
+  return uri != nullptr && !download_prefix_.empty() && std::string_view(uri).starts_with(download_prefix_);
+}
+
+bool GtkWebWindow::decide_navigation_action(WebKitPolicyDecision* decision) {
+  auto* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // Never shown: its response becomes a download.
+  if (downloads_always(uri)) return false;
+  if (navigation_hook_every_frame_) {
+    // Asked here, before any request, whatever the frame: WebKit cannot say
+    // which frame is navigating, so the hook judges them all.
+    if (uri != nullptr && sink_.on_navigation(uri)) return false;
+    webkit_policy_decision_ignore(decision);
+    return true;
+  }
+  // Sub-frames come through here too and cannot be told apart, so an
+  // address WebKit can load is decided when the main frame's response
+  // arrives. One it cannot load never gets a response: clicked, it is
+  // decided now, in whatever frame; started by a script, it is left to
+  // fail, and a main-frame failure reaches on_load_failed.
+  if (uri == nullptr || backend_.loads_address(uri) || !webkit_navigation_action_is_user_gesture(action))
+    return false;
+  (void)sink_.on_navigation(uri);  // the hook may act on it; it never loads here
+  webkit_policy_decision_ignore(decision);
+  return true;
+}
+
+bool GtkWebWindow::decide_response(WebKitPolicyDecision* decision) {
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+  // In any frame, whatever its type: saved, never rendered.
+  if (downloads_always(uri)) {
+    webkit_policy_decision_download(decision);
+    return true;
+  }
+  // Decided at the action already.
+  if (navigation_hook_every_frame_) return false;
+  if (!compat::is_main_frame_response(response)) return false;
+  if (uri == nullptr || !sink_.on_navigation(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return true;
+  }
+  return false;  // WebKit's default: show it, download an attachment, drop the rest
 }
 
 bool GtkWebWindow::on_load_failed(const char* failing_uri, const GError* error) {
@@ -326,11 +355,15 @@ bool GtkWebWindow::on_load_failed(const char* failing_uri, const GError* error) 
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
       g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
     return false;
+  // Every navigation was put to the hook before it started; asking again
+  // would count it twice.
+  if (navigation_hook_every_frame_) return !builtin_error_page_;
   // No response came (no route, a refused connection, a TLS failure, a
   // redirect loop, a scheme nothing loads), so the policy has not seen the
-  // address yet. An allowed one keeps WebKit's error page; any other never
-  // shows, and the window stays on the document it had.
-  if (failing_uri == nullptr || sink_.on_navigation(failing_uri)) return false;
+  // address yet. An allowed one keeps WebKit's error page unless the window
+  // has none; any other never shows, and the window stays on the document
+  // it had.
+  if (failing_uri == nullptr || sink_.on_navigation(failing_uri)) return !builtin_error_page_;
   return true;
 }
 
@@ -449,8 +482,8 @@ Result<bool> GtkWebWindow::is_always_on_top() const {
 Result<void> GtkWebWindow::navigate(std::string_view url) {
   ORLIX_ASSERT_UI_THREAD(backend_);
   if (url.empty()) return base::fail("An empty address cannot be opened.");
-  // The policy is asked when the main frame's response arrives, or when the
-  // load fails before one.
+  // The policy is asked before the request (every-frame hook), or when the
+  // main frame's response arrives, or when the load fails before one.
   webkit_web_view_load_uri(view_, std::string(url).c_str());
   return {};
 }

@@ -98,6 +98,9 @@ class GtkWebWindow final : public NativeWindow {
   void connect_signals();
   double scale() const;
   bool decide_policy(WebKitPolicyDecision* decision, int type);
+  bool decide_navigation_action(WebKitPolicyDecision* decision);
+  bool decide_response(WebKitPolicyDecision* decision);
+  bool downloads_always(const char* uri) const;
   // True when WebKit's error page must not replace the document.
   bool on_load_failed(const char* failing_uri, const GError* error);
   void on_load_changed(int event);
@@ -114,6 +117,11 @@ class GtkWebWindow final : public NativeWindow {
   GtkWidget* box_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<GtkMenuView> menu_;
+
+  // From WindowOptions; fixed for the window's life.
+  bool navigation_hook_every_frame_ = false;
+  std::string download_prefix_{};
+  bool builtin_error_page_ = true;
 
   std::string committed_url_{};
   bool provisional_ = false;

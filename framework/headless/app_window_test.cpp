@@ -125,6 +125,46 @@ TEST_F(WindowTest, NavigationPolicyDecidesAndTheAddressIsMirrored) {
   EXPECT_EQ(main->url(), "https://app.example.com/workspace");
 }
 
+TEST_F(WindowTest, NewWindowRequestsGoToTheirOwnHookFirstAndDownloadAddressesAreNeverAskedOrShown) {
+  std::vector<std::string> asked;
+  start([&](AppHandle& app) -> base::Result<void> {
+    WindowOptions handled{.label = "main", .url = "app://pages.invalid/blank.html"};
+    handled.on_navigation = [&](std::string_view url) {
+      asked.push_back("nav:" + std::string(url));
+      return true;
+    };
+    handled.on_new_window = [&](std::string_view url) {
+      asked.push_back("new:" + std::string(url));
+      return !url.ends_with("/pass-on");
+    };
+    handled.download_prefix = "blob:app://pages.invalid/";
+    ORLIX_TRY_VOID(app.create_window(std::move(handled)));
+    WindowOptions plain{.label = "plain", .url = "app://pages.invalid/blank.html"};
+    plain.on_navigation = [&](std::string_view url) {
+      asked.push_back("plain-nav:" + std::string(url));
+      return false;
+    };
+    ORLIX_TRY_VOID(app.create_window(std::move(plain)));
+    return {};
+  });
+  asked.clear();
+  ASSERT_TRUE(page_->page_open_window("main", "https://a.example/"));
+  ASSERT_TRUE(page_->page_open_window("main", "https://a.example/pass-on"));
+  ASSERT_TRUE(page_->page_open_window("plain", "https://b.example/"));
+  ASSERT_TRUE(page_->page_navigate("main", "blob:app://pages.invalid/0f3c"));
+  ASSERT_TRUE(page_->page_navigate("main", "blob:app://other.invalid/0f3c"));
+  page_->flush();
+  EXPECT_EQ(asked, (std::vector<std::string>{"new:https://a.example/", "new:https://a.example/pass-on",
+                                             "nav:https://a.example/pass-on", "plain-nav:https://b.example/",
+                                             "nav:blob:app://other.invalid/0f3c"}));
+  auto main = page_->window("main");
+  EXPECT_EQ(main->downloads, std::vector<std::string>{"blob:app://pages.invalid/0f3c"});
+  EXPECT_EQ(main->new_window_requests.size(), 2u);
+  EXPECT_EQ(main->url, "blob:app://other.invalid/0f3c");
+  EXPECT_EQ(page_->window("plain")->new_window_requests, std::vector<std::string>{"https://b.example/"});
+  EXPECT_EQ(page_->window("plain")->url, "");  // its hook refuses everything
+}
+
 TEST_F(WindowTest, GeometryInLogicalAndPhysicalPixels) {
   start([](AppHandle& app) { return open(app, "main"); }, 1.5);
   auto main = run_->handle().get_window("main");

@@ -76,20 +76,19 @@ Result<std::unique_ptr<NativeWindow>> HeadlessBackend::create_window(const Windo
       .decorations = options.decorations,
       .always_on_top = options.always_on_top,
       .skip_taskbar = options.skip_taskbar,
-      .outer_position = options.position ? to_physical(*options.position, scale)
-                                         : PhysicalPosition{0, 0},
+      .outer_position = options.position ? to_physical(*options.position, scale) : PhysicalPosition{0, 0},
       .inner_size = options.inner_size
                         ? to_physical(*options.inner_size, scale)
                         : to_physical(LogicalSize{static_cast<double>(options_.default_inner_size.width),
                                                   static_cast<double>(options_.default_inner_size.height)},
                                       scale),
-      .min_inner_size = options.min_inner_size
-                            ? std::optional(to_physical(*options.min_inner_size, scale))
-                            : std::nullopt,
+      .min_inner_size =
+          options.min_inner_size ? std::optional(to_physical(*options.min_inner_size, scale)) : std::nullopt,
       .scale_factor = scale,
       .icon = options.icon,
       .menu = options.menu,
       .user_agent = options.user_agent.value_or(options_.user_agent),
+      .download_prefix = options.download_prefix,
   };
   auto window = std::make_unique<HeadlessWindow>(*this, sink, std::move(record));
   if (!options.url.empty()) ORLIX_TRY_VOID(window->navigate(options.url));

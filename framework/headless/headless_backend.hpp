@@ -7,7 +7,11 @@
 // Geometry: a decorated window's outer frame adds kTitleBarHeight physical
 // pixels above the inner area; maximising fills the screen and restores on
 // unmaximise. Navigations pass the window's policy; a refused one changes
-// nothing and is logged.
+// nothing and is logged. An address under the window's download prefix is
+// logged as a download, unasked and unshown; a page's request for a new
+// window goes to the new-window hook, then (unhandled) to the policy, and
+// opens nothing. A headless page has no frames and no load failures, so
+// the every-frame hook and the error-page switch have nothing to change.
 //
 // Usage:
 //   auto backend = std::make_shared<HeadlessBackend>(HeadlessOptions{.scale_factor = 1.5});
@@ -67,6 +71,9 @@ struct HeadlessWindowRecord {
   std::string user_agent{};
   std::vector<std::string> navigations{};          // committed, in order
   std::vector<std::string> refused_navigations{};  // cancelled by the policy
+  std::string download_prefix{};
+  std::vector<std::string> downloads{};            // under the download prefix, never shown
+  std::vector<std::string> new_window_requests{};  // asked of the page, never opened
   std::vector<KeyEvent> keys_seen_by_page{};       // keys nobody handled
   std::vector<std::string> scripts{};              // evaluate_script, in order
   int prints = 0;

@@ -124,6 +124,13 @@ Result<void> HeadlessDriver::page_navigate(std::string_view label, std::string_v
   return on_window(*backend_, label, [&](HeadlessWindow& w) { return w.navigate(url); });
 }
 
+Result<void> HeadlessDriver::page_open_window(std::string_view label, std::string_view url) {
+  return on_window(*backend_, label, [&](HeadlessWindow& w) -> Result<void> {
+    w.request_new_window(url);
+    return {};
+  });
+}
+
 Result<void> HeadlessDriver::click_tray_menu(std::string_view tray_id, std::string_view item_id) {
   auto out = run_on_ui_and_wait(*backend_, [&]() -> Result<void> {
     auto* tray = backend_->find_tray(tray_id);

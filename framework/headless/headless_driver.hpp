@@ -66,6 +66,8 @@ class HeadlessDriver {
   Result<void> set_scale_factor(std::string_view label, double scale);
   // The page navigates by itself (a link), through the policy.
   Result<void> page_navigate(std::string_view label, std::string_view url);
+  // The page asks for a new window (a link with a target, window.open).
+  Result<void> page_open_window(std::string_view label, std::string_view url);
 
   std::optional<HeadlessWindowRecord> window(std::string_view label) const;
   std::optional<HeadlessTrayRecord> tray(std::string_view id) const;

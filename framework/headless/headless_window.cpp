@@ -15,6 +15,10 @@ HeadlessWindow::~HeadlessWindow() { std::erase(backend_.windows_, this); }
 Result<void> HeadlessWindow::navigate(std::string_view url) {
   if (url.empty()) return base::fail("An empty address cannot be opened.");
   std::string target(url);
+  if (!record_.download_prefix.empty() && target.starts_with(record_.download_prefix)) {
+    record_.downloads.push_back(std::move(target));
+    return {};
+  }
   if (!sink_.on_navigation(target)) {
     record_.refused_navigations.push_back(std::move(target));
     return {};
@@ -23,6 +27,12 @@ Result<void> HeadlessWindow::navigate(std::string_view url) {
   record_.navigations.push_back(target);
   sink_.on_url_changed(std::move(target));
   return {};
+}
+
+void HeadlessWindow::request_new_window(std::string_view url) {
+  std::string target(url);
+  record_.new_window_requests.push_back(target);
+  if (!sink_.on_new_window(target)) (void)sink_.on_navigation(target);
 }
 
 Result<void> HeadlessWindow::set_visible(bool visible) {

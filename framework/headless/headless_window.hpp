@@ -62,6 +62,8 @@ class HeadlessWindow final : public NativeWindow {
   // Activates a menu item as a click would: a check item flips first.
   Result<void> click_menu(std::string_view id);
   void press_key(const KeyEvent& event);
+  // The page asks for a new window; none opens.
+  void request_new_window(std::string_view url);
   void set_scale_factor(double scale) { record_.scale_factor = scale; }
 
  private:

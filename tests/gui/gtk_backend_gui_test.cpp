@@ -6,19 +6,23 @@
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "framework/acl/authority.hpp"
 #include "framework/app/app.hpp"
 #include "framework/gtk/gtk_backend.hpp"
-#include "tests/gui/gui_app.hpp"
 #include "testing/net/loopback_server.hpp"
+#include "tests/gui/gui_app.hpp"
+#include "tests/gui/page_script.hpp"
 
 namespace orlix::testing_gui {
 
@@ -500,6 +504,65 @@ location.href = "/data.bin";
   std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, "payload bytes");
   std::filesystem::remove_all(folder_template);
+}
+
+// Each window starts on about:blank and then loads an address where nothing
+// listens; every finished load is reported with its count.
+TEST(GtkBackendGui, AFailedLoadShowsTheEnginesErrorPageOnlyInAWindowThatKeepsIt) {
+  // A loopback server gone again: its port refuses connections.
+  std::string gone;
+  {
+    LoopbackServer ended;
+    gone = ended.origin() + "/gone.html";
+  }
+  struct Trace {
+    Inbox* inbox;
+    std::string label;
+    int finished = 0;
+  };
+  Inbox inbox;
+  GuiApp app(options(), make_context("http://127.0.0.1:1"), [&](AppHandle& a) -> base::Result<void> {
+    for (auto [label, error_page, every_frame] :
+         {std::tuple{"shown", true, false}, std::tuple{"kept", false, false},
+          std::tuple{"kept-every-frame", false, true}}) {
+      WindowOptions window_options{.label = label, .url = "about:blank"};
+      window_options.builtin_error_page = error_page;
+      window_options.navigation_hook_every_frame = every_frame;
+      ORLIX_TRY(auto window, a.create_window(std::move(window_options)));
+      ORLIX_TRY_VOID(window->with_native([&inbox, label](fw::NativeWindow& native) {
+        g_signal_connect_data(
+            static_cast<fw::gtk::GtkWebWindow&>(native).web_view(), "load-changed",
+            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+              auto* trace = static_cast<Trace*>(data);
+              if (event == WEBKIT_LOAD_FINISHED)
+                trace->inbox->push("finished", Json{{"label", trace->label}, {"n", ++trace->finished}});
+            }),
+            new Trace{&inbox, label}, +[](gpointer data, GClosure*) { delete static_cast<Trace*>(data); },
+            GConnectFlags{});
+      }));
+    }
+    return {};
+  });
+  ASSERT_TRUE(app.started()) << app.error();
+  auto finished = [&](const std::string& label, int n) {
+    return inbox.wait_for("finished", [&](const Json& j) { return j["label"] == label && j["n"] == n; });
+  };
+  std::map<std::string, std::string> text;
+  for (const std::string label : {"shown", "kept", "kept-every-frame"}) {
+    ASSERT_TRUE(finished(label, 1)) << label;
+    ASSERT_TRUE(app.handle().get_window(label)->navigate(gone));
+    ASSERT_TRUE(finished(label, 2)) << label;
+    // The error page, where it shows, is a load of its own.
+    if (label == "shown") {
+      ASSERT_TRUE(finished(label, 3));
+    }
+    auto seen = run_page_script(app, label, "return document.documentElement.textContent;");
+    ASSERT_TRUE(seen) << seen.error().message;
+    text[label] = seen->get<std::string>();
+  }
+  EXPECT_NE(text["shown"], "");
+  EXPECT_EQ(text["kept"], "");
+  EXPECT_EQ(text["kept-every-frame"], "");
 }
 
 TEST(GtkBackendGui, WindowPropertiesReadBackAsSet) {

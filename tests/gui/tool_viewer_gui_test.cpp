@@ -3,6 +3,7 @@
 // runs the lock-down script before the page's own.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <memory>
@@ -14,11 +15,13 @@
 #include "core/tool/deny_all_responder.hpp"
 #include "core/tool/lease_table.hpp"
 #include "core/tool/testing/recording_terminator.hpp"
+#include "core/tool/tool_menu.hpp"
 #include "core/tool/tool_protocol.hpp"
 #include "framework/gtk/gtk_window.hpp"
 #include "testing/temp_folder.hpp"
 #include "tests/gui/gui_app.hpp"
 #include "tests/gui/page_script.hpp"
+#include "tests/gui/tool_viewer_gui_fixture.hpp"
 
 namespace orlix::testing_gui {
 namespace {
@@ -30,34 +33,16 @@ const std::string kPage =
     "<!DOCTYPE html><html><head><title>Page title</title></head><body><p id=\"hello\">hello</p>"
     "<script>document.title = 'Changed by the page'; document.body.dataset.ran = 'yes';</script></body></html>";
 
-class ToolViewerWindowGui : public ::testing::Test {
+class ToolViewerWindowGui : public ToolViewerGuiFixture {
  protected:
-  ToolViewerWindowGui()
-      : at_(tool::make_tool_addresses(kId)),
-        responder_(tool::start_deny_all_listener()),
-        record_(std::make_shared<const tool::HeartbeatRecord>(
-            tool::HeartbeatRecord{.published = tool::make_deadline_cell(0),
-                                  .table = nullptr,
-                                  .print = tool::make_deadline_cell(0),
-                                  .end = end_,
-                                  .clock = clock_})) {}
-
-  ~ToolViewerWindowGui() override {
-    if (responder_) responder_->stop->store(true);
-  }
+  ToolViewerWindowGui() : ToolViewerGuiFixture(kId) {}
 
   std::unique_ptr<GuiApp> open() {
     const tool::ToolProtocolState state{.scheme_form = at_.scheme_form,
                                         .page = std::make_shared<const std::string>(kPage)};
-    app::ToolBackendSetup backend_setup{
-        .scheme = at_.scheme,
-        .serve = [state](std::string_view label, std::string_view method,
-                         std::string_view uri) { return tool::serve_tool_protocol(state, label, method, uri); },
-        .proxy = "http://127.0.0.1:" + std::to_string(responder_->port),
-        .profile_folder = profile_.path(),
-        .origin = at_.origin,
-        .on_engine_failed = [this] { end_.end_job(tool::ToolExit::browser_failed); },
-    };
+    auto backend = backend_setup([state](std::string_view label, std::string_view method, std::string_view uri) {
+      return tool::serve_tool_protocol(state, label, method, uri);
+    });
     app::ToolWindowSetup setup{
         .title = std::string(kTitle),
         .profile_folder = profile_.path(),
@@ -75,7 +60,7 @@ class ToolViewerWindowGui : public ::testing::Test {
         .harden = {},
     };
     return std::make_unique<GuiApp>(
-        app::gtk_viewer_backend_options(backend_setup), fw::AppContext{},
+        app::gtk_viewer_backend_options(backend), fw::AppContext{},
         [setup](fw::AppHandle& app) { return app::build_tool_window(app, setup); }, app::refuse_tool_commands,
         [this](fw::AppHandle&, fw::Window& window, fw::WindowEvent& event) {
           app::on_tool_window_event(end_, window, event);
@@ -85,6 +70,9 @@ class ToolViewerWindowGui : public ::testing::Test {
   // The page's own answer once the tool page is the document (the first
   // runs may still meet about:blank).
   base::Result<Json> on_page(GuiApp& app, std::string_view body) {
+    // A script sent while the engine swaps documents may never answer: wait
+    // for the page's load first.
+    if (!page_loaded(app)) return base::fail("the tool page never finished loading");
     const std::string script =
         "if (location.href !== '" + at_.page + "') return {blank: true};\n" + std::string(body);
     for (int attempt = 0; attempt < 200; ++attempt) {
@@ -95,12 +83,26 @@ class ToolViewerWindowGui : public ::testing::Test {
     return base::fail("the tool page never became the document");
   }
 
-  tool::ToolAddresses at_;
-  base::Result<tool::DenyAllListener> responder_;
-  tool::testing::RecordingTerminator end_;
-  tool::FakeAwakeClock clock_;
-  std::shared_ptr<const tool::HeartbeatRecord> record_;
-  orlix::testing::TempFolder profile_;
+  bool page_loaded(GuiApp& app) {
+    auto watched = app.with_gtk(tool::kToolViewerLabel, [this](fw::gtk::GtkWebWindow& window) {
+      WebKitWebView* view = window.web_view();
+      const char* uri = webkit_web_view_get_uri(view);
+      if (uri != nullptr && uri == at_.page && !webkit_web_view_is_loading(view)) {
+        loads_.push("loaded", Json(uri));
+        return;
+      }
+      g_signal_connect(view, "load-changed",
+                       G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer inbox) {
+                         const char* now = webkit_web_view_get_uri(v);
+                         if (event == WEBKIT_LOAD_FINISHED && now != nullptr)
+                           static_cast<Inbox*>(inbox)->push("loaded", Json(now));
+                       }),
+                       &loads_);
+    });
+    return watched && loads_.wait_for("loaded", [this](const Json& j) { return j == at_.page; }).has_value();
+  }
+
+  Inbox loads_;  // outlives every app of a test
   std::optional<tool::ToolReceiver<tool::StartSignal>> start_;
 };
 
@@ -204,6 +206,59 @@ TEST_F(ToolViewerWindowGui, EscapeChoosesStopAndCloseToolWhichEndsTheJobWithZero
     gdk_event_free(event);
   }));
   EXPECT_EQ(end_.wait_for_end(), tool::ToolExit::stopped);
+  app->stop();
+}
+
+// Watches for GTK's print dialog while the menu's print runs it (in a loop
+// of its own, on the UI thread): notes who owns it, then cancels it so the
+// print returns.
+struct PrintDialogWatch {
+  Inbox* inbox;
+  GtkWidget* viewer;
+};
+
+gboolean on_widget_mapped(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+  auto* watch = static_cast<PrintDialogWatch*>(data);
+  GObject* widget = G_OBJECT(g_value_get_object(&params[0]));
+  if (std::string_view(G_OBJECT_TYPE_NAME(widget)) != "GtkPrintUnixDialog") return TRUE;
+  GtkWindow* dialog = GTK_WINDOW(widget);
+  watch->inbox->push("print-dialog",
+                     Json{{"owned", gtk_window_get_transient_for(dialog) == GTK_WINDOW(watch->viewer)},
+                          {"modal", gtk_window_get_modal(dialog) != FALSE}});
+  g_idle_add(
+      +[](gpointer held) -> gboolean {
+        gtk_dialog_response(GTK_DIALOG(held), GTK_RESPONSE_CANCEL);
+        g_object_unref(held);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(widget));
+  return TRUE;
+}
+
+TEST_F(ToolViewerWindowGui, PrintFromTheMenuSetsThePrintDeadlineAndOpensGtksPrintDialogOwnedByTheViewer) {
+  ASSERT_TRUE(responder_) << responder_.error().message;
+  auto app = open();
+  ASSERT_TRUE(app->started()) << app->error();
+  ASSERT_TRUE(on_page(*app, "return true;"));
+  clock_.set(5'000'000);
+  record_->print->store(42);
+
+  Inbox seen;
+  std::uint64_t deadline_while_open = 0;
+  ASSERT_TRUE(app->with_gtk(tool::kToolViewerLabel, [&](fw::gtk::GtkWebWindow& window) {
+    PrintDialogWatch watch{&seen, window.gtk_window()};
+    const guint map_signal = g_signal_lookup("map", GTK_TYPE_WIDGET);
+    const gulong hook = g_signal_add_emission_hook(map_signal, 0, on_widget_mapped, &watch, nullptr);
+    // Returns once the dialog is gone.
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.menu_bar()->item(tool::kToolPrintItem)));
+    g_signal_remove_emission_hook(map_signal, hook);
+    deadline_while_open = record_->print->load();
+  }));
+  auto dialog = seen.all("print-dialog");
+  ASSERT_EQ(dialog.size(), 1u);
+  EXPECT_EQ(dialog[0], (Json{{"owned", true}, {"modal", true}}));
+  EXPECT_EQ(deadline_while_open, 5'000'000u + 120'000u);
+  EXPECT_TRUE(end_.codes().empty());
   app->stop();
 }
 
