@@ -14,6 +14,7 @@
 #include "app/context/app_context.hpp"
 #include "app/pages/program_pages.hpp"
 #include "app/program/program_seams.hpp"
+#include "app/program_table.hpp"
 #include "app/run_app.hpp"
 #include "app/tool_viewer/profile_folders.hpp"
 #include "app/tool_viewer/viewer_parts.hpp"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
   inputs.argv.assign(argv, argv + argc);
   inputs.origin_text = ORLIX_DESKTOP_ORIGIN;
   inputs.working_folder = working_folder();
+  inputs.compatibility_table_text = orlix::app::program_compatibility_table_text();
   // The context carries the pages and the backend serves the context's copy.
   inputs.pages = std::move(*pages);
   inputs.seams = orlix::app::program_seams(

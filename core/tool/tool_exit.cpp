@@ -1,10 +1,17 @@
 #include "core/tool/tool_exit.hpp"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace orlix::tool {
 
 void JobTerminator::end_job(ToolExit code) {
+  // Ending the job kills the browser's processes, and their watchers ask
+  // for an end of their own: the first end keeps its code.
+  if (ending_.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   const int status = static_cast<int>(code);
   // For a job the viewer belongs to, success does not return: the job ends
   // the viewer last, with the code.

@@ -10,7 +10,9 @@
 //
 // ToolTerminator is the one seam: JobTerminator ends the viewer's job
 // (platform::Job::terminate, which ends the viewer last with the code) and,
-// should that fail, the viewer alone (std::_Exit); it never returns. Tests
+// should that fail, the viewer alone (std::_Exit); it never returns. The
+// first end asked for decides the code: a later one (a helper process seen
+// dying because the job is being ended) waits for the process to go. Tests
 // pass a recorder that notes the code and returns, so every caller returns
 // straight after asking for the end.
 // Thread: any; the job may be ended from any thread.
@@ -20,6 +22,7 @@
 //   if (!now) return fail_tool_probe(end);        // does not return for real
 //   stop_tool_job(end, "close");
 
+#include <atomic>
 #include <string_view>
 
 #include "platform/job.hpp"
@@ -49,6 +52,7 @@ class JobTerminator final : public ToolTerminator {
 
  private:
   platform::Job& job_;
+  std::atomic<bool> ending_{false};
 };
 
 // The reason ("stop" from the menu, "close" from the window) only names
