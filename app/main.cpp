@@ -14,6 +14,7 @@
 #include "app/context/app_context.hpp"
 #include "app/pages/program_pages.hpp"
 #include "app/program/program_seams.hpp"
+#include "app/program_table.hpp"
 #include "app/run_app.hpp"
 #include "app/tool_viewer/profile_folders.hpp"
 #include "app/tool_viewer/viewer_parts.hpp"
@@ -79,17 +80,20 @@ int main(int argc, char** argv) {
   inputs.argv.assign(argv, argv + argc);
   inputs.origin_text = ORLIX_DESKTOP_ORIGIN;
   inputs.working_folder = working_folder();
+  inputs.compatibility_table_text = orlix::app::program_compatibility_table_text();
   // The context carries the pages and the backend serves the context's copy.
   inputs.pages = std::move(*pages);
   inputs.seams = orlix::app::program_seams(
       {.diagnostics = stderr,
        .viewer = orlix::app::RealViewerInputs{.profiles = orlix::app::system_tool_profile_folders(),
                                               .make_backend = orlix::app::make_gtk_viewer_backend,
-                                              .slot_folder = [] {
-                                                return orlix::platform::prepare_instance_folder(
-                                                    orlix::platform::process_environment(),
-                                                    orlix::app::kIdentifier, ::getuid());
-                                              }}});
+                                              .slot_folder =
+                                                  [] {
+                                                    return orlix::platform::prepare_instance_folder(
+                                                        orlix::platform::process_environment(),
+                                                        orlix::app::kIdentifier, ::getuid());
+                                                  },
+                                              .tool_dialogs = orlix::app::make_gtk_tool_dialogs()}});
   inputs.platform = orlix::app::PlatformParts{
       .instance_channel = std::make_shared<fw::single_instance_posix::UnixInstanceChannel>(
           fw::single_instance_posix::SingleInstanceOptions{.app_id = std::string(orlix::app::kIdentifier)}),

@@ -1,5 +1,6 @@
 #include "app/tool_viewer_gtk.hpp"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -39,6 +40,21 @@ fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSetup& ba
       .rules_json = tool::tool_request_filter_rules(backend_setup.origin),
       .store_folder = backend_setup.profile_folder + "/" + std::string(kToolFilterFolder),
       .identifier = std::string(tool::kToolRequestFilterName),
+  };
+  // Every download waits for the broker; without one, each is cancelled.
+  options.on_download_pending = [downloads =
+                                     backend_setup.downloads](const fw::gtk::DownloadRequest& request,
+                                                              std::shared_ptr<fw::PendingDownload> pending) {
+    if (!downloads) return pending->cancel();
+    const std::int64_t announced =
+        request.announced_length && *request.announced_length <= static_cast<std::uint64_t>(INT64_MAX)
+            ? static_cast<std::int64_t>(*request.announced_length)
+            : -1;
+    downloads->on_tool_download_starting({.url = request.url,
+                                          .suggested_name = request.suggested_filename,
+                                          .mime_type = request.mime_type,
+                                          .announced_size = announced},
+                                         std::move(pending));
   };
   return options;
 }

@@ -21,7 +21,7 @@
 # Layer folders, each with the layer folders its targets see (itself included).
 set(ORLIX_LAYER_FOLDERS
     core/base core/url core/html platform platform/system_proxy core
-    framework app/context app installer_ui testing tests/gui bench fuzz)
+    framework app/context app installer_ui testing tests/gui tests/program bench fuzz)
 
 set(_orlix_lower_core core/base core/url core/html)
 set(ORLIX_SEES_core/base core/base)
@@ -41,7 +41,10 @@ set(ORLIX_SEES_app ${_orlix_lower_core} platform platform/system_proxy core fram
 set(ORLIX_SEES_installer_ui installer_ui)
 set(ORLIX_SEES_testing ${_orlix_lower_core} platform testing)
 set(ORLIX_SEES_tests/gui ${ORLIX_SEES_app} testing tests/gui)
-set(ORLIX_SEES_bench ${ORLIX_SEES_app} testing tests/gui bench)
+# The built program driven from outside: it sees the fixtures it builds
+# tools and tables with, not the program's insides.
+set(ORLIX_SEES_tests/program ${_orlix_lower_core} platform core testing tests/program)
+set(ORLIX_SEES_bench ${ORLIX_SEES_app} testing tests/gui tests/program bench)
 set(ORLIX_SEES_fuzz ${_orlix_lower_core} platform core testing fuzz)
 
 # The targets allowed to link GTK, WebKit or GLib (by the folder of their

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/tool_viewer/harden_tool_view.hpp"
+#include "app/tool_viewer/tool_download_broker.hpp"
 #include "app/tool_viewer/tool_window.hpp"
 #include "app/tool_viewer/viewer_context.hpp"
 #include "core/tool/browser_binding.hpp"
@@ -149,6 +150,18 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
   life.responder = responder;
   const std::string proxy = "http://127.0.0.1:" + std::to_string(responder.port);
 
+  // The page's downloads reach the broker from the backend's creation on; it
+  // gets the window for its dialogs once the application exists.
+  auto downloads = ToolDownloadBroker::create({
+      .origin = at.origin,
+      .downloads_folder = profile + "/" + std::string(kToolDownloadsFolder),
+      .files = parts.files,
+      .clock = &clock,
+      .gate = std::make_shared<tool::ToolDownloadGate>(),
+      .print_deadline = print,
+      .dialogs = parts.tool_dialogs,
+  });
+
   const tool::ToolProtocolState scheme_state{.scheme_form = at.scheme_form, .page = choice.page};
   ORLIX_TRY(std::shared_ptr<fw::Backend> backend,
             parts.make_backend({.scheme = at.scheme,
@@ -160,7 +173,8 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
                                 .proxy = proxy,
                                 .profile_folder = profile,
                                 .origin = at.origin,
-                                .on_engine_failed = [&end] { end.end_job(tool::ToolExit::browser_failed); }}));
+                                .on_engine_failed = [&end] { end.end_job(tool::ToolExit::browser_failed); },
+                                .downloads = downloads}));
 
   auto setup_error = std::make_shared<std::optional<base::Error>>();
   ToolWindowSetup window_setup{
@@ -181,7 +195,8 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
       .on_window_event([&end](fw::AppHandle&, fw::Window& window, fw::WindowEvent& event) {
         on_tool_window_event(end, window, event);
       })
-      .setup([window_setup, setup_error](fw::AppHandle& app) -> base::Result<void> {
+      .setup([window_setup, setup_error, downloads](fw::AppHandle& app) -> base::Result<void> {
+        downloads->attach(tool_download_ui(app));
         auto built = build_tool_window(app, window_setup);
         if (!built) *setup_error = built.error();
         return built;

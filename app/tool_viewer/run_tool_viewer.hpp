@@ -7,7 +7,9 @@
 // deadlines and the watchdog; the UI thread pinned; the standard input read
 // and checked (a refused tool shows the error page); the start horizon; the
 // instance id, addresses and profile folder with "owner.pid"; the context
-// stripped; the loopback responder; the application built with the private
+// stripped; the loopback responder; the download broker (the backend's
+// download hook from its creation on; given the application's window and UI
+// thread before the window set-up); the application built with the private
 // scheme, the refusing command handler, the close hook and the window
 // set-up; then run.
 //

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/tool_viewer/harden_tool_view.hpp"
+#include "app/tool_viewer/testing/scripted_tool_dialogs.hpp"
 #include "app/tool_viewer/tool_window.hpp"
 #include "app/tool_viewer/viewer_context.hpp"
 #include "core/tool/lease_table.hpp"
@@ -104,6 +105,7 @@ class ViewerRun : public ::testing::Test {
       });
     };
     p.clock = &clock_;
+    p.tool_dialogs = tool_dialogs_;
     p.input_fd = input_[0];
     p.profiles = {
         .create = [this](std::string_view id) -> base::Result<std::string> {
@@ -225,6 +227,8 @@ class ViewerRun : public ::testing::Test {
   std::shared_ptr<std::atomic<int>> jobs_closed_ = std::make_shared<std::atomic<int>>(0);
   std::vector<std::string> removed_;
   std::optional<ToolBackendSetup> backend_setup_;
+  std::shared_ptr<app::testing::ScriptedToolDialogs> tool_dialogs_ =
+      std::make_shared<app::testing::ScriptedToolDialogs>();
   std::weak_ptr<fw::HeadlessBackend> backend_;
   std::shared_ptr<fw::HeadlessBackend> backend_strong_;
   std::promise<std::shared_ptr<fw::HeadlessBackend>> made_backend_;
@@ -283,6 +287,32 @@ TEST_F(ViewerRun, AnAcceptedToolOpensInTheLockedWindowAndItsCloseEndsTheJobWithZ
   EXPECT_EQ(served.status, 200);
   EXPECT_EQ(served.body, page.html);
   EXPECT_EQ(backend_setup_->serve("main", "GET", origin + "/tool.html").status, 403);
+
+  // Downloads go to the broker: its Save dialog belongs to the viewer
+  // window, and an accepted output runs into the profile's downloads folder.
+  ASSERT_TRUE(backend_setup_->downloads);
+  struct HeldDownload final : fw::PendingDownload {
+    bool start_into(const std::string& path, fw::DownloadWatch) override {
+      started_into = path;
+      return true;
+    }
+    void cancel() override {}
+    std::string started_into;
+  };
+  auto held = std::make_shared<HeldDownload>();
+  tool_dialogs_->script_answer(folder_ / "beam.pdf");
+  std::promise<void> offered;
+  ASSERT_TRUE(backend_strong_->post([&] {
+    backend_setup_->downloads->on_tool_download_starting({.url = "blob:" + origin + "/5b1f",
+                                                          .suggested_name = "beam.pdf",
+                                                          .mime_type = "application/pdf",
+                                                          .announced_size = 10},
+                                                         held);
+    offered.set_value();
+  }));
+  offered.get_future().wait();
+  EXPECT_EQ(tool_dialogs_->owned_asks(), 1);
+  EXPECT_TRUE(held->started_into.starts_with(profile + "/downloads/")) << held->started_into;
 
   // Supervision started in order; the heartbeat was told to start after
   // the page navigation was issued.

@@ -44,6 +44,7 @@ ViewerParts real_viewer_parts(RealViewerInputs inputs) {
   parts.profiles = std::move(inputs.profiles);
   parts.start_responder = [] { return tool::start_deny_all_listener(); };
   parts.make_backend = std::move(inputs.make_backend);
+  parts.tool_dialogs = std::move(inputs.tool_dialogs);
   parts.supervision = {
       .start_job_watcher =
           [](tool::JobWatcherContext context) { return tool::start_tool_job_watcher(std::move(context)); },

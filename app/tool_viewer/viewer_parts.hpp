@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/tool_viewer/tool_dialogs.hpp"
+#include "app/tool_viewer/tool_download_broker.hpp"
 #include "core/base/error.hpp"
 #include "core/tool/awake_clock.hpp"
 #include "core/tool/deny_all_responder.hpp"
@@ -54,6 +56,9 @@ struct ToolBackendSetup {
   // A process of the engine failed (it crashed or was killed); the viewer
   // ends with 127. Any thread.
   std::function<void()> on_engine_failed;
+  // Every download the page starts goes to it (UI thread); none: every
+  // download is cancelled.
+  std::shared_ptr<ToolDownloadBroker> downloads{};
 };
 using ProcessEndWatcher =
     std::function<base::Result<std::shared_ptr<void>>(const platform::ProcessIdentity& process,
@@ -99,6 +104,8 @@ struct ViewerParts {
   // Watches a process of the job until it ends; `on_end` (any thread) then.
   // Dropping the answer stops the watch.
   ProcessEndWatcher watch_process_end;
+  // The Save dialog and error box of tool output saves.
+  std::shared_ptr<ToolDialogs> tool_dialogs;
 };
 
 struct RealViewerInputs {
@@ -106,6 +113,7 @@ struct RealViewerInputs {
   ToolBackendFactory make_backend;
   // The folder of the per-user slot locks.
   std::function<base::Result<std::string>()> slot_folder;
+  std::shared_ptr<ToolDialogs> tool_dialogs{};
 };
 
 ViewerParts real_viewer_parts(RealViewerInputs inputs);

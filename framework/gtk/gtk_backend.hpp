@@ -37,7 +37,10 @@
 //    are always downloaded, never shown.
 //  - Keys reach WindowSink::on_key before the page sees them.
 //  - WebKit downloads responses sent as attachments (and drops other types it
-//    cannot show); a download is cancelled unless on_download names a file.
+//    cannot show); a download is cancelled unless on_download names a file,
+//    or, with on_download_pending set, until the application starts it
+//    (download.hpp). Either way its MIME type and announced length come
+//    from the response, which has arrived by then.
 //  - window.print() is refused unless on_print allows WebKit's dialog.
 //
 // Thread: create() and run() on the same thread, which becomes the UI thread;
@@ -66,6 +69,7 @@
 #include <vector>
 
 #include "framework/backend/backend.hpp"
+#include "framework/backend/download.hpp"
 #include "framework/backend/ui_task_queue.hpp"
 #include "framework/context/embedded_pages.hpp"
 
@@ -112,6 +116,10 @@ struct DownloadRequest {
   std::string window_label{};
   std::string url{};
   std::string suggested_filename{};
+  // From the response: its MIME type ("" when it names none) and the length
+  // it announces (none when it announces none).
+  std::string mime_type{};
+  std::optional<std::uint64_t> announced_length{};
 };
 
 // WebKit content-blocker rules (a JSON array of trigger/action rules),
@@ -134,11 +142,16 @@ struct GtkBackendOptions {
   // Further scripts for the top frame, run at document start after the bridge.
   std::vector<std::string> init_scripts{};
   bool developer_tools = false;
-  // UI thread. The file path to save to, or nullopt to cancel. Absent: every
-  // download is cancelled.
+  // UI thread. The file path to save to, or nullopt to cancel. The file is
+  // created anew: a path where something already is cancels the download
+  // and is left as it was. Absent: every download is cancelled.
   std::function<std::optional<std::string>(const DownloadRequest&)> on_download{};
   // UI thread: a download ended (saved, or failed with `error`).
   std::function<void(const DownloadRequest&, std::optional<std::string> error)> on_download_done{};
+  // UI thread: a download waits for the application, which starts or
+  // cancels it through `pending`, now or later (download.hpp). Set, it
+  // takes the place of on_download.
+  std::function<void(const DownloadRequest&, std::shared_ptr<PendingDownload> pending)> on_download_pending{};
   // UI thread: a page asked to print. True lets WebKit show its print dialog.
   // Absent: printing is refused.
   std::function<bool(std::string_view window_label)> on_print{};

@@ -164,6 +164,25 @@ TEST_F(DialogsOnScreen, MessageBoxWorksBeforeAnyLoopRuns) {
 
 // A process with no application: the box shows on the calling thread, not
 // on stderr, and there is no window to pick a file from.
+TEST_F(DialogsOnScreen, AMessageBoxShownWithoutWaitingBelongsToItsParentAndReportsItsAnswer) {
+  GtkWidget* parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(parent);
+  std::optional<MessageAnswer> answer;
+  show_message_box_async({.title = "Notes", .text = "Saved elsewhere.", .kind = MessageKind::warning},
+                         GTK_WINDOW(parent), [&answer](MessageAnswer a) { answer = a; });
+  // Shown, and this caller goes on at once.
+  auto* box = find_toplevel<GtkMessageDialog>(GTK_TYPE_MESSAGE_DIALOG);
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(answer.has_value());
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box)), GTK_WINDOW(parent));
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(box)));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Notes");
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  EXPECT_EQ(answer, MessageAnswer::ok);
+  EXPECT_EQ(find_toplevel<GtkMessageDialog>(GTK_TYPE_MESSAGE_DIALOG), nullptr);
+  gtk_widget_destroy(parent);
+}
+
 TEST_F(DialogsOnScreen, StandaloneDialogsShowTheBoxWithNoApplication) {
   poll_ui([] {
     auto* box = find_toplevel<GtkMessageDialog>(GTK_TYPE_MESSAGE_DIALOG);

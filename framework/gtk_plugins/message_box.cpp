@@ -69,16 +69,52 @@ MessageAnswer write_message_fallback(const MessageOptions& options, std::FILE* o
   return unasked_answer(options.buttons);
 }
 
-MessageAnswer show_message_box(const MessageOptions& options, std::FILE* fallback) {
-  if (!gtk_display_available()) return write_message_fallback(options, fallback);
+namespace {
+
+GtkWidget* make_message_dialog(const MessageOptions& options, GtkWindow* parent) {
   const std::string text = gtk::valid_utf8(options.text);
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(options.kind),
-                                             buttons_type(options.buttons), "%s", text.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent,
+                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             message_type(options.kind), buttons_type(options.buttons), "%s", text.c_str());
   if (!options.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), gtk::valid_utf8(options.title).c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  return dialog;
+}
+
+}  // namespace
+
+MessageAnswer show_message_box(const MessageOptions& options, std::FILE* fallback) {
+  if (!gtk_display_available()) return write_message_fallback(options, fallback);
+  GtkWidget* dialog = make_message_dialog(options, nullptr);
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   return answer_of(response, options.buttons);
+}
+
+void show_message_box_async(const MessageOptions& options, GtkWindow* parent,
+                            std::move_only_function<void(MessageAnswer)> done, std::FILE* fallback) {
+  if (!gtk_display_available()) {
+    const MessageAnswer answer = write_message_fallback(options, fallback);
+    if (done) done(answer);
+    return;
+  }
+  GtkWidget* dialog = make_message_dialog(options, parent);
+  struct Pending {
+    MessageButtons buttons;
+    std::move_only_function<void(MessageAnswer)> done;
+  };
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* answered, gint response, gpointer data) {
+        auto* pending = static_cast<Pending*>(data);
+        auto done = std::move(pending->done);
+        const MessageAnswer answer = answer_of(response, pending->buttons);
+        gtk_widget_destroy(GTK_WIDGET(answered));
+        if (done) done(answer);
+      }),
+      new Pending{options.buttons, std::move(done)},
+      +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags{});
+  gtk_widget_show(dialog);
 }
 
 }  // namespace orlix::fw::gtk_plugins

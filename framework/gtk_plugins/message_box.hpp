@@ -21,9 +21,12 @@
 //       MessageAnswer::yes) { replace(); }
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "framework/plugins/dialog.hpp"
+
+typedef struct _GtkWindow GtkWindow;
 
 namespace orlix::fw::gtk_plugins {
 
@@ -37,5 +40,12 @@ std::string message_fallback_line(const MessageOptions& options);
 MessageAnswer write_message_fallback(const MessageOptions& options, std::FILE* out);
 
 MessageAnswer show_message_box(const MessageOptions& options, std::FILE* fallback = stderr);
+
+// The same box without waiting for it, for a running loop that must go on
+// (its UI thread only): modal to `parent` when one is given, destroyed when
+// answered; `done`, when given, hears the answer then. With no display it
+// writes the fallback line and answers at once.
+void show_message_box_async(const MessageOptions& options, GtkWindow* parent,
+                            std::move_only_function<void(MessageAnswer)> done = {}, std::FILE* fallback = stderr);
 
 }  // namespace orlix::fw::gtk_plugins

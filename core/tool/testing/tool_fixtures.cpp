@@ -174,4 +174,16 @@ std::vector<Compatibility> compatible_rows(const ToolPage& page) {
                         .runnerBuildSha256 = page.runner_sha256}};
 }
 
+ToolPage make_acting_tool_page(std::size_t filler) {
+  ToolPageSpec spec{.module = std::string(kActingRunnerModule)};
+  if (filler > 0) spec.body = "<p hidden>" + std::string(filler, 'x') + "</p>\n";
+  return make_tool_page(spec);
+}
+
+std::string compatibility_table_text_for(std::string_view runner_sha256) {
+  auto table = nlohmann::ordered_json::parse(tool_compatibility_table_text());
+  for (auto& row : table) row["runnerBuildSha256"] = std::string(runner_sha256);
+  return table.dump(2) + "\n";
+}
+
 }  // namespace orlix::tool::testing

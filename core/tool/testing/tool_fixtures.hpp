@@ -89,4 +89,45 @@ std::string make_container(const ToolPage& page);
 // One compatibility row that the page's default manifest matches.
 std::vector<Compatibility> compatible_rows(const ToolPage& page);
 
+// A runner module for tests of the whole program: it paints the page
+// kActingRunnerColour (the root element's background) and then acts on the
+// keys a test presses in the page, once it has seen that colour:
+//   "l"  runs an endless loop (the page stops answering);
+//   "m"  holds 2.25 GiB of memory: array buffers of 256 MiB with every
+//        page touched, one a task, so the page goes on answering;
+//   "s"  offers a small PDF (kActingRunnerPdf) through an
+//        `<a download="result.pdf">` click.
+inline constexpr std::string_view kActingRunnerColour = "#1f8a4c";
+inline constexpr std::string_view kActingRunnerPdf = "%PDF-1.4\n%%EOF\n";
+inline constexpr std::string_view kActingRunnerModule =
+    "document.documentElement.style.background = '#1f8a4c';\n"
+    "globalThis.toolHeld = [];\n"
+    "const offerPdf = () => {\n"
+    "  const link = document.createElement('a');\n"
+    "  link.href = URL.createObjectURL(new Blob(['%PDF-1.4\\n%%EOF\\n'], {type: 'application/pdf'}));\n"
+    "  link.download = 'result.pdf';\n"
+    "  document.body.append(link);\n"
+    "  link.click();\n"
+    "};\n"
+    "const hold = (count) => {\n"
+    "  const block = new Uint8Array(2 ** 28);\n"
+    "  for (let i = 0; i < block.length; i += 4096) block[i] = 1;\n"
+    "  toolHeld.push(block);\n"
+    "  if (count > 1) setTimeout(() => hold(count - 1), 0);\n"
+    "};\n"
+    "document.addEventListener('keydown', (event) => {\n"
+    "  if (event.key === 'l') for (;;) {}\n"
+    "  if (event.key === 'm') hold(9);\n"
+    "  if (event.key === 's') offerPdf();\n"
+    "});\n";
+
+// A page run by kActingRunnerModule, with `filler` bytes of inert markup to
+// reach a size.
+ToolPage make_acting_tool_page(std::size_t filler = 0);
+
+// The build's compatibility table with every row's runner digest set to
+// `runner_sha256`, in the build table's form (two-space indentation, final
+// line end): a test build of the program carries it.
+std::string compatibility_table_text_for(std::string_view runner_sha256);
+
 }  // namespace orlix::tool::testing

@@ -1,0 +1,136 @@
+// From spawn to the first painted pixel of a 1 MiB tool: the program's test
+// build started with the tool file only (its launcher, a viewer in its job
+// with its checks, the locked-down web view), against a bare WebKitGTK
+// window showing the same page from a custom scheme. Both pages run the same
+// runner module, which paints the root element; both are timed until the
+// centre pixel of their window has that colour, read through X11 after each
+// damage event. After the runs it prints the ratio program / bare of the
+// mean times. Both run on a private Xvfb of the benchmark's own.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "core/tool/testing/tool_fixtures.hpp"
+#include "testing/x11/private_x_server.hpp"
+#include "testing/x11/x11_session.hpp"
+#include "tests/program/tool_program.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using orlix::testing::ToolProgramHome;
+using orlix::testing::X11Session;
+
+namespace fixtures = orlix::tool::testing;
+
+constexpr std::size_t kToolBytes = 1 << 20;
+const std::string kToolWindow = "Beam check \xE2\x80\x94 Orlix tool";
+const std::string kBareWindow = "Bare tool page";
+
+std::map<std::string, std::vector<double>>& samples() {
+  static std::map<std::string, std::vector<double>> all;
+  return all;
+}
+
+// The tool page, padded so that the whole tool file is 1 MiB.
+const fixtures::ToolPage& page() {
+  static const fixtures::ToolPage built = [] {
+    const std::size_t base = fixtures::make_container(fixtures::make_acting_tool_page(1)).size();
+    return fixtures::make_acting_tool_page(kToolBytes - base + 1);
+  }();
+  return built;
+}
+
+struct Bench {
+  orlix::testing::PrivateXServer server;
+  ToolProgramHome home{ORLIX_TOOL_TEST_BUILD, ORLIX_TEST_MESSAGE_TEXT_MODULE, server.display().value_or("")};
+  X11Session x{server.display().value_or(":none")};
+  std::string tool = home.write_tool("beam.orlixtool", fixtures::make_container(page()));
+  std::string html = home.write_tool("tool.html", page().html);
+};
+
+// Made on first use; ended by main, so that its Xvfb goes with the run.
+std::unique_ptr<Bench>& bench_slot() {
+  static std::unique_ptr<Bench> slot;
+  return slot;
+}
+
+Bench& bench() {
+  if (!bench_slot()) bench_slot() = std::make_unique<Bench>();
+  return *bench_slot();
+}
+
+// Seconds from the start to the first paint of the window named `title`,
+// or a negative value when it never painted. The window is closed after.
+double first_paint_seconds(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& title) {
+  Bench& b = bench();
+  const auto colour = *orlix::testing::parse_rgb(fixtures::kActingRunnerColour);
+  const auto begin = std::chrono::steady_clock::now();
+  auto started = b.home.start_other(program, arguments);
+  if (!started) return -1;
+  auto window = b.x.wait_for_window(title, 60s);
+  auto size = window ? b.x.size(*window) : std::nullopt;
+  const bool seen = size && b.x.wait_for_pixel(*window, size->first / 2, size->second / 2, colour, 60s);
+  const auto end = std::chrono::steady_clock::now();
+  if (window) (void)b.x.send_delete(*window);
+  (void)started->wait_for(60s);
+  return seen ? std::chrono::duration<double>(end - begin).count() : -1;
+}
+
+void run(benchmark::State& state, const std::string& name, const std::string& program,
+         const std::vector<std::string>& arguments, const std::string& title) {
+  if (!bench().x.connected()) {
+    state.SkipWithError("Xvfb did not start, or has no XTest or XDamage");
+    return;
+  }
+  for (auto _ : state) {
+    const double seconds = first_paint_seconds(program, arguments, title);
+    if (seconds < 0) {
+      state.SkipWithError("the window never painted");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    samples()[name].push_back(seconds);
+  }
+}
+
+void BM_ProgramToolFirstPaint(benchmark::State& state) {
+  run(state, "program", ORLIX_TOOL_TEST_BUILD, {bench().tool}, kToolWindow);
+}
+
+void BM_BareWebViewFirstPaint(benchmark::State& state) {
+  run(state, "bare", ORLIX_BARE_SCHEME_WEBVIEW, {bench().html, kBareWindow}, kBareWindow);
+}
+
+BENCHMARK(BM_ProgramToolFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BareWebViewFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double mean(const std::vector<double>& values) {
+  return values.empty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / values.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  bench_slot().reset();
+  const double program = mean(samples()["program"]);
+  const double bare = mean(samples()["bare"]);
+  if (program > 0 && bare > 0) {
+    std::printf("first paint of a 1 MiB tool: program %.0f ms, bare web view %.0f ms, ratio %.2f\n",
+                program * 1000, bare * 1000, program / bare);
+  }
+  return 0;
+}
