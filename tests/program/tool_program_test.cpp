@@ -196,9 +196,7 @@ TEST_F(ToolProgramTest, PageHoldingOver2GiBEndsWith125) {
   expect_message_then_end(*open, tool::kStoppedMemoryLimit);
 }
 
-// Waits for the viewer's isolation seal: until the viewer seals its
-// browser's processors, nothing watches them.
-TEST_F(ToolProgramTest, DISABLED_WebProcessMovedOntoTheControlCpuEndsWith126) {
+TEST_F(ToolProgramTest, WebProcessMovedOntoTheControlCpuEndsWith126) {
   auto open = open_tool();
   ASSERT_TRUE(open.has_value());
   auto web = descendant_named(open->viewer, "WebKitWebProcess");
@@ -222,9 +220,8 @@ TEST_F(ToolProgramTest, KilledWebProcessEndsWith127) {
   expect_killed_process_ends_with_127(*open, "WebKitWebProcess");
 }
 
-// Waits for the viewer's watch of its network process: WebKit reports no
-// network process that died.
-TEST_F(ToolProgramTest, DISABLED_KilledNetworkProcessEndsWith127) {
+// WebKit reports no network process that died: the viewer watches it.
+TEST_F(ToolProgramTest, KilledNetworkProcessEndsWith127) {
   auto open = open_tool();
   ASSERT_TRUE(open.has_value());
   expect_killed_process_ends_with_127(*open, "WebKitNetworkProcess");
