@@ -11,26 +11,33 @@ namespace {
 
 // The heartbeat's probe, run in the page through the window. Held weakly:
 // a probe that outlives the window fails like a page that never answers.
+// A failed probe is reported one turn of the UI loop later: when the web
+// process dies, WebKit fails the script in flight in the same dispatch in
+// which it then tells the backend the process ended, and that end (127)
+// must be the one that decides the viewer's exit, not the unanswered
+// probe (124).
 class WindowProbe final : public tool::ToolProbeTarget {
  public:
-  explicit WindowProbe(std::weak_ptr<fw::Window> window) : window_(std::move(window)) {}
+  WindowProbe(std::weak_ptr<fw::Window> window, fw::AppHandle app)
+      : window_(std::move(window)), app_(std::move(app)) {}
 
   bool run_probe_script(std::string_view script, tool::ProbeCompletion done) override {
     auto window = window_.lock();
     if (!window) return false;
     auto started =
-        window->evaluate_script(script, [done = std::move(done)](base::Result<std::string> json) mutable {
-          if (json) {
-            done(0, std::move(*json));
-          } else {
-            done(1, std::string());
-          }
-        });
+        window->evaluate_script(script,
+                                [app = app_, done = std::move(done)](base::Result<std::string> json) mutable {
+                                  if (json) return done(0, std::move(*json));
+                                  auto failed = std::make_shared<tool::ProbeCompletion>(std::move(done));
+                                  if (!app.run_on_ui([failed] { (*failed)(1, std::string()); }))
+                                    (*failed)(1, std::string());
+                                });
     return started.has_value();
   }
 
  private:
   std::weak_ptr<fw::Window> window_;
+  fw::AppHandle app_;
 };
 
 fw::MenuItem with_accelerator(fw::MenuItem item, std::string accelerator) {
@@ -71,7 +78,7 @@ base::Result<void> finish_tool_window(fw::AppHandle& app, fw::Window& window, co
   tool::HeartbeatHooks hooks{
       .pin = setup.pin_heartbeat,
       .post_to_ui = [app](std::move_only_function<void()> fn) { return app.run_on_ui(std::move(fn)); },
-      .target = std::make_shared<WindowProbe>(shown),
+      .target = std::make_shared<WindowProbe>(shown, app),
   };
   auto start = setup.spawn_heartbeat(std::move(hooks), setup.heartbeat);
   if (!start) return base::fail("The isolated tool's heartbeat did not start.");

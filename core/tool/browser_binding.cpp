@@ -20,6 +20,13 @@ std::optional<int> BrowserBinding::bound_pid() const {
   return (**outcome_)->pid;
 }
 
+bool BrowserBinding::bound_process_ended() const {
+  auto bound = current();
+  if (!bound) return false;
+  auto state = topology_.system().member_state(*(*bound)->process);
+  return state && *state == MemberState::gone;
+}
+
 base::Result<std::shared_ptr<const BrowserBinding::Bound>> BrowserBinding::current() const {
   std::lock_guard lock(mutex_);
   if (!outcome_) return base::fail("no browser process is bound");

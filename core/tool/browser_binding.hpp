@@ -44,6 +44,9 @@ class BrowserBinding {
   bool attempted() const;
   bool bound() const;
   std::optional<int> bound_pid() const;
+  // The bound process has ended (false when none is bound or its state
+  // cannot be read).
+  bool bound_process_ended() const;
 
   struct Bound {
     std::shared_ptr<HeldProcess> process;

@@ -15,15 +15,25 @@ constexpr std::uint64_t kEndOfTime = std::numeric_limits<std::uint64_t>::max();
 IsolationChecks make_isolation_checks(BrowserScheduling& scheduling, BrowserBinding& binding,
                                       RendererCensus& census) {
   return {
-      .verify_isolation =
-          [&scheduling, &binding]() -> base::Result<void> {
-            ORLIX_TRY_VOID(scheduling.verify_browser_isolation());
-            if (binding.attempted()) ORLIX_TRY_VOID(binding.verify_browser_binding());
-            return {};
-          },
+      .verify_isolation = [&scheduling, &binding]() -> base::Result<void> {
+        ORLIX_TRY_VOID(scheduling.verify_browser_isolation());
+        if (binding.attempted()) ORLIX_TRY_VOID(binding.verify_browser_binding());
+        return {};
+      },
       .refresh_census = [&census](std::uint64_t now) { return census.refresh_renderer_census(now); },
+      .browser_ended = [&binding] { return binding.bound_process_ended(); },
   };
 }
+
+namespace {
+
+void end_after_failed_check(const WatchdogContext& context) {
+  if (context.checks.browser_ended && context.checks.browser_ended())
+    return context.end.end_job(ToolExit::browser_failed);
+  abort_tool_viewer(context.end);
+}
+
+}  // namespace
 
 void tool_watchdog(WatchdogContext context, ToolSender<ThreadPin> ready) {
   auto pin = context.pin();
@@ -39,10 +49,10 @@ void tool_watchdog(WatchdogContext context, ToolSender<ThreadPin> ready) {
     const bool requested = context.recheck->exchange(false);
     const std::uint64_t since = now > last_check ? now - last_check : 0;
     if (requested || since > kRecheckAfterMs) {
-      if (!context.checks.verify_isolation()) return abort_tool_viewer(context.end);
+      if (!context.checks.verify_isolation()) return end_after_failed_check(context);
       last_check = now;
     }
-    if (!context.checks.refresh_census(now)) return abort_tool_viewer(context.end);
+    if (!context.checks.refresh_census(now)) return end_after_failed_check(context);
   }
 }
 

@@ -54,6 +54,11 @@ using RecheckFlag = std::shared_ptr<std::atomic<bool>>;
 struct IsolationChecks {
   std::function<base::Result<void>()> verify_isolation;
   std::function<base::Result<void>(std::uint64_t now_ms)> refresh_census;
+  // Whether the bound browser process has ended. A check that fails because
+  // the browser died is the browser's failure (127), which its own watch
+  // reports too; whichever sees it first must give the same end. Absent:
+  // every failed check is lost isolation.
+  std::function<bool()> browser_ended;
 };
 
 // The real checks: the seal's re-check and, once a binding was attempted,

@@ -26,28 +26,30 @@ struct Watchdog {
   std::vector<std::uint64_t> refreshes;
   std::function<base::Result<void>()> isolation = [] { return base::Result<void>(); };
   std::function<base::Result<void>(std::uint64_t)> refresh = [](std::uint64_t) { return base::Result<void>(); };
+  std::function<bool()> browser_ended;
   base::Result<ThreadPin> pin = ThreadPin{};
 
   std::optional<ThreadPin> run() {
     auto [ready_tx, ready_rx] = make_tool_channel<ThreadPin>();
     tool_watchdog(
         WatchdogContext{
-        .published = published,
-        .print = print,
-        .recheck = recheck,
-        .clock = clock,
-        .end = end,
-        .pin = [this] { return pin; },
-        .checks = {.verify_isolation =
-                       [this] {
-                         isolation_checks.push_back(clock.now());
-                         return isolation();
-                       },
-                   .refresh_census =
-                       [this](std::uint64_t now) {
-                         refreshes.push_back(now);
-                         return refresh(now);
-                       }},
+            .published = published,
+            .print = print,
+            .recheck = recheck,
+            .clock = clock,
+            .end = end,
+            .pin = [this] { return pin; },
+            .checks = {.verify_isolation =
+                           [this] {
+                             isolation_checks.push_back(clock.now());
+                             return isolation();
+                           },
+                       .refresh_census =
+                           [this](std::uint64_t now) {
+                             refreshes.push_back(now);
+                             return refresh(now);
+                           },
+                       .browser_ended = browser_ended},
         },
         std::move(ready_tx));
     return ready_rx.receive_within(clock, 0);
@@ -122,6 +124,24 @@ TEST(Watchdog, AFailedCheckOrRefreshIs126) {
   }
 }
 
+// A check that fails because the bound browser died is the browser's
+// failure, whichever of the watchdog and the browser's own watch sees it
+// first; a failure with the browser alive stays lost isolation.
+TEST(Watchdog, AFailedCheckWithTheBrowserGoneIs127) {
+  for (bool ended : {true, false}) {
+    Watchdog w;
+    w.isolation = [] { return base::Result<void>(base::fail("the browser process ended")); };
+    w.browser_ended = [ended] { return ended; };
+    w.run();
+    EXPECT_EQ(w.end.codes(), Codes{ended ? ToolExit::browser_failed : ToolExit::isolation_lost}) << ended;
+  }
+  Watchdog w;
+  w.refresh = [](std::uint64_t) { return base::Result<void>(base::fail("the browser process ended")); };
+  w.browser_ended = [] { return true; };
+  w.run();
+  EXPECT_EQ(w.end.codes(), Codes{ToolExit::browser_failed});
+}
+
 TEST(JobWatcher, ANewMemberAsksForAReCheckAndIsAdopted) {
   testing::FakeProcessSystem system;
   FakeAwakeClock clock(kStart);
@@ -193,7 +213,8 @@ TEST(WatchdogThread, ReportsReadyThenWatchesOnItsOwnThread) {
                      [refreshed](std::uint64_t) {
                        ++*refreshed;
                        return base::Result<void>(base::fail("stale"));
-                     }},
+                     },
+                 .browser_ended = {}},
   });
   EXPECT_TRUE(ready);
   EXPECT_EQ(shared_end->wait_for_end(), ToolExit::isolation_lost);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/tool_viewer/testing/scripted_tool_dialogs.hpp"
 #include "app/tool_viewer/tool_download_broker.hpp"
@@ -26,6 +27,7 @@
 #include "tests/gui/gui_app.hpp"
 #include "tests/gui/page_script.hpp"
 #include "tests/gui/tool_viewer_gui_fixture.hpp"
+#include "tests/gui/tool_window_setup.hpp"
 
 namespace orlix::testing_gui {
 namespace {
@@ -115,23 +117,8 @@ class ToolViewerSavesGui : public ToolViewerGuiFixture {
     options.on_download_done = [this](const fw::gtk::DownloadRequest& request, std::optional<std::string> error) {
       inbox_.push("done", Json{{"url", request.url}, {"error", error.value_or("")}});
     };
-    app::ToolWindowSetup setup{
-        .title = "Saves \xE2\x80\x94 Orlix tool",
-        .profile_folder = profile_.path(),
-        .origin = at_.origin,
-        .page_address = at_.page,
-        .heartbeat = record_,
-        .files = &platform::system_files(),
-        .spawn_heartbeat = [this](tool::HeartbeatHooks, std::shared_ptr<const tool::HeartbeatRecord>)
-            -> std::optional<tool::ToolSender<tool::StartSignal>> {
-          auto [sender, receiver] = tool::make_tool_channel<tool::StartSignal>();
-          start_.emplace(std::move(receiver));
-          return std::move(sender);
-        },
-        .pin_heartbeat = {},
-        .harden = {},
-        .on_setup_failed = {},
-    };
+    app::ToolWindowSetup setup =
+        test_tool_window_setup("Saves \xE2\x80\x94 Orlix tool", profile_.path(), at_, record_, starts_);
     app_ = std::make_unique<GuiApp>(
         std::move(options), fw::AppContext{},
         [setup, broker = broker_](fw::AppHandle& app) {
@@ -189,7 +176,7 @@ class ToolViewerSavesGui : public ToolViewerGuiFixture {
   SaverCount savers_;
   Inbox inbox_;
   std::shared_ptr<app::ToolDownloadBroker> broker_;
-  std::optional<tool::ToolReceiver<tool::StartSignal>> start_;
+  std::vector<tool::ToolReceiver<tool::StartSignal>> starts_;
   std::unique_ptr<GuiApp> app_;
 };
 

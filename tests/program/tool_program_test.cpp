@@ -262,10 +262,21 @@ TEST_F(ToolProgramTest, SaveDialogDrivenByKeysWritesThePdf) {
   ASSERT_TRUE(dialog.has_value()) << "no Save dialog";
   const std::string target = home_.folder() + "/saved.pdf";
   // The name field takes a whole path; the old name is selected and replaced.
-  ASSERT_TRUE(x_.press_key(*dialog, "a", {"Control_L"}));
-  ASSERT_TRUE(x_.type_text(*dialog, target));
-  ASSERT_TRUE(x_.press_key(*dialog, "Return"));
-  ASSERT_TRUE(wait_for_file(home_.folder(), "saved.pdf", 30s));
+  // Keys sent while GTK is still settling the dialog's focus can be lost:
+  // while the dialog is still open and nothing was saved, they are sent
+  // again.
+  bool saved_file = false;
+  for (int attempt = 0; attempt < 3 && !saved_file; ++attempt) {
+    if (attempt > 0 && x_.windows_named("Save Orlix tool output").empty()) {
+      saved_file = wait_for_file(home_.folder(), "saved.pdf", 30s);  // taken, only slow
+      break;
+    }
+    ASSERT_TRUE(x_.press_key(*dialog, "a", {"Control_L"}));
+    ASSERT_TRUE(x_.type_text(*dialog, target));
+    ASSERT_TRUE(x_.press_key(*dialog, "Return"));
+    saved_file = wait_for_file(home_.folder(), "saved.pdf", 10s);
+  }
+  ASSERT_TRUE(saved_file);
   std::ifstream saved(target, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, tool::testing::kActingRunnerPdf);
