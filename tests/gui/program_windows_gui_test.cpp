@@ -162,10 +162,9 @@ return $("title").textContent;
   // The program's own listener (registered at set-up, so it runs first)
   // closes the card before this one hears the event.
   ASSERT_TRUE(handle.listen("shell://update-defer", program().inbox.sink()));
-  // The click waits for the script's answer: the card may close before an
-  // answer sent after it could arrive.
-  auto later = script("update", R"JS(setTimeout(() => $("defer").click(), 0); return true;)JS");
-  ASSERT_TRUE(later) << later.error().message;
+  // The click closes the card, which can happen before WebKit has carried
+  // the script's answer out of it: the answer is not what is tested here.
+  (void)script("update", R"JS(setTimeout(() => $("defer").click(), 0); return true;)JS");
   ASSERT_TRUE(program().inbox.wait_for("shell://update-defer"));
   EXPECT_TRUE(card->is_closed());
 }
