@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -57,9 +58,25 @@ struct OpenTool {
   int group = 0;
 };
 
+// Whether this process may run on every online CPU. Started under a
+// narrower affinity (taskset), GL's helper threads in the viewer widen
+// their own affinity to every CPU, outside the viewer's processors, and
+// the viewer rightly ends with 126 at its first check. A CPU set from a
+// control group narrows those threads too, so containers are not affected.
+bool runs_on_every_online_cpu() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return false;
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 && CPU_COUNT(&mask) == online;
+}
+
 class ToolProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!runs_on_every_online_cpu())
+      GTEST_SKIP() << "started with a narrower CPU affinity than the online CPUs (taskset): GL's threads in the "
+                      "viewer leave it, so every viewer ends with 126";
     ASSERT_TRUE(server_.display().has_value()) << "Xvfb did not start";
     ASSERT_TRUE(x_.connected()) << "no X display with XTest and XDamage";
   }
@@ -89,7 +106,13 @@ class ToolProgramTest : public ::testing::Test {
   std::optional<OpenTool> open_tool() {
     OpenTool open{.start = start(tool_file())};
     auto window = x_.wait_for_window(kToolWindow, kWindowLimit);
-    if (!window || !painted(*window)) return std::nullopt;
+    if (!window || !painted(*window)) {
+      // Say why when the program said it: a viewer that ended shows a box.
+      for (XWindowId box : x_.windows_named(kErrorBoxTitle))
+        ADD_FAILURE() << "the program said: "
+                      << x_.wait_for_text_property(box, kMessageTextProperty, 1s).value_or("(unread)");
+      return std::nullopt;
+    }
 
     auto viewer = viewer_of(open.start);
     if (!viewer) return std::nullopt;
