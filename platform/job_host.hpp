@@ -5,10 +5,10 @@
 // group (process_group_job.hpp) would lose them.
 //
 // The job is kept by orlix_job_host, a small program of ours: it is started
-// with the worker's pipes as its standard input and output, the null device
-// as standard error and one end of a socket pair as descriptor 3; it makes
-// itself a child subreaper, starts the worker, gives up its own input and
-// output, and hands the worker's pidfd back over the socket. Every process
+// with the worker's standard streams as its own (each a pipe to us or the
+// null device, as asked) and one end of a socket pair as descriptor 3; it
+// makes itself a child subreaper, starts the worker, gives up its own
+// streams, and hands the worker's pidfd back over the socket. Every process
 // the worker starts, however it detaches, stays below the host.
 //   - job() is that job as a platform::Job: its members are the processes
 //     below the host (the worker and all it started, however detached);
@@ -20,10 +20,15 @@
 //   - Releasing the job (destructor, release()) closes our end of the
 //     socket: the host kills everything below it the same way and exits; we
 //     reap it. The same happens when this process dies, however it dies
-//     (kill on close).
+//     (kill on close): the kernel closes our end with the rest of our
+//     descriptors, the host's wait on the socket wakes at once, and it
+//     kills and reaps until nothing is left below it.
 //   - worker_running(), kill_worker() and wait_worker() act on the worker
 //     through its pidfd, so they never reach another process that reused
-//     its id. The host reaps the worker; we never wait() for it.
+//     its id. The host reaps the worker; we never wait() for it: it sends
+//     the worker's exit status, which worker_exit_status() waits for.
+//   - worker_identity() names the worker (pid and start time) while it
+//     runs, for a ProcessEndWatch; ESRCH once it has ended.
 // Failures of start(), in the order they can happen: the host cannot be
 // started (host_not_started), it cannot become a subreaper
 // (not_subreaper), no pidfd came back (no_pidfd), the host could not start
@@ -44,10 +49,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/job.hpp"
 #include "platform/os_error.hpp"
+#include "platform/process.hpp"
+#include "platform/process_handle.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace orlix::platform {
@@ -63,9 +71,19 @@ struct HostedWorkerOptions {
   std::string host_program;  // absolute path of orlix_job_host
   std::string program;       // absolute path of the worker program
   std::vector<std::string> arguments = {};
-  // The worker's whole environment (the host passes it on untouched).
+  // The worker's whole environment (the host passes it on untouched), or,
+  // with inherit_environment, laid over ours less drop_inherited.
   std::map<std::string, std::string> environment = {};
+  bool inherit_environment = false;
+  std::vector<std::string> drop_inherited = {};
+  // The worker's standard streams: a pipe to us or the null device.
+  Stdio stdin_mode = Stdio::pipe;
+  Stdio stdout_mode = Stdio::pipe;
+  Stdio stderr_mode = Stdio::null;
 };
+
+// The program that keeps the job, as it lies beside the desktop program.
+inline constexpr std::string_view kJobHostProgramName = "orlix_job_host";
 
 // The job kept by one orlix_job_host.
 class JobHostJob final : public Job {
@@ -97,11 +115,13 @@ class HostedWorker {
   HostedWorker& operator=(HostedWorker&&) noexcept;
   ~HostedWorker();
 
-  // Our ends of the worker's input and output pipes; empty once taken.
+  // Our ends of the worker's pipes; empty once taken or when not a pipe.
   UniqueFd take_stdin();
   UniqueFd take_stdout();
+  UniqueFd take_stderr();
 
   int worker_id() const;
+  OsResult<ProcessIdentity> worker_identity() const;
   // False once the worker has ended, or when that cannot be told.
   bool worker_running() const;
   OsResult<void> kill_worker();
@@ -109,6 +129,9 @@ class HostedWorker {
   OsResult<void> wait_worker();
   // True when the worker ended within the timeout.
   OsResult<bool> wait_worker_for(std::chrono::milliseconds timeout);
+  // How the worker ended, once it has: as the host reaped it, waiting up
+  // to `timeout` for its word (ETIMEDOUT; EPIPE when the host is gone).
+  OsResult<ExitStatus> worker_exit_status(std::chrono::milliseconds timeout);
 
   Job& job();
   OsResult<void> terminate_job();

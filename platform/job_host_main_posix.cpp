@@ -1,8 +1,8 @@
 // orlix_job_host: keeps one worker and everything it starts in a job that
 // ends with its owner. Started by HostedWorker (job_host.hpp) as
 //   orlix_job_host <program> [arguments...]
-// with the worker's pipes as 0 and 1, the null device as 2, the channel to
-// its owner as 3 and the worker's environment as its own.
+// with the worker's standard streams as 0, 1 and 2, the channel to its
+// owner as 3 and the worker's environment as its own.
 //
 // It becomes a child subreaper before it starts the worker, so every process
 // below the worker is re-parented to it, never to init, whatever it does
@@ -74,9 +74,19 @@ void kill_if_ours(int pid, const std::set<int>& ours) {
   ::close(pidfd);
 }
 
+// The worker, until it has been reaped and its owner told how it ended.
+pid_t g_worker = -1;
+
+void note_reaped(pid_t pid, int status) {
+  if (pid <= 0 || pid != g_worker) return;
+  g_worker = -1;
+  send_message(protocol::kWorkerEnded, status, -1);
+}
+
 void reap_ready() {
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
+  int status = 0;
+  pid_t pid = 0;
+  while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) note_reaped(pid, status);
 }
 
 // Kills everything below this process and reaps it. Orphans come back to us
@@ -92,7 +102,10 @@ void kill_everything() {
     ours.insert(::getpid());
     for (int pid : below) kill_if_ours(pid, ours);
     // Something is below us, so we have a child to wait for.
-    if (::waitpid(-1, nullptr, 0) < 0 && errno != EINTR && errno != ECHILD) return;
+    int status = 0;
+    const pid_t reaped = ::waitpid(-1, &status, 0);
+    if (reaped < 0 && errno != EINTR && errno != ECHILD) return;
+    note_reaped(reaped, status);
     reap_ready();
   }
 }
@@ -154,10 +167,12 @@ int main(int argc, char** argv) {
   }
   send_message(protocol::kWorkerStarted, worker, worker_pidfd);
   ::close(worker_pidfd);
+  g_worker = worker;
   // The pipes are the worker's alone now: its owner sees their end when the
   // worker (and whatever it passed them to) lets go of them.
   replace_with_null(STDIN_FILENO);
   replace_with_null(STDOUT_FILENO);
+  replace_with_null(STDERR_FILENO);
 
   for (;;) {
     pollfd fds[2] = {{kChannel, POLLIN, 0}, {children_changed, POLLIN, 0}};

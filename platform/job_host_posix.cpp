@@ -3,11 +3,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/job_host_protocol_posix.hpp"
 #include "platform/pidfd_compat_posix.hpp"
@@ -23,6 +25,7 @@ namespace protocol = job_host_protocol;
 struct JobHostJob::State {
   ChildProcess host;
   UniqueFd channel;
+  std::optional<int> worker_wait_status;  // once the host has said it
 
   explicit State(ChildProcess child) : host(std::move(child)) {}
 
@@ -44,6 +47,7 @@ struct HostedWorker::State {
   std::unique_ptr<JobHostJob> job;
   UniqueFd in;
   UniqueFd out;
+  UniqueFd err;
   UniqueFd worker_pidfd;
   int worker_pid = -1;
 };
@@ -56,20 +60,21 @@ std::unexpected<JobHostError> job_failure(JobHostFailure failure, int error_numb
   return std::unexpected(JobHostError{failure, os_error(error_number, what)});
 }
 
-struct StartReply {
+struct HostMessage {
   char kind = 0;
-  int error_number = 0;
+  int value = 0;  // the errno, the worker's pid or its wait status
   UniqueFd pidfd;
 };
 
 // One message from the host, with a descriptor if it sent one; kind 0 when
-// the host went away or said nothing in time.
-StartReply read_start_reply(int channel) {
-  StartReply reply;
+// the host went away or said nothing in time (a negative limit: no limit).
+HostMessage read_message(int channel, std::chrono::milliseconds limit) {
+  HostMessage reply;
   pollfd p{channel, POLLIN, 0};
   int ready = 0;
   do {
-    ready = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kStartReplyLimit).count()));
+    ready =
+        ::poll(&p, 1, limit.count() < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(limit.count(), 1 << 30)));
   } while (ready < 0 && errno == EINTR);
   if (ready <= 0) return reply;
 
@@ -94,8 +99,13 @@ StartReply read_start_reply(int channel) {
     }
   }
   reply.kind = data[0];
-  if (static_cast<std::size_t>(n) == sizeof data) std::memcpy(&reply.error_number, data + 1, sizeof(int));
+  if (static_cast<std::size_t>(n) == sizeof data) std::memcpy(&reply.value, data + 1, sizeof(int));
   return reply;
+}
+
+ExitStatus exit_status_of(int wait_status) {
+  if (WIFSIGNALED(wait_status)) return ExitStatus::signalled(WTERMSIG(wait_status));
+  return ExitStatus::exited(WEXITSTATUS(wait_status));
 }
 
 bool send_byte(int channel, char byte) {
@@ -124,9 +134,11 @@ std::expected<HostedWorker, JobHostError> HostedWorker::start(const HostedWorker
       .program = options.host_program,
       .arguments = std::move(arguments),
       .environment = options.environment,
-      .stdin_mode = Stdio::pipe,
-      .stdout_mode = Stdio::pipe,
-      .stderr_mode = Stdio::null,
+      .inherit_environment = options.inherit_environment,
+      .drop_inherited = options.drop_inherited,
+      .stdin_mode = options.stdin_mode,
+      .stdout_mode = options.stdout_mode,
+      .stderr_mode = options.stderr_mode,
       .inherited_descriptors = {{.source = theirs.get(), .target = protocol::kChannelFd}},
   });
   if (!host) {
@@ -137,15 +149,14 @@ std::expected<HostedWorker, JobHostError> HostedWorker::start(const HostedWorker
 
   auto job_state = std::make_unique<JobHostJob::State>(std::move(*host));
   job_state->channel = std::move(ours);
-  StartReply reply = read_start_reply(job_state->channel.get());
+  HostMessage reply = read_message(job_state->channel.get(), kStartReplyLimit);
   if (reply.kind != protocol::kWorkerStarted || !reply.pidfd) {
     job_state->end_host();
     switch (reply.kind) {
       case protocol::kNotSubreaper:
-        return job_failure(JobHostFailure::not_subreaper, reply.error_number, "the job host cannot keep a job");
+        return job_failure(JobHostFailure::not_subreaper, reply.value, "the job host cannot keep a job");
       case protocol::kWorkerNotStarted:
-        return job_failure(JobHostFailure::worker_not_started, reply.error_number,
-                           "cannot start " + options.program);
+        return job_failure(JobHostFailure::worker_not_started, reply.value, "cannot start " + options.program);
       default:
         return job_failure(JobHostFailure::no_pidfd, EPROTO, "the job host gave no worker back");
     }
@@ -153,9 +164,10 @@ std::expected<HostedWorker, JobHostError> HostedWorker::start(const HostedWorker
   auto state = std::make_unique<State>();
   state->in = job_state->host.take_stdin();
   state->out = job_state->host.take_stdout();
+  state->err = job_state->host.take_stderr();
   state->job.reset(new JobHostJob(std::move(job_state)));
   state->worker_pidfd = std::move(reply.pidfd);
-  state->worker_pid = reply.error_number;
+  state->worker_pid = reply.value;
   return HostedWorker(std::move(state));
 }
 
@@ -201,13 +213,15 @@ OsResult<MemberState> JobHostJob::member_state(const ProcessHandle& process) {
 OsResult<void> JobHostJob::terminate(int /*code*/) {
   if (!state_->channel) return fail_os(EBADF, "the job is released");
   if (!send_byte(state_->channel.get(), protocol::kTerminate)) return fail_os(errno, "cannot reach the job host");
-  char answer = 0;
-  ssize_t n = 0;
-  do {
-    n = ::recv(state_->channel.get(), &answer, 1, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != 1 || answer != protocol::kTerminated) return fail_os(EPIPE, "the job host did not answer");
-  return {};
+  for (;;) {
+    HostMessage answer = read_message(state_->channel.get(), std::chrono::milliseconds(-1));
+    if (answer.kind == protocol::kTerminated) return {};
+    if (answer.kind == protocol::kWorkerEnded) {
+      state_->worker_wait_status = answer.value;
+      continue;
+    }
+    return fail_os(EPIPE, "the job host did not answer");
+  }
 }
 
 HostedWorker::HostedWorker(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -223,10 +237,19 @@ HostedWorker::~HostedWorker() { release(); }
 
 UniqueFd HostedWorker::take_stdin() { return std::move(state_->in); }
 UniqueFd HostedWorker::take_stdout() { return std::move(state_->out); }
+UniqueFd HostedWorker::take_stderr() { return std::move(state_->err); }
 
 Job& HostedWorker::job() { return *state_->job; }
 
 int HostedWorker::worker_id() const { return state_->worker_pid; }
+
+OsResult<ProcessIdentity> HostedWorker::worker_identity() const {
+  ORLIX_TRY(const ProcessHandle held, ProcessHandle::open(state_->worker_pid));
+  // Read after our pidfd still showed the worker running: the id cannot
+  // have passed to another process yet, so the identity is the worker's.
+  if (!worker_running()) return fail_os(ESRCH, "the worker has ended");
+  return held.identity();
+}
 
 bool HostedWorker::worker_running() const {
   pollfd p{state_->worker_pidfd.get(), POLLIN, 0};
@@ -262,6 +285,24 @@ OsResult<void> HostedWorker::wait_worker() {
     ORLIX_TRY(const bool ended, wait_worker_for(std::chrono::hours(24)));
     if (ended) return {};
   }
+}
+
+OsResult<ExitStatus> HostedWorker::worker_exit_status(std::chrono::milliseconds timeout) {
+  JobHostJob::State& job = *state_->job->state_;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (!job.worker_wait_status) {
+    if (!job.channel) return fail_os(EPIPE, "the job is released");
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return fail_os(ETIMEDOUT, "the job host did not say how the worker ended");
+    HostMessage message = read_message(job.channel.get(), left);
+    if (message.kind == protocol::kWorkerEnded) {
+      job.worker_wait_status = message.value;
+    } else if (message.kind == 0 && Clock::now() < deadline) {
+      return fail_os(EPIPE, "the job host is gone");
+    }
+  }
+  return exit_status_of(*job.worker_wait_status);
 }
 
 OsResult<void> HostedWorker::terminate_job() { return state_->job->terminate(1); }

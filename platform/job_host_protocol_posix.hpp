@@ -5,6 +5,9 @@
 //   host -> shell, once at start: kWorkerStarted with the worker's pid as
 //   the int and its pidfd (SCM_RIGHTS), or kNotSubreaper /
 //   kWorkerNotStarted with the errno.
+//   host -> shell, once the worker has been reaped: kWorkerEnded with its
+//   wait status as the int. It may come at any time after kWorkerStarted,
+//   before or after a kTerminated.
 //   shell -> host: kTerminate; the host answers kTerminated once nothing is
 //   left below it. The end of the socket (our end closed, or this process
 //   gone) makes the host kill everything below it and exit.
@@ -19,6 +22,7 @@ inline constexpr char kNotSubreaper = 'S';
 inline constexpr char kWorkerNotStarted = 'W';
 inline constexpr char kTerminate = 'T';
 inline constexpr char kTerminated = 'D';
+inline constexpr char kWorkerEnded = 'E';
 
 // An exit status of the host for a start it could not report.
 inline constexpr int kNoChannelExit = 125;

@@ -11,7 +11,8 @@
 //   - `on_end` runs at most once, on the watch's thread, when the process
 //     has ended. Destroying the watch stops it and waits for the thread:
 //     after the destructor `on_end` never runs, so it may hold references
-//     to what outlives the watch only.
+//     to what outlives the watch only. A watch destroyed from within its
+//     own `on_end` does not wait (the thread ends when `on_end` returns).
 // Errors: OsError (ESRCH: gone, or a different process under that pid).
 // Thread: start and destroy from any one thread.
 //

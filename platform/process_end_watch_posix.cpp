@@ -41,7 +41,14 @@ OsResult<std::unique_ptr<ProcessEndWatch>> ProcessEndWatch::start(const ProcessI
 ProcessEndWatch::~ProcessEndWatch() {
   const std::uint64_t one = 1;
   (void)!::write(stop_.get(), &one, sizeof one);
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  // Destroyed from its own `on_end` (the last owner let go there): the
+  // thread is on its way out and cannot wait for itself.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
 }
 
 }  // namespace orlix::platform

@@ -14,6 +14,7 @@
 #include "core/bridge_tool/tool_results.hpp"
 #include "core/supervisor/staad_installed.hpp"
 #include "framework/app/program_folder.hpp"
+#include "platform/job_host.hpp"
 #include "platform/secret_service/secret_service_store.hpp"
 #include "platform/thread_scheduling.hpp"
 
@@ -24,6 +25,11 @@ constexpr std::string_view kBridgeStateEvent = "shell://bridge-state";
 constexpr std::string_view kTokenStateEvent = "shell://token-state";
 constexpr std::string_view kSendToolsEvent = "shell://send-tools";
 constexpr std::string_view kSendReportEvent = "shell://send-report";
+
+std::string default_job_host() {
+  auto folder = fw::program_folder();
+  return folder ? *folder + "/" + std::string(platform::kJobHostProgramName) : std::string();
+}
 
 std::string default_bridge_program() {
   auto folder = fw::program_folder();
@@ -38,6 +44,7 @@ struct BridgeWiring {
   platform::EnvironmentLookup env;
   platform::Files* files;
   std::string program;
+  std::string job_host;
 
   supervisor::BridgeEnvInputs env_inputs(const fw::AppHandle& app) const {
     supervisor::BridgeEnvInputs inputs{.proxy = {}, .local_data_folder = std::nullopt, .files = files};
@@ -80,9 +87,12 @@ class AppBridgeHost final : public bridge_tool::BridgeHost {
   }
   supervisor::LaunchPlan serve_plan() override {
     auto app = handle();
-    if (!app) return supervisor::serve_plan(wiring_->program, {});
-    return supervisor::serve_plan(wiring_->program,
-                                  supervisor::bridge_env_without_credentials(wiring_->env_inputs(*app)));
+    supervisor::LaunchPlan plan =
+        app ? supervisor::serve_plan(wiring_->program,
+                                     supervisor::bridge_env_without_credentials(wiring_->env_inputs(*app)))
+            : supervisor::serve_plan(wiring_->program, {});
+    plan.job_host = wiring_->job_host;
+    return plan;
   }
   // Each thread owns the bridge through its body; none is waited for.
   void start_thread(std::string_view name, std::function<void()> body) override {
@@ -106,13 +116,13 @@ class AppBridgeHost final : public bridge_tool::BridgeHost {
 class DesktopBridge final : public Bridge {
  public:
   explicit DesktopBridge(DesktopBridgeOptions options)
-      : wiring_(std::make_shared<BridgeWiring>(BridgeWiring{.windows = std::move(options.windows),
-                                                            .host = std::move(options.host),
-                                                            .env = std::move(options.env),
-                                                            .files = options.files,
-                                                            .program = options.bridge_program
-                                                                           ? std::move(*options.bridge_program)
-                                                                           : default_bridge_program()})),
+      : wiring_(std::make_shared<BridgeWiring>(BridgeWiring{
+            .windows = std::move(options.windows),
+            .host = std::move(options.host),
+            .env = std::move(options.env),
+            .files = options.files,
+            .program = options.bridge_program ? std::move(*options.bridge_program) : default_bridge_program(),
+            .job_host = options.job_host_program ? std::move(*options.job_host_program) : default_job_host()})),
         tokens_(options.credentials ? *options.credentials : platform::secret_service_store()),
         bridge_options_(std::move(options.bridge)) {}
 
@@ -190,6 +200,7 @@ class DesktopBridge final : public Bridge {
     if (!parsed) return;
     const bridge_tool::SendJob job = bridge_tool::make_send_job(std::move(*parsed));
     const bridge_tool::SendContext context{.program = wiring_->program,
+                                           .job_host = wiring_->job_host,
                                            .env = wiring_->env_inputs(app),
                                            .store = &tokens_,
                                            .base_url = read_bridge_base_url(app)};

@@ -12,7 +12,9 @@
 //     (default: "staad-bridge" beside the running program, the bare name
 //     looked up on PATH when that folder cannot be read), with the proxy of
 //     set-up and the local data folder's "comtypes-gen" and
-//     "no-config.toml".
+//     "no-config.toml", each in a job of its own kept by `job_host_program`
+//     (default: orlix_job_host beside the running program), so nothing they
+//     start outlives them or this program.
 //   - STAAD.Pro counts as installed when its class key folder exists under
 //     the XDG data folders of `env` (supervisor/staad_installed.hpp).
 //   - toggle_bridge returns at once: its body runs on a thread of its own.
@@ -42,6 +44,7 @@ struct DesktopBridgeOptions {
   // Default: the system's store (the Secret Service).
   platform::CredentialStore* credentials = nullptr;
   std::optional<std::string> bridge_program = std::nullopt;
+  std::optional<std::string> job_host_program = std::nullopt;
   platform::EnvironmentLookup env = platform::process_environment();
   platform::Files* files = &platform::system_files();
   // Clocks, poll period and exchange limits; the client's program version

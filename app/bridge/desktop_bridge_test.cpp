@@ -91,6 +91,7 @@ class DesktopBridgeTest : public ::testing::Test {
         .host = shell_.fakes.host,
         .credentials = &keyring_,
         .bridge_program = std::string(ORLIX_FAKE_STAAD_BRIDGE),
+        .job_host_program = std::string(ORLIX_JOB_HOST),
         .env = [xdg, none](std::string_view name) -> std::optional<std::string> {
           if (name == "XDG_DATA_HOME") return xdg;
           if (name == "XDG_DATA_DIRS") return none;

@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 class PlainLine {
  public:
   PlainLine() {
-    auto outputs = process_.start({.program = ORLIX_FAKE_CAT});
+    auto outputs = process_.start({.program = ORLIX_FAKE_CAT, .job_host = ORLIX_JOB_HOST});
     if (!outputs) die("fake_cat did not start");
     reader_ =
         std::make_unique<mcp::LineReader>(std::make_unique<mcp::PipeSource>(std::move(outputs->out), nullptr));
@@ -55,7 +55,8 @@ void BM_ToolCallVersusPlainLine(benchmark::State& state) {
   mcp::BridgeClient client({.program_version = "0.0.0"}, base::system_clock(), nullptr);
   if (!client.start({.program = ORLIX_FAKE_STAAD_BRIDGE,
                      .arguments = {"serve"},
-                     .environment = {{"FAKE_BRIDGE_SCENARIO", "echo"}}})) {
+                     .environment = {{"FAKE_BRIDGE_SCENARIO", "echo"}},
+                     .job_host = ORLIX_JOB_HOST})) {
     die("the fake bridge did not start");
   }
   if (!client.ensure_initialized()) die("the fake bridge did not shake hands");

@@ -43,11 +43,16 @@ void Bridge::start_bridge() {
   publish_bridge_state(BridgeState::starting());
   const supervisor::LaunchPlan plan = host_->serve_plan();
   std::optional<std::string> failure;
+  // A serve process that ends of itself is checked at once, so the state
+  // does not stay Connected until the next check comes along.
+  auto on_end = [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->spawn_bridge_check();
+  };
   {
     auto client = client_.lock();
     if (!client) return;
     interrupt_.clear();
-    if (auto started = (*client)->start(plan); !started) {
+    if (auto started = (*client)->start(plan, std::move(on_end)); !started) {
       failure = supervisor::start_failure_text(plan.program, started.error().code);
     }
   }
@@ -56,6 +61,9 @@ void Bridge::start_bridge() {
 }
 
 void Bridge::stop_bridge() {
+  // As on the quit path: the exchange holding the client lock ends now
+  // rather than at its deadline. The next start clears it.
+  interrupt_.signal();
   if (auto client = client_.lock()) (*client)->stop();
   publish_bridge_state(BridgeState::off());
 }
@@ -63,7 +71,7 @@ void Bridge::stop_bridge() {
 void Bridge::toggle_bridge() {
   auto generation = control_.lock();
   if (!generation) return;
-  ++**generation;
+  generation_now_.store(++**generation);
   if (bridge_snapshot().kind() == BridgeStateKind::off) {
     start_bridge();
   } else {
@@ -79,7 +87,7 @@ void Bridge::set_bridge_enabled(bool enabled) {
   auto generation = control_.lock();
   if (!generation) return;
   if (bridge_snapshot().on() == enabled) return;
-  ++**generation;
+  generation_now_.store(++**generation);
   if (enabled) {
     start_bridge();
   } else {
@@ -95,29 +103,38 @@ void Bridge::stop_bridge_quietly() {
 }
 
 void Bridge::spawn_bridge_check() {
-  host_->start_thread("bridge-check", [self = shared_from_this()] { self->run_bridge_check(); });
+  if (!checks_.request(generation_now_.load())) return;
+  host_->start_thread("bridge-check", [self = shared_from_this()] {
+    while (self->checks_.finish(self->check_once())) {
+    }
+  });
 }
 
-void Bridge::run_bridge_check() {
+void Bridge::run_bridge_check() { (void)check_once(); }
+
+std::optional<std::uint64_t> Bridge::check_once() {
   std::uint64_t seen_generation = 0;
   {
     auto generation = control_.lock();
-    if (!generation || !bridge_snapshot().running()) return;
+    if (!generation) return std::nullopt;
     seen_generation = **generation;
+    if (!bridge_snapshot().running()) return seen_generation;
   }
   BridgeState probed;
   {
     auto client = client_.lock();
-    if (!client) return;
+    if (!client) return seen_generation;
     probed = (*client)->probe_model();
   }
+  if (after_read_for_tests_) after_read_for_tests_();
   auto generation = control_.lock();
-  if (!generation || **generation != seen_generation) return;
+  if (!generation || **generation != seen_generation) return seen_generation;
   const BridgeState current = bridge_snapshot();
-  if (!current.running()) return;
+  if (!current.running()) return seen_generation;
   const bool fresh = probed.kind() == BridgeStateKind::connected && current.kind() == BridgeStateKind::starting;
   publish_bridge_state(probed);
   if (fresh && host_->settings_window_open()) spawn_census();
+  return seen_generation;
 }
 
 void Bridge::watch_bridge() {
@@ -150,25 +167,36 @@ void Bridge::run_bridge_poller() {
 }
 
 void Bridge::spawn_census() {
-  host_->start_thread("bridge-census", [self = shared_from_this()] { self->run_census(); });
+  if (!censuses_.request(generation_now_.load())) return;
+  host_->start_thread("bridge-census", [self = shared_from_this()] {
+    while (self->censuses_.finish(self->census_once())) {
+    }
+  });
 }
 
-void Bridge::run_census() {
+void Bridge::run_census() { (void)census_once(); }
+
+std::optional<std::uint64_t> Bridge::census_once() {
   std::uint64_t seen_generation = 0;
   {
     auto generation = control_.lock();
-    if (!generation || !bridge_snapshot().running()) return;
+    if (!generation) return std::nullopt;
     seen_generation = **generation;
+    if (!bridge_snapshot().running()) return seen_generation;
   }
   std::optional<std::vector<mcp::CensusTool>> census;
   {
     auto client = client_.lock();
-    if (!client) return;
+    if (!client) return seen_generation;
     census = (*client)->read_census();
   }
+  if (after_read_for_tests_) after_read_for_tests_();
   auto generation = control_.lock();
-  if (!generation || **generation != seen_generation || !bridge_snapshot().running() || !census) return;
+  if (!generation || **generation != seen_generation || !bridge_snapshot().running() || !census) {
+    return seen_generation;
+  }
   host_->emit_send_tools(census_json(*census));
+  return seen_generation;
 }
 
 DesktopSettingsState Bridge::bridge_settings_state() {

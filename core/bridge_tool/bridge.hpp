@@ -26,6 +26,12 @@
 //     (nothing without STAAD.Pro installed; Starting, then the serve process
 //     and one check, or Failed "<program> could not be started — <text>"),
 //     stop otherwise (Off). A set whose wish matches on-ness does nothing.
+//     A stop sets the interrupt first, as the quit path does, so it waits
+//     for no exchange in flight; the serve process and all it started end
+//     with its job.
+//   - A serve process that ends of itself is watched (its pidfd): its end
+//     asks for a check at once, which finds it gone and publishes what it
+//     left on its error stream (NoModelOpen or Failed).
 //     spawn_toggle_bridge runs the toggle on a thread of its own and
 //     returns at once (the tray and the switch call it on the UI thread).
 //   - stop_bridge_quietly (the quit path): sets the interrupt, so an
@@ -35,6 +41,9 @@
 //     without the control lock and its result is published only if neither
 //     the generation nor the running state changed meanwhile; a fresh
 //     Connected (from Starting) with a Settings window open starts a census.
+//     spawn_bridge_check runs at most one check at a time: a request while
+//     one runs joins it (JoinedRun), and one more follows only for a
+//     request made under a later generation. spawn_census likewise.
 //   - watch_bridge / release_bridge_watcher: count Settings windows; the
 //     rise from 0 starts a poller that sleeps poll_interval_ms, then ends
 //     when no window is open or the bridge is Off, else checks and repeats.
@@ -51,6 +60,7 @@
 //   Json answer = (*bridge)->call_bridge_tool("read_nodes", arguments);
 //   (*bridge)->stop_bridge_quietly();                    // quit path
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,6 +73,7 @@
 #include "core/base/clock.hpp"
 #include "core/base/error.hpp"
 #include "core/base/poisonable.hpp"
+#include "core/bridge_tool/joined_run.hpp"
 #include "core/bridge_tool/settings_state.hpp"
 #include "core/mcp/bridge_client.hpp"
 #include "core/supervisor/bridge_state.hpp"
@@ -128,6 +139,10 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   void start_bridge();  // control lock held
   void stop_bridge();   // control lock held
   void run_bridge_poller();
+  // One check or census; the generation it acted on (nothing: the control
+  // lock is unusable).
+  std::optional<std::uint64_t> check_once();
+  std::optional<std::uint64_t> census_once();
 
   std::shared_ptr<BridgeHost> host_;
   BridgeOptions options_;
@@ -136,6 +151,14 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   base::Poisonable<std::uint64_t> watchers_;
   base::Poisonable<supervisor::BridgeState> state_;
   base::Poisonable<mcp::BridgeClient> client_;
+  // The generation as of the last acting toggle or set, read without the
+  // control lock by the requests of checks and censuses.
+  std::atomic<std::uint64_t> generation_now_ = 0;
+  JoinedRun checks_;
+  JoinedRun censuses_;
+  // Tests only: runs in a check or census after its read, before it looks
+  // at the generation again, so a test can change the bridge in between.
+  std::function<void()> after_read_for_tests_;
 };
 
 }  // namespace orlix::bridge_tool

@@ -16,6 +16,7 @@ Json run_send_job(const SendJob& job, const SendContext& context) {
   }
   auto plan = one_shot_plan(context.program, job, std::move(*environment));
   if (!plan) return send_report_json(-1, refused_name_text(plan.error()), job.dry_run);
+  plan->job_host = context.job_host;
   auto run = supervisor::run_once(*plan, context.our_env);
   if (!run) {
     return send_report_json(-1, supervisor::start_failure_text(context.program, run.error().code), job.dry_run);

@@ -15,8 +15,8 @@
 // Thread: any; runs share nothing and may run side by side.
 //
 // Usage:
-//   SendContext context{.program = bridge_exe_path(own_path), .env = inputs, .store = &store,
-//                       .base_url = read_bridge_base_url()};
+//   SendContext context{.program = bridge_exe_path(own_path), .job_host = host, .env = inputs,
+//                       .store = &store, .base_url = read_bridge_base_url()};
 //   emit_to_label("settings", "shell://send-report", run_send_job(job, context));
 
 #include <optional>
@@ -33,6 +33,7 @@ namespace orlix::bridge_tool {
 
 struct SendContext {
   std::string program;
+  std::string job_host;  // orlix_job_host: the run's job (supervisor/spawn_bridge.hpp)
   supervisor::BridgeEnvInputs env;
   TokenStore* store = nullptr;
   std::optional<std::string> base_url;

@@ -33,6 +33,7 @@ class SendRunTest : public ::testing::Test {
   SendContext context(std::optional<std::string> base_url = "https://orlix.example") {
     return SendContext{
         .program = ORLIX_FAKE_STAAD_BRIDGE,
+        .job_host = ORLIX_JOB_HOST,
         .env = {.proxy = {.https = "http://proxy:3128", .http = std::nullopt, .no_proxy = std::nullopt},
                 .local_data_folder = dir_.path(),
                 .files = &platform::system_files()},

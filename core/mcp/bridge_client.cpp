@@ -8,10 +8,10 @@ namespace orlix::mcp {
 BridgeClient::BridgeClient(ClientOptions options, base::Clock& clock, const platform::WakeEvent* interrupt)
     : options_(std::move(options)), clock_(&clock), interrupt_(interrupt), process_(clock) {}
 
-platform::OsResult<void> BridgeClient::start(const supervisor::LaunchPlan& plan) {
+platform::OsResult<void> BridgeClient::start(const supervisor::LaunchPlan& plan, std::function<void()> on_end) {
   // The old streams go first: a drain must not outlive its process.
   stop();
-  ORLIX_TRY(supervisor::BridgeOutputs outputs, process_.start(plan));
+  ORLIX_TRY(supervisor::BridgeOutputs outputs, process_.start(plan, std::move(on_end)));
   reader_ = std::make_unique<LineReader>(std::make_unique<PipeSource>(std::move(outputs.out), interrupt_),
                                          options_.max_line_bytes);
   // Without a drain the error stream is simply absent: a probe then has no
@@ -98,7 +98,9 @@ supervisor::BridgeState BridgeClient::probe_model() {
     // is_running releases a child that has exited; its reason may still be
     // on its way through the error pipe.
     const bool gone = output_ended || !process_.is_running();
-    return supervisor::classify_bridge_exit(read_bridge_stderr(gone));
+    // One that runs on has not stopped: it did not answer.
+    if (!gone) return supervisor::BridgeState::failed(std::string(supervisor::kNotAnswering));
+    return supervisor::classify_bridge_exit(read_bridge_stderr(true));
   }
   auto info = model_info_of(*reply);
   if (!info) return supervisor::BridgeState::failed(read_error_text(info.error()));

@@ -10,9 +10,11 @@
 // at either the exchange ends without answer. The first reply with the
 // request's id ends it, usable or not:
 //   probe_model   ModelInfo: Connected; any read error: Failed with its
-//                 text; no answer: classify_bridge_exit of the error
-//                 stream (waiting up to limits.stderr_end_wait for its end
-//                 when the output has ended or the process has exited).
+//                 text; no answer from a process that has exited or
+//                 ended its output: classify_bridge_exit of the error
+//                 stream (waiting up to limits.stderr_end_wait for its
+//                 end); no answer from one that still runs: Failed
+//                 kNotAnswering.
 //   read_census   a non-empty list; anything else: nothing.
 //   list_tools    a non-empty list; anything else: nothing (did not answer).
 //   call_tool     an outcome; a read error: {its text, ok false}; no
@@ -67,8 +69,9 @@ class BridgeClient {
   BridgeClient& operator=(const BridgeClient&) = delete;
 
   // Stops any previous process, starts this one and begins a fresh
-  // conversation. On failure nothing is held.
-  platform::OsResult<void> start(const supervisor::LaunchPlan& plan);
+  // conversation. On failure nothing is held. `on_end` runs once if the
+  // process ends of itself (BridgeProcess::start says on which terms).
+  platform::OsResult<void> start(const supervisor::LaunchPlan& plan, std::function<void()> on_end = {});
   // Stops the process and drops its streams; the next id stays as it is.
   void stop();
 

@@ -1,13 +1,14 @@
 #include "core/mcp/bridge_client.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <poll.h>
 
 #include <cerrno>
 #include <fstream>
 #include <thread>
 
 #include "core/supervisor/launch_plan.hpp"
+#include "platform/pidfd_compat_posix.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace orlix::mcp {
@@ -23,6 +24,7 @@ class IgnoreSigpipe : public ::testing::Environment {
 [[maybe_unused]] const auto* const kSigpipe = ::testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
 
 const BridgeState kSilent = BridgeState::failed("the bridge stopped without saying why");
+const BridgeState kNotAnswering = BridgeState::failed("the bridge is running but did not answer");
 
 // One fake sidecar per test, with its log of every line it received.
 class BridgeClientTest : public ::testing::Test {
@@ -40,6 +42,7 @@ class BridgeClientTest : public ::testing::Test {
       plan = supervisor::serve_plan(ORLIX_FAKE_STAAD_BRIDGE,
                                     {{"FAKE_BRIDGE_SCENARIO", scenario}, {"FAKE_BRIDGE_LOG", log_path()}});
     }
+    plan.job_host = ORLIX_JOB_HOST;
     auto started = client_->start(plan);
     EXPECT_TRUE(started) << started.error().message;
     return *client_;
@@ -103,8 +106,9 @@ TEST_F(BridgeClientTest, EachScenarioEndsTheProbeAsDecided) {
   const Case cases[] = {
       {"no_model", BridgeState::no_model_open()},
       {"is_error", BridgeState::failed("STAAD.Pro refused the read")},
-      {"hang", kSilent},
-      {"hang_after_handshake", kSilent},
+      // Still running, but never answering: it has not stopped.
+      {"hang", kNotAnswering},
+      {"hang_after_handshake", kNotAnswering},
       {"after_notification", BridgeState::connected("frame.std", "2024")},
       {"die_mid_line", BridgeState::failed("the bridge lost STAAD.Pro")},
       {"stderr_flood", BridgeState::connected("frame.std", "2024")},
@@ -132,7 +136,7 @@ TEST_F(BridgeClientTest, AnUnusableReplyEndsEveryExchangeAtOnce) {
 
 TEST_F(BridgeClientTest, AFailedHandshakeIsRedoneWithIdOneAndTheNextFreeId) {
   BridgeClient& client = start("hang", kShort);
-  EXPECT_EQ(client.probe_model(), kSilent);
+  EXPECT_EQ(client.probe_model(), kNotAnswering);
   EXPECT_FALSE(client.initialized());
   EXPECT_EQ(client.next_id(), 2u);  // the handshake failed before an id was taken
   EXPECT_EQ(client.list_tools(), std::nullopt);
@@ -141,7 +145,7 @@ TEST_F(BridgeClientTest, AFailedHandshakeIsRedoneWithIdOneAndTheNextFreeId) {
   EXPECT_TRUE(lines[2].starts_with(R"({"jsonrpc":"2.0","id":1,"method":"initialize")")) << lines[2];
 
   BridgeClient& answered = start("hang_after_handshake", kShort);
-  EXPECT_EQ(answered.probe_model(), kSilent);
+  EXPECT_EQ(answered.probe_model(), kNotAnswering);
   EXPECT_TRUE(answered.initialized());
   EXPECT_EQ(answered.read_census(), std::nullopt);
   lines = received();
@@ -161,7 +165,7 @@ TEST_F(BridgeClientTest, AnIdIsUsedOnceEvenWhenItsWriteFails) {
 TEST_F(BridgeClientTest, AnOverLongOrNonUtf8LineEndsOneExchangeAndTheNextGoesOn) {
   for (const std::string scenario : {"over_long", "non_utf8"}) {
     BridgeClient& client = start(scenario);
-    EXPECT_EQ(client.probe_model(), kSilent) << scenario;
+    EXPECT_EQ(client.probe_model(), kNotAnswering) << scenario;
     EXPECT_EQ(client.probe_model(), BridgeState::connected("frame.std", "2024")) << scenario;
   }
 }
@@ -170,9 +174,10 @@ TEST_F(BridgeClientTest, ProbingAnExitedProcessWritesNothingAndReadsItsAccount) 
   BridgeClient& client =
       start("", {},
             {.program = ORLIX_FAKE_EXIT, .arguments = {"1", "\r\nSTAAD.Pro is not running on this machine\n"}});
-  const int pid = *client.pid();
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  // Not our child (its job host reaps it): its pidfd tells the end.
+  platform::UniqueFd pidfd(::pidfd_open(*client.pid(), 0));
+  pollfd p{pidfd.get(), POLLIN, 0};
+  while (pidfd && ::poll(&p, 1, -1) < 0 && errno == EINTR) {
   }
   EXPECT_EQ(client.probe_model(), BridgeState::no_model_open());
   EXPECT_FALSE(client.pid());
@@ -183,7 +188,7 @@ TEST_F(BridgeClientTest, ProbingAnExitedProcessWritesNothingAndReadsItsAccount) 
 
 TEST_F(BridgeClientTest, TheInterruptEndsAnExchangeInFlightAndAStartCanClearIt) {
   BridgeClient& client = start("hang", {.exchange = std::chrono::hours(1), .call = std::chrono::hours(1)});
-  std::thread probe([&] { EXPECT_EQ(client.probe_model(), kSilent); });
+  std::thread probe([&] { EXPECT_EQ(client.probe_model(), kNotAnswering); });
   interrupt_->signal();
   probe.join();
 
@@ -199,7 +204,8 @@ TEST_F(BridgeClientTest, TheInterruptEndsAnExchangeInFlightAndAStartCanClearIt) 
 
 TEST_F(BridgeClientTest, AMissingProgramIsAStartError) {
   BridgeClient client({.program_version = "0.1.0"}, base::system_clock(), interrupt_.get());
-  auto started = client.start({.program = dir_ / "staad-bridge", .arguments = {"serve"}});
+  auto started =
+      client.start({.program = dir_ / "staad-bridge", .arguments = {"serve"}, .job_host = ORLIX_JOB_HOST});
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().code, ENOENT);
   EXPECT_EQ(client.probe_model(), kSilent);

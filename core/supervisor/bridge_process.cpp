@@ -7,9 +7,9 @@
 
 namespace orlix::supervisor {
 
-platform::OsResult<BridgeOutputs> BridgeProcess::start(const LaunchPlan& plan) {
+platform::OsResult<BridgeOutputs> BridgeProcess::start(const LaunchPlan& plan, std::function<void()> on_end) {
   stop();
-  ORLIX_TRY(platform::ChildProcess process, spawn_bridge(plan, {.stdin_mode = platform::Stdio::pipe,
+  ORLIX_TRY(platform::HostedWorker process, spawn_bridge(plan, {.stdin_mode = platform::Stdio::pipe,
                                                                 .stdout_mode = platform::Stdio::pipe,
                                                                 .stderr_mode = platform::Stdio::pipe}));
   platform::UniqueFd input = process.take_stdin();
@@ -17,40 +17,65 @@ platform::OsResult<BridgeOutputs> BridgeProcess::start(const LaunchPlan& plan) {
   // event can end them; a blocking write could not be cut short.
   if (!platform::set_non_blocking(input.get())) {
     const int saved = errno;
-    (void)process.kill();
-    (void)process.wait();
-    return platform::fail_os(saved, "cannot set up a pipe");
+    return platform::fail_os(saved, "cannot set up a pipe");  // the release ends the job
   }
   BridgeOutputs outputs{.out = process.take_stdout(), .err = process.take_stderr()};
-  child_.emplace(Held{.process = std::move(process), .input = std::move(input)});
+  auto end_told = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<platform::ProcessEndWatch> end_watch;
+  if (on_end) {
+    // Without a watch the end is still found by the next exchange.
+    auto identity = process.worker_identity();
+    if (identity) {
+      auto watch = platform::ProcessEndWatch::start(*identity, "bridge-end", [on_end, end_told] {
+        if (!end_told->exchange(true)) on_end();
+      });
+      if (watch) end_watch = std::move(*watch);
+    }
+  }
+  child_.emplace(Held{.process = std::move(process),
+                      .input = std::move(input),
+                      .end_watch = std::move(end_watch),
+                      .on_end = std::move(on_end),
+                      .end_told = std::move(end_told)});
   return outputs;
+}
+
+void BridgeProcess::release(Held held) {
+  held.end_watch.reset();
+  held.input.reset();
+  held.process.release();
 }
 
 void BridgeProcess::stop() {
   if (!child_) return;
   Held held = std::move(*child_);
   child_.reset();
-  auto status = held.process.try_wait();
-  if (status && status->has_value()) return;
+  // First: the end that this stop brings about is no news to anyone.
+  held.end_watch.reset();
+  if (!held.process.worker_running()) return release(std::move(held));
   held.input.reset();
   const std::uint64_t deadline = clock_->awake_ms() + kStopGraceMs;
   for (;;) {
     if (clock_->awake_ms() >= deadline) {
-      (void)held.process.kill();
-      (void)held.process.wait();
-      return;
+      (void)held.process.kill_worker();
+      return release(std::move(held));
     }
-    status = held.process.try_wait();
-    if (status && status->has_value()) return;
+    if (!held.process.worker_running()) return release(std::move(held));
     clock_->sleep_ms(kStopPollMs);
   }
 }
 
 bool BridgeProcess::is_running() {
   if (!child_) return false;
-  auto status = child_->process.try_wait();
-  if (status && !status->has_value()) return true;
+  if (child_->process.worker_running()) return true;
+  Held held = std::move(*child_);
   child_.reset();
+  std::function<void()> on_end = held.on_end;
+  std::shared_ptr<std::atomic<bool>> end_told = held.end_told;
+  release(std::move(held));
+  // Found here before the watch saw it (the release ended the watch): told
+  // from here instead, once all the same.
+  if (on_end && !end_told->exchange(true)) on_end();
   return false;
 }
 
@@ -73,7 +98,7 @@ base::Result<void> BridgeProcess::write(std::string_view bytes, const WriteLimit
 
 std::optional<int> BridgeProcess::pid() const {
   if (!child_) return std::nullopt;
-  return child_->process.id();
+  return child_->process.worker_id();
 }
 
 }  // namespace orlix::supervisor

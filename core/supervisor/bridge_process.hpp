@@ -1,18 +1,24 @@
 #pragma once
 // BridgeProcess: the long-running bridge child ("serve"), holding its input
-// pipe and its process; its output and error pipes go to the caller at the
-// start (start() returns them).
+// pipe and its process, which runs in a job of its own (spawn_bridge.hpp);
+// its output and error pipes go to the caller at the start (start()
+// returns them).
 //   - start: stops any held child first (the whole stop sequence), then
 //     spawns the plan with all three streams piped. On failure nothing is
-//     held and the start's OsError is returned.
+//     held and the start's OsError is returned. With an `on_end`, the
+//     child's end is watched (its pidfd) and `on_end` runs once when it
+//     ends of itself: on the watch's thread, or in is_running when that
+//     finds the end first. A stop ends the watch first, so a stop we make
+//     is never reported. `on_end` must not wait for whoever holds this
+//     BridgeProcess (a stop waits for it to return).
 //   - stop: takes the child out; one that has exited is only released.
 //     Otherwise its input is closed and it is polled every 25 ms (on the
 //     injected clock) until it ends; the deadline, 2 s after the close, is
 //     tested before each poll, so a child that ignores the end of its input
-//     is killed at the first poll at or after 2 s, then waited for. Kill
-//     and wait errors are ignored. Never fails.
-//   - is_running: false with no child; an exit status, or an error while
-//     asking, releases the child and gives false.
+//     is killed at the first poll at or after 2 s. Releasing the child ends
+//     its job: whatever it started and left is killed too. Never fails.
+//   - is_running: false with no child; a child that has ended, or one that
+//     cannot be asked, is released (its job with it) and gives false.
 //   - write: every byte to the child's input, waiting for room only while
 //     the limit allows. Errors: "the bridge is not running" (no child),
 //     "the bridge's stdin was taken" (input gone), "the bridge did not take
@@ -27,16 +33,19 @@
 //   ORLIX_TRY_VOID(process.write(line, {.time_left = left, .wake = &interrupt}));
 //   process.stop();
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "core/base/clock.hpp"
 #include "core/base/error.hpp"
 #include "core/supervisor/launch_plan.hpp"
+#include "platform/job_host.hpp"
 #include "platform/pipe_io.hpp"
-#include "platform/process.hpp"
+#include "platform/process_end_watch.hpp"
 
 namespace orlix::supervisor {
 
@@ -60,7 +69,7 @@ class BridgeProcess {
   BridgeProcess(const BridgeProcess&) = delete;
   BridgeProcess& operator=(const BridgeProcess&) = delete;
 
-  platform::OsResult<BridgeOutputs> start(const LaunchPlan& plan);
+  platform::OsResult<BridgeOutputs> start(const LaunchPlan& plan, std::function<void()> on_end = {});
   void stop();
   bool is_running();
   base::Result<void> write(std::string_view bytes, const WriteLimit& limit = {});
@@ -70,9 +79,13 @@ class BridgeProcess {
 
  private:
   struct Held {
-    platform::ChildProcess process;
+    platform::HostedWorker process;
     platform::UniqueFd input;
+    std::unique_ptr<platform::ProcessEndWatch> end_watch;
+    std::function<void()> on_end;
+    std::shared_ptr<std::atomic<bool>> end_told;
   };
+  static void release(Held held);
   base::Clock* clock_;
   std::optional<Held> child_;
 };

@@ -1,12 +1,16 @@
 #include "core/supervisor/bridge_process.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
 
+#include "platform/pidfd_compat_posix.hpp"
 #include "platform/pipe_io.hpp"
+#include "testing/marked_processes.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace orlix::supervisor {
 namespace {
@@ -17,10 +21,16 @@ class IgnoreSigpipe : public ::testing::Environment {
 };
 [[maybe_unused]] const auto* const kSigpipe = ::testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
 
-LaunchPlan fake_serve(const std::string& scenario) {
+LaunchPlan fake_serve(const std::string& scenario, shell::ChildEnvironment more = {}) {
+  more["FAKE_BRIDGE_SCENARIO"] = scenario;
   return {.program = ORLIX_FAKE_STAAD_BRIDGE,
           .arguments = {"serve"},
-          .environment = {{"FAKE_BRIDGE_SCENARIO", scenario}}};
+          .environment = std::move(more),
+          .job_host = ORLIX_JOB_HOST};
+}
+
+LaunchPlan fake_program(std::string program, std::vector<std::string> arguments = {}) {
+  return {.program = std::move(program), .arguments = std::move(arguments), .job_host = ORLIX_JOB_HOST};
 }
 
 // A clock whose sleeps move it by a step that does not divide 2 s, so the
@@ -44,10 +54,12 @@ std::string read_line(int fd) {
   return line;
 }
 
-// Blocks until the process has ended, without reaping it.
+// Blocks until the process has ended (the job host, its parent, reaps it).
 void wait_until_ended(int pid) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  platform::UniqueFd pidfd(::pidfd_open(pid, 0));
+  if (!pidfd) return;
+  pollfd p{pidfd.get(), POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
   }
 }
 
@@ -83,14 +95,14 @@ TEST(BridgeProcess, AChildIgnoringTheEndOfItsInputIsKilledAtTheFirstPollAfterTwo
 TEST(BridgeProcess, AChildThatHasExitedIsOnlyReleased) {
   base::FakeClock clock;
   BridgeProcess process(clock);
-  auto outputs = process.start({.program = ORLIX_FAKE_EXIT, .arguments = {"4"}});
+  auto outputs = process.start(fake_program(ORLIX_FAKE_EXIT, {"4"}));
   ASSERT_TRUE(outputs);
   wait_until_ended(*process.pid());
   process.stop();
   EXPECT_EQ(clock.slept_ms(), 0u);
   EXPECT_FALSE(process.pid());
 
-  ASSERT_TRUE(process.start({.program = ORLIX_FAKE_EXIT, .arguments = {"0"}}));
+  ASSERT_TRUE(process.start(fake_program(ORLIX_FAKE_EXIT, {"0"})));
   wait_until_ended(*process.pid());
   EXPECT_FALSE(process.is_running());
   EXPECT_FALSE(process.pid());  // released
@@ -109,11 +121,11 @@ TEST(BridgeProcess, AStartStopsThePreviousChildFirst) {
 TEST(BridgeProcess, AFailedStartHoldsNothing) {
   BridgeProcess process;
   ASSERT_TRUE(process.start(fake_serve("connected")));
-  auto missing = process.start({.program = "/nonexistent/staad-bridge"});
+  auto missing = process.start(fake_program("/nonexistent/staad-bridge"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, ENOENT);
   EXPECT_FALSE(process.pid());
-  auto bare = process.start({.program = "orlix-no-such-program-anywhere"});
+  auto bare = process.start(fake_program("orlix-no-such-program-anywhere"));
   ASSERT_FALSE(bare);
   EXPECT_EQ(bare.error().code, ENOENT);
 }
@@ -122,7 +134,7 @@ TEST(BridgeProcess, WritesWaitForRoomOnlyWithinTheirLimit) {
   BridgeProcess process;
   // fake_sleep never reads its input, so the pipe fills. Its output is
   // kept open: it prints before it sleeps.
-  auto outputs = process.start({.program = ORLIX_FAKE_SLEEP});
+  auto outputs = process.start(fake_program(ORLIX_FAKE_SLEEP));
   ASSERT_TRUE(outputs);
   const std::string big(1 << 20, 'x');
   auto late = process.write(big, {.time_left = [] { return std::chrono::milliseconds(0); }});
@@ -137,12 +149,47 @@ TEST(BridgeProcess, WritesWaitForRoomOnlyWithinTheirLimit) {
 
 TEST(BridgeProcess, AWriteToAChildThatHasGoneFailsWithThePipesError) {
   BridgeProcess process;
-  auto outputs = process.start({.program = ORLIX_FAKE_EXIT, .arguments = {"0"}});
+  auto outputs = process.start(fake_program(ORLIX_FAKE_EXIT, {"0"}));
   ASSERT_TRUE(outputs);
   wait_until_ended(*process.pid());
   auto written = process.write("line\n");
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().message.find("os error 32"), std::string::npos) << written.error().message;
+}
+
+TEST(BridgeProcess, NothingTheChildStartedOutlivesItsStopOrItsOwnEnd) {
+  testing::TempFolder dir;
+  const std::string mark = "ORLIX_TEST_MARK=" + dir.path();
+  const shell::ChildEnvironment marked = {{"ORLIX_TEST_MARK", dir.path()}, {"FAKE_BRIDGE_GRANDCHILD", "1"}};
+  BridgeProcess process;
+  // Stopped: the job host, the child and its grandchild that ignores
+  // SIGTERM and left the child's session are all gone when stop returns.
+  ASSERT_TRUE(process.start(fake_serve("ignore_eof", marked)));
+  ASSERT_TRUE(testing::marked_count_reaches(mark, 3, std::chrono::seconds(30)));
+  process.stop();
+  EXPECT_EQ(testing::marked_process_count(mark), 0);
+
+  // Ended of itself: the check that finds it gone takes its job along.
+  LaunchPlan exiting = fake_program(ORLIX_FAKE_STAAD_BRIDGE, {"send"});
+  exiting.environment = marked;
+  ASSERT_TRUE(process.start(exiting));
+  wait_until_ended(*process.pid());
+  EXPECT_FALSE(process.is_running());
+  EXPECT_EQ(testing::marked_process_count(mark), 0);
+}
+
+TEST(BridgeProcess, TheEndOfAChildIsReportedOnceAndAStopIsNot) {
+  BridgeProcess process;
+  std::atomic<int> ends = 0;
+  ASSERT_TRUE(process.start(fake_program(ORLIX_FAKE_EXIT, {"0"}), [&] { ++ends; }));
+  wait_until_ended(*process.pid());
+  // Whichever sees the end first, the watch or this question, tells it once.
+  EXPECT_FALSE(process.is_running());
+  EXPECT_EQ(ends.load(), 1);
+
+  ASSERT_TRUE(process.start(fake_serve("connected"), [&] { ++ends; }));
+  process.stop();
+  EXPECT_EQ(ends.load(), 1);
 }
 
 }  // namespace

@@ -74,6 +74,9 @@ class BridgeState {
 inline constexpr std::string_view kNotRunningSentence = "STAAD.Pro is not running on this machine";
 inline constexpr std::string_view kNoModelSentence = "STAAD.Pro is running with no model open";
 inline constexpr std::string_view kStoppedWithoutSaying = "the bridge stopped without saying why";
+// The message of Failed for a serve process that still runs but gave no
+// answer in time.
+inline constexpr std::string_view kNotAnswering = "the bridge is running but did not answer";
 
 BridgeState classify_bridge_exit(std::string_view text);
 

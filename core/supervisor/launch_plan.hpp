@@ -45,6 +45,9 @@ struct LaunchPlan {
   std::string program = {};
   std::vector<std::string> arguments = {};
   shell::ChildEnvironment environment = {};  // kept in name order
+  // orlix_job_host, absolute: the program runs in a job of its own that it
+  // and everything it starts end with (spawn_bridge.hpp).
+  std::string job_host = {};
   friend bool operator==(const LaunchPlan&, const LaunchPlan&) = default;
 };
 

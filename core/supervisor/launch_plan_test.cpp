@@ -113,7 +113,10 @@ TEST(LaunchPlan, CredentialedMapsNeedCredentialsAndAConfigPath) {
 
 // What a bridge child sees, through the fake's report of its environment.
 Env seen_by_child(const Env& map) {
-  auto run = run_once({.program = ORLIX_FAKE_STAAD_BRIDGE, .arguments = {"send"}, .environment = map});
+  auto run = run_once({.program = ORLIX_FAKE_STAAD_BRIDGE,
+                       .arguments = {"send"},
+                       .environment = map,
+                       .job_host = ORLIX_JOB_HOST});
   EXPECT_TRUE(run) << run.error().message;
   if (!run) return {};
   Env seen;

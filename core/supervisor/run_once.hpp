@@ -1,10 +1,13 @@
 #pragma once
 // One-shot bridge runs ("send", "refresh"): the program runs to its end
-// with its input from the null device, and both outputs are read side by
-// side, so a run that floods one while we wait on the other cannot stall.
+// with its input from the null device, in a job of its own
+// (spawn_bridge.hpp), and both outputs are read side by side, so a run that
+// floods one while we wait on the other cannot stall. When the run has
+// ended (or this process dies meanwhile) its job ends: nothing it started
+// stays behind.
 //   - The first kRunKeepBytes (4 MiB) of each output are kept, the rest is
 //     read and dropped. There is no time limit: a run that never ends keeps
-//     the calling thread.
+//     the calling thread, until this process ends and the run with it.
 //   - text: the standard output decoded as UTF-8 (each ill-formed sequence
 //     a U+FFFD); when the standard error holds anything but white space, a
 //     line feed (unless the text is empty or ends in one) and the whole

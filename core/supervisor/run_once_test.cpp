@@ -6,11 +6,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/marked_processes.hpp"
+#include "testing/temp_folder.hpp"
+
 namespace orlix::supervisor {
 namespace {
 
 LaunchPlan fake_send(shell::ChildEnvironment env, std::vector<std::string> arguments = {"send", "read_nodes"}) {
-  return {.program = ORLIX_FAKE_STAAD_BRIDGE, .arguments = std::move(arguments), .environment = std::move(env)};
+  return {.program = ORLIX_FAKE_STAAD_BRIDGE,
+          .arguments = std::move(arguments),
+          .environment = std::move(env),
+          .job_host = ORLIX_JOB_HOST};
+}
+
+LaunchPlan fake_program(std::string program, std::vector<std::string> arguments = {}) {
+  return {.program = std::move(program), .arguments = std::move(arguments), .job_host = ORLIX_JOB_HOST};
 }
 
 TEST(RunOnce, ReportsTheRunsTextAndExitCode) {
@@ -20,11 +30,11 @@ TEST(RunOnce, ReportsTheRunsTextAndExitCode) {
   EXPECT_EQ(nlohmann::json::parse(run->text)["arguments"],
             nlohmann::json::array({"refresh", "t", "--document", "d 1", ""}));
 
-  auto quiet = run_once({.program = ORLIX_FAKE_EXIT, .arguments = {"3"}});
+  auto quiet = run_once(fake_program(ORLIX_FAKE_EXIT, {"3"}));
   ASSERT_TRUE(quiet);
   EXPECT_EQ(*quiet, (RunOutput{.text = "", .code = 3}));
 
-  auto said = run_once({.program = ORLIX_FAKE_EXIT, .arguments = {"0", "only on stderr\n"}});
+  auto said = run_once(fake_program(ORLIX_FAKE_EXIT, {"0", "only on stderr\n"}));
   ASSERT_TRUE(said);
   EXPECT_EQ(*said, (RunOutput{.text = "only on stderr\n", .code = 0}));
 }
@@ -37,6 +47,24 @@ TEST(RunOnce, ARunKilledBySignalNGives128PlusN) {
   }
 }
 
+TEST(RunOnce, NothingTheRunStartedOutlivesIt) {
+  testing::TempFolder dir;
+  const std::string mark = "ORLIX_TEST_MARK=" + dir.path();
+  // Its grandchild ignores SIGTERM and has left the run's session.
+  auto run = run_once(fake_send({{"ORLIX_TEST_MARK", dir.path()}, {"FAKE_BRIDGE_GRANDCHILD", "1"}}));
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(run->code, 0);
+  EXPECT_EQ(testing::marked_process_count(mark), 0);
+}
+
+TEST(RunOnce, AMissingJobHostIsAStartError) {
+  LaunchPlan plan = fake_send({});
+  plan.job_host = "/nonexistent/orlix_job_host";
+  auto run = run_once(plan);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().code, ENOENT);
+}
+
 TEST(RunOnce, ReadsMebibytesOnBothStreamsWithoutStallingAndKeepsTheFirstFourOfEach) {
   auto run = run_once(fake_send({{"FAKE_BRIDGE_SCENARIO", "flood"}, {"FAKE_BRIDGE_FLOOD_MIB", "6"}}));
   ASSERT_TRUE(run) << run.error().message;
@@ -45,10 +73,10 @@ TEST(RunOnce, ReadsMebibytesOnBothStreamsWithoutStallingAndKeepsTheFirstFourOfEa
 }
 
 TEST(RunOnce, AMissingProgramIsAStartError) {
-  auto run = run_once({.program = "/nonexistent/staad-bridge"});
+  auto run = run_once(fake_program("/nonexistent/staad-bridge"));
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().code, ENOENT);
-  auto bare = run_once({.program = "staad-bridge"},
+  auto bare = run_once(fake_program("staad-bridge"),
                        [](std::string_view) { return std::optional<std::string>("/nonexistent"); });
   ASSERT_FALSE(bare);
   EXPECT_EQ(bare.error().code, ENOENT);
@@ -57,11 +85,10 @@ TEST(RunOnce, AMissingProgramIsAStartError) {
 TEST(RunOnce, ABareNameIsFoundOnAnAbsolutePathEntry) {
   const std::string fake = ORLIX_FAKE_EXIT;
   const std::string folder = fake.substr(0, fake.rfind('/'));
-  auto run = run_once({.program = "fake_exit", .arguments = {"7"}},
-                      [&](std::string_view name) -> std::optional<std::string> {
-                        if (name == "PATH") return "relative:" + folder;
-                        return std::nullopt;
-                      });
+  auto run = run_once(fake_program("fake_exit", {"7"}), [&](std::string_view name) -> std::optional<std::string> {
+    if (name == "PATH") return "relative:" + folder;
+    return std::nullopt;
+  });
   ASSERT_TRUE(run) << run.error().message;
   EXPECT_EQ(run->code, 7);
 }

@@ -1,16 +1,20 @@
 #pragma once
 // Starting a bridge program from a LaunchPlan: its arguments, the
-// environment of apply_bridge_env, and the standard streams asked for. No
-// working folder, group or session is set: the child inherits ours.
+// environment of apply_bridge_env, and the standard streams asked for,
+// inside a job of its own kept by the plan's job host
+// (platform::HostedWorker): whatever the program starts, however it
+// detaches, ends with the job, and the job ends when its HostedWorker is
+// released or this process dies, however it dies. No working folder is set:
+// the program inherits ours.
 // A program given by its bare name is looked up on the absolute entries
 // of our PATH only (find_program_on_path); not found there is ENOENT, and
 // nothing in the working folder is ever run by name.
-// Errors: the OsError of the start (ENOENT for a missing program...);
-// start_failure_text words it for the user.
+// Errors: the OsError of the start (ENOENT for a missing program, or for a
+// job host that is not there...); start_failure_text words it for the user.
 // Thread: any.
 //
 // Usage:
-//   ORLIX_TRY(platform::ChildProcess child, spawn_bridge(plan, {.stdin_mode = Stdio::null,
+//   ORLIX_TRY(platform::HostedWorker run, spawn_bridge(plan, {.stdin_mode = Stdio::null,
 //       .stdout_mode = Stdio::pipe, .stderr_mode = Stdio::pipe}));
 
 #include <string>
@@ -18,6 +22,7 @@
 
 #include "core/supervisor/launch_plan.hpp"
 #include "platform/folders.hpp"
+#include "platform/job_host.hpp"
 #include "platform/process.hpp"
 
 namespace orlix::supervisor {
@@ -32,7 +37,7 @@ struct BridgeStdio {
 // user is told when a bridge program does not start.
 std::string start_failure_text(std::string_view program, int error_number);
 
-platform::OsResult<platform::ChildProcess> spawn_bridge(
+platform::OsResult<platform::HostedWorker> spawn_bridge(
     const LaunchPlan& plan, const BridgeStdio& stdio,
     const platform::EnvironmentLookup& our_env = platform::process_environment());
 

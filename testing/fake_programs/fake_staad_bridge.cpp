@@ -33,6 +33,9 @@
 // a test can hold a call in flight.
 // FAKE_BRIDGE_LOG, when set, names a file that gets "pid <n>" and then
 // every line received, each on a line of its own.
+// FAKE_BRIDGE_GRANDCHILD, when set, makes it start (in every mode) a child
+// of its own that leaves its session, ignores SIGTERM, lets go of the
+// standard streams and lives on until it is killed.
 //
 // "send" and "refresh" print one JSON object {"arguments", "environment"}
 // (the arguments after the command, and every variable named VORNA_*,
@@ -41,6 +44,7 @@
 // FAKE_BRIDGE_STDERR, when set, is written to standard error.
 // Scenario never_end makes it sleep for good; flood writes
 // FAKE_BRIDGE_FLOOD_MIB MiB (default 8) to each output first.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -90,6 +94,17 @@ void send_line(const Json& message) {
 
 void sleep_for_good() {
   for (;;) ::pause();
+}
+
+void start_grandchild() {
+  if (std::getenv("FAKE_BRIDGE_GRANDCHILD") == nullptr) return;
+  const pid_t child = ::fork();
+  if (child != 0) return;
+  ::setsid();
+  std::signal(SIGTERM, SIG_IGN);
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+  sleep_for_good();
 }
 
 Json text_result(const Json& id, const std::string& text, bool is_error) {
@@ -242,6 +257,7 @@ int one_shot(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  start_grandchild();
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "serve") return serve();
   if (command == "send" || command == "refresh") return one_shot(argc, argv);

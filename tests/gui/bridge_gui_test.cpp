@@ -101,6 +101,7 @@ TEST(BridgeGui, TheMainPageTurnsTheBridgeOnCallsAToolStoresATokenAndQuittingLeav
       .host = seams.host,
       .credentials = &keyring,
       .bridge_program = std::string(ORLIX_FAKE_STAAD_BRIDGE),
+      .job_host_program = std::string(ORLIX_JOB_HOST),
   });
 
   // Listening from set-up on: the page cannot hear the program's events.
