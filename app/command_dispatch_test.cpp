@@ -352,9 +352,17 @@ TEST_F(DispatchTest, BridgeToolWithoutOrWithNullToolListsTheTools) {
   EXPECT_THAT(shell_.log->calls_starting("bridge.call_bridge_tool"),
               ElementsAre("bridge.call_bridge_tool <list> <none>", "bridge.call_bridge_tool <list> <none>",
                           "bridge.call_bridge_tool read_beams {\"ids\":[1]}"));
-  auto bad = invoke("desktop_call_bridge_tool", R"({"tool":5})");
-  EXPECT_FALSE(bad.ok);
-  EXPECT_THAT(parsed(bad).get<std::string>(), ::testing::StartsWith("invalid args `tool`"));
+  // Refused before the bridge hears of it: another type, or a name given twice
+  // (which a lenient reading would take as its last value).
+  for (const std::string_view refused :
+       {R"({"tool":5})", R"({"tool":"a","tool":"read_beams"})", R"({"tool":"t","arguments":{"k":1,"k":2}})"}) {
+    auto bad = invoke("desktop_call_bridge_tool", refused);
+    EXPECT_FALSE(bad.ok) << refused;
+    EXPECT_THAT(parsed(bad).get<std::string>(), ::testing::StartsWith("invalid args `")) << refused;
+  }
+  EXPECT_EQ(parsed(invoke("desktop_call_bridge_tool", R"({"tool":"a","tool":"b"})")).get<std::string>(),
+            "invalid args `tool` for command `desktop_call_bridge_tool`: duplicate field `tool`");
+  EXPECT_EQ(shell_.log->calls_starting("bridge.call_bridge_tool").size(), 3u);
 }
 
 TEST_F(DispatchTest, StoreBridgeTokenChecksTokenThenAddress) {

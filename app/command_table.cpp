@@ -14,6 +14,7 @@
 #include "core/base/call_arguments.hpp"
 #include "core/base/white_space.hpp"
 #include "core/bridge_tool/base_address.hpp"
+#include "core/bridge_tool/tool_call_request.hpp"
 #include "core/files/files_request.hpp"
 #include "core/services/ollama_request.hpp"
 #include "core/services/services_request.hpp"
@@ -161,13 +162,18 @@ struct BridgeToolArguments {
 constexpr CommandRow<BridgeToolArguments> kBridgeToolRow{
     .name = kBridgeToolCommand,
     .read = [](const fw::Args& args) -> base::Result<BridgeToolArguments> {
-      ORLIX_TRY(auto tool, args.get_optional<std::string>("tool"));
-      ORLIX_TRY(auto arguments, args.get_optional<Json>("arguments"));
-      return BridgeToolArguments{.tool = std::move(tool), .arguments = std::move(arguments)};
+      // The framework's reader first, for its texts on arguments that are no
+      // object; then strictly from the call text, so a repeated name is
+      // refused rather than taken as its last value.
+      ORLIX_TRY_VOID(args.get_optional<Json>("tool"));
+      auto call = bridge_tool::read_bridge_tool_call(args.raw());
+      if (!call) return invalid(args, call.error().key, call.error().reason);
+      return BridgeToolArguments{.tool = std::move(call->tool), .arguments = std::move(call->arguments)};
     },
-    .step = [](const Seams& seams, fw::AppHandle& app, const BridgeToolArguments& call) {
-      return Answer::value(seams.bridge->call_bridge_tool(app, call.tool, call.arguments));
-    },
+    .step =
+        [](const Seams& seams, fw::AppHandle& app, const BridgeToolArguments& call) {
+          return Answer::value(seams.bridge->call_bridge_tool(app, call.tool, call.arguments));
+        },
     .did_not_finish = [](const BridgeToolArguments&) { return Answer::sentence(kBridgeDidNotAnswer); },
 };
 
