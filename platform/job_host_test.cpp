@@ -159,6 +159,39 @@ TEST_F(JobHostTest, FailuresInTheOrderTheyHappen) {
   EXPECT_EQ(silent.error().failure, JobHostFailure::no_pidfd);
 }
 
+TEST_F(JobHostTest, TheWorkersErrorStreamAndExitStatusReachTheOwner) {
+  struct Case {
+    std::vector<std::string> arguments;
+    ExitStatus want;
+  };
+  const Case cases[] = {{{"3", "said\n"}, ExitStatus::exited(3)}, {{"0"}, ExitStatus::exited(0)}};
+  for (const Case& c : cases) {
+    auto worker = HostedWorker::start({.host_program = ORLIX_JOB_HOST,
+                                       .program = ORLIX_FAKE_EXIT,
+                                       .arguments = c.arguments,
+                                       .stdin_mode = Stdio::null,
+                                       .stderr_mode = Stdio::pipe});
+    ASSERT_TRUE(worker.has_value()) << worker.error().os.message;
+    EXPECT_FALSE(worker->take_stdin()) << "a null input has no pipe";
+    UniqueFd err = worker->take_stderr();
+    // The host let go of its copy: the end comes with the worker's.
+    EXPECT_EQ(read_to_end(err.get(), 1 << 16).value_or("?"), c.arguments.size() > 1 ? c.arguments[1] : "");
+    ASSERT_TRUE(worker->wait_worker().has_value());
+    EXPECT_EQ(worker->worker_exit_status(std::chrono::seconds(30)), c.want);
+    // The status, told before the terminate's answer, does not confuse it.
+    EXPECT_TRUE(worker->terminate_job().has_value());
+    EXPECT_EQ(worker->worker_exit_status(std::chrono::seconds(0)), c.want);
+  }
+
+  auto killed = HostedWorker::start(detach_options());
+  ASSERT_TRUE(killed.has_value());
+  EXPECT_TRUE(killed->worker_identity().has_value());
+  ASSERT_TRUE(killed->kill_worker().has_value());
+  ASSERT_TRUE(killed->wait_worker().has_value());
+  EXPECT_EQ(killed->worker_exit_status(std::chrono::seconds(30)), ExitStatus::signalled(SIGKILL));
+  EXPECT_EQ(killed->worker_identity().error().code, ESRCH);
+}
+
 TEST_F(JobHostTest, TheChannelStaysWithTheHost) {
   // The worker (fake_fds lists its open descriptors) holds 0, 1 and 2 only:
   // neither the channel nor anything our own parents left open.

@@ -49,6 +49,24 @@ TEST(ProcessEndWatch, ToldOnceWhenTheProcessEndsAndNeverAfterItWasDestroyed) {
   EXPECT_FALSE(told.load());
 }
 
+// The last owner may let go of the watch in its own report of the end
+// (the bridge does, when it is being torn down meanwhile).
+TEST(ProcessEndWatch, AWatchDestroyedFromItsOwnReportEndsCleanly) {
+  ChildProcess child = start_sleeper();
+  std::promise<void> done;
+  std::unique_ptr<ProcessEndWatch> held;
+  auto watch = ProcessEndWatch::start(identity_of(child), "test-watch", [&] {
+    held.reset();
+    done.set_value();
+  });
+  ASSERT_TRUE(watch) << watch.error().message;
+  held = std::move(*watch);
+  ASSERT_TRUE(child.kill());
+  EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(held, nullptr);
+  (void)child.wait();
+}
+
 TEST(ProcessEndWatch, AProcessThatIsNotTheOneNamedIsNotWatched) {
   ChildProcess child = start_sleeper();
   ProcessIdentity other = identity_of(child);
