@@ -127,6 +127,9 @@ std::optional<std::uint64_t> Bridge::check_once() {
     probed = (*client)->probe_model();
   }
   if (after_read_for_tests_) after_read_for_tests_();
+  // A probe cut short by a stop says nothing about the bridge; the quit
+  // path's stop moves no generation, so this is what drops it then.
+  if (interrupt_.is_set()) return seen_generation;
   auto generation = control_.lock();
   if (!generation || **generation != seen_generation) return seen_generation;
   const BridgeState current = bridge_snapshot();

@@ -478,6 +478,15 @@ TEST_F(BridgeTest, TheQuitPathsStopDoesNotWaitForAHungExchangeAndAStartClearsIt)
   EXPECT_EQ(bridge_->call_bridge_tool("x", Json::object()), call_reply_json({.text = "{}", .ok = true}));
 }
 
+TEST_F(BridgeTest, TheQuitPathsStopDuringAProbePublishesNothing) {
+  bridge_ = make("hang", {.exchange = std::chrono::hours(1), .call = std::chrono::hours(1)});
+  bridge_->toggle_bridge();  // Starting, and a check that waits in its probe
+  ASSERT_TRUE(wait_for_received("initialize"));
+  bridge_->stop_bridge_quietly();
+  host_->threads.join_all();
+  EXPECT_EQ(host_->take_events(), (std::vector<std::string>{state_event(BridgeState::starting()), "tray"}));
+}
+
 // Disabling through desktop_settings stops as a toggle does: the call in
 // flight is cut short rather than waited for until its deadline.
 TEST_F(BridgeTest, DisablingCutsTheExchangeInFlightShort) {
