@@ -145,13 +145,48 @@ CredentialResult<T> run_bounded(std::chrono::milliseconds limit, Work work) {
   return std::move(*shared->result);
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // Writes and removes of this process go one at a time, so two writes of one
-// target cannot both find it empty and make two items. Taken by the work's
-// thread with its caller's deadline: a stuck holder delays nobody past that.
-// Never destroyed: detached work may still hold it at exit.
-std::timed_mutex& mutation_lock() {
-  static auto* lock = new std::timed_mutex();
-  return *lock;
+// target cannot both find it empty and make two items. Each waits for its
+// turn only until its own deadline: a stuck holder delays nobody past that.
+// (A flag under a plain mutex rather than a timed mutex: its timed lock
+// would be the one lock here that the thread checker cannot follow.)
+class MutationTurns {
+ public:
+  bool take(Deadline deadline) {
+    std::unique_lock lock(mutex_);
+    if (!free_.wait_until(lock, deadline, [&] { return !busy_; })) return false;
+    busy_ = true;
+    return true;
+  }
+  void give_back() {
+    {
+      std::lock_guard lock(mutex_);
+      busy_ = false;
+    }
+    free_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool busy_ = false;
+};
+
+// Never destroyed: detached work may still hold a turn at exit.
+MutationTurns& mutation_turns() {
+  static auto* turns = new MutationTurns();
+  return *turns;
+}
+
+// Runs `mutation` in its turn, or answers "timed out" at the deadline.
+template <class Mutation>
+CredentialResult<void> in_turn(Deadline deadline, Mutation mutation) {
+  if (!mutation_turns().take(deadline)) return std::unexpected(keyring_timed_out());
+  CredentialResult<void> result = mutation();
+  mutation_turns().give_back();
+  return result;
 }
 
 // libsecret keeps one shared service object per process once it connects;
@@ -276,8 +311,6 @@ CredentialResult<void> remove_now(const CredentialEntry& entry, GCancellable* ca
   return {};
 }
 
-using Deadline = std::chrono::steady_clock::time_point;
-
 class SecretServiceStore final : public CredentialStore {
  public:
   explicit SecretServiceStore(SecretServiceOptions options) : options_(options) {}
@@ -293,21 +326,15 @@ class SecretServiceStore final : public CredentialStore {
   CredentialResult<void> write(const CredentialEntry& entry, std::string_view secret) override {
     if (auto ok = check_secret(secret); !ok) return ok;
     return run_bounded<void>(options_.call_limit,
-                             [entry, secret = std::string(secret)](GCancellable* cancellable,
-                                                                   Deadline deadline) -> CredentialResult<void> {
-                               std::unique_lock lock(mutation_lock(), std::defer_lock);
-                               if (!lock.try_lock_until(deadline)) return std::unexpected(keyring_timed_out());
-                               return write_now(entry, secret, cancellable);
+                             [entry, secret = std::string(secret)](GCancellable* cancellable, Deadline deadline) {
+                               return in_turn(deadline, [&] { return write_now(entry, secret, cancellable); });
                              });
   }
 
   CredentialResult<void> remove(const CredentialEntry& entry) override {
-    return run_bounded<void>(options_.call_limit,
-                             [entry](GCancellable* cancellable, Deadline deadline) -> CredentialResult<void> {
-                               std::unique_lock lock(mutation_lock(), std::defer_lock);
-                               if (!lock.try_lock_until(deadline)) return std::unexpected(keyring_timed_out());
-                               return remove_now(entry, cancellable);
-                             });
+    return run_bounded<void>(options_.call_limit, [entry](GCancellable* cancellable, Deadline deadline) {
+      return in_turn(deadline, [&] { return remove_now(entry, cancellable); });
+    });
   }
 
  private:
