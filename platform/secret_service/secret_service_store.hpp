@@ -19,7 +19,9 @@
 //     then, and its D-Bus calls are cancelled. A keyring that never answers
 //     (a stopped daemon) so costs each caller the limit, never D-Bus's own
 //     25 s, and a stuck call never holds up the calls after it beyond their
-//     own limits.
+//     own limits. A cancel cannot take back a request the keyring already
+//     holds: a write or remove that timed out may still take effect once a
+//     slow keyring gets to it (one frozen from the start never does).
 //   - Several items under one target: the newest is read and overwritten
 //     (an overwrite sets only its secret: its label and attributes stay);
 //     remove deletes them all.
