@@ -18,7 +18,8 @@
 //     a step that ends without a result (it threw, or the pool dropped it) is
 //     answered with the command's fixed sentence. The state it held keeps its
 //     poisoned lock.
-//   - desktop_store_bridge_token works in its task: no blocking step.
+//   - desktop_store_bridge_token checks its arguments in its task and
+//     stores on the blocking pool (the keyring may wait).
 //   - Every call is answered exactly once, and only to the page.
 //
 // Usage:
@@ -61,6 +62,8 @@ inline constexpr std::string_view kOllamaStopped = "The Ollama worker stopped un
 // desktop_store_bridge_token's refusals.
 inline constexpr std::string_view kNoTokenToStore = "There was no token to store.";
 inline constexpr std::string_view kNotABridgeAddress = "That is not an address a bridge could send to.";
+// ... and its answer when storing delivers nothing.
+inline constexpr std::string_view kTokenNotStored = "Storing the token did not finish.";
 
 class CommandDispatcher {
  public:

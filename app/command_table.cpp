@@ -182,7 +182,8 @@ struct TokenArguments {
   std::string base_url;
 };
 
-// The whole work runs in the task: no blocking step.
+// The checks run in the task; the keyring's calls, which may wait up to
+// its limit, run on the blocking pool so the tasks stay free for others.
 constexpr CommandRow<TokenArguments> kStoreTokenRow{
     .name = kStoreTokenCommand,
     .read = [](const fw::Args& args) -> base::Result<TokenArguments> {
@@ -190,17 +191,22 @@ constexpr CommandRow<TokenArguments> kStoreTokenRow{
       ORLIX_TRY(std::string base_url, args.get<std::string>("baseUrl"));
       return TokenArguments{.token = std::move(token), .base_url = std::move(base_url)};
     },
-    .in_task = [](const Seams& seams, fw::AppHandle& app, TokenArguments& call) -> std::optional<Answer> {
-      const std::string token(base::trim_white_space(call.token));
-      const std::string base_url(base::trim_white_space(call.base_url));
-      if (token.empty()) return Answer::sentence(kNoTokenToStore);
-      if (!bridge_tool::is_bridge_base_address(base_url)) return Answer::sentence(kNotABridgeAddress);
-      if (auto stored = seams.bridge->store_bridge_token(token); !stored)
-        return Answer::sentence(stored.error().message);
-      set_bridge_base_url(app, base_url);
-      seams.bridge->emit_token_state(app);
-      return Answer::value(nullptr);
+    .in_task = [](const Seams&, fw::AppHandle&, TokenArguments& call) -> std::optional<Answer> {
+      call.token = std::string(base::trim_white_space(call.token));
+      call.base_url = std::string(base::trim_white_space(call.base_url));
+      if (call.token.empty()) return Answer::sentence(kNoTokenToStore);
+      if (!bridge_tool::is_bridge_base_address(call.base_url)) return Answer::sentence(kNotABridgeAddress);
+      return std::nullopt;
     },
+    .step =
+        [](const Seams& seams, fw::AppHandle& app, const TokenArguments& call) {
+          if (auto stored = seams.bridge->store_bridge_token(call.token); !stored)
+            return Answer::sentence(stored.error().message);
+          set_bridge_base_url(app, call.base_url);
+          seams.bridge->emit_token_state(app);
+          return Answer::value(nullptr);
+        },
+    .did_not_finish = [](const TokenArguments&) { return Answer::sentence(kTokenNotStored); },
 };
 
 struct CommandEntry {

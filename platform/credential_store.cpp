@@ -32,6 +32,10 @@ CredentialError no_store_error() {
   return {CredentialErrorKind::no_store, "No default store has been set, so cannot search or create entries"};
 }
 
+CredentialError keyring_not_available() { return storage_not_accessible(kKeyringNotAvailable); }
+CredentialError keyring_locked() { return storage_not_accessible(kKeyringLocked); }
+CredentialError keyring_timed_out() { return storage_not_accessible(kKeyringTimedOut); }
+
 CredentialResult<CredentialEntry> credential_entry(std::string_view service, std::string_view account) {
   if (account.size() > kMaxAccountBytes) return std::unexpected(too_long_error("user", kMaxAccountBytes));
   std::string target = std::string(account) + "." + std::string(service);

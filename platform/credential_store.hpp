@@ -12,10 +12,13 @@
 //     like any other and comes back as it went in.
 //   - Failures are CredentialError kinds with fixed English messages, "no
 //     entry" told apart from the others. A message never holds a secret.
-//     Where the system's reason is named it is "the Secret Service is not
-//     available", "the keyring is locked" or a D-Bus error name.
+//     Where the system's reason is named it is one of the keyring's three
+//     troubles (keyring_not_available, keyring_locked, keyring_timed_out:
+//     storage_not_accessible with a reason naming the system keyring) or a
+//     D-Bus error name.
 // Thread: stores may be used from several threads at once. The system store
-// talks to D-Bus and may wait: never call it on the UI thread.
+// talks to D-Bus and may wait up to its call limit: never call it on the UI
+// thread or on a thread that many others need.
 //
 // Usage:
 //   auto entry = credential_entry("com.orlix.desktop.services.v1", "device-grant");
@@ -49,8 +52,10 @@ struct CredentialError {
 template <class T = void>
 using CredentialResult = std::expected<T, CredentialError>;
 
-inline constexpr std::string_view kSecretServiceNotAvailable = "the Secret Service is not available";
-inline constexpr std::string_view kKeyringLocked = "the keyring is locked";
+// The reasons a storage_not_accessible failure gives for the system keyring.
+inline constexpr std::string_view kKeyringNotAvailable = "the system keyring is not available";
+inline constexpr std::string_view kKeyringLocked = "the system keyring is locked";
+inline constexpr std::string_view kKeyringTimedOut = "the system keyring did not answer in time";
 
 inline constexpr std::size_t kMaxSecretUtf16Units = 1280;
 inline constexpr std::size_t kMaxAccountBytes = 513;
@@ -63,6 +68,10 @@ CredentialError bad_encoding_error();
 CredentialError too_long_error(std::string_view what, std::size_t limit);
 CredentialError invalid_value_error(std::string_view what, std::string_view reason);
 CredentialError no_store_error();
+// storage_not_accessible with the keyring's reason.
+CredentialError keyring_not_available();
+CredentialError keyring_locked();
+CredentialError keyring_timed_out();
 
 struct CredentialEntry {
   std::string service;

@@ -10,7 +10,14 @@ std::optional<CredentialError> MemoryCredentialStore::enter(CredentialOp op) {
     if (auto it = hooks_.find(op); it != hooks_.end()) hook = it->second;
   }
   if (hook) hook();
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (auto stall = stalls_.find(op); stall != stalls_.end()) {
+    const std::uint64_t seen = releases_;
+    ++stalled_[op];
+    const bool released = released_.wait_for(lock, stall->second, [&] { return releases_ != seen; });
+    --stalled_[op];
+    if (!released) return keyring_timed_out();
+  }
   if (auto it = faults_.find(op); it != faults_.end()) return it->second;
   return std::nullopt;
 }
@@ -48,10 +55,25 @@ void MemoryCredentialStore::before(CredentialOp op, std::function<void()> hook) 
   hooks_[op] = std::move(hook);
 }
 
+void MemoryCredentialStore::stall(CredentialOp op, std::chrono::milliseconds limit) {
+  std::lock_guard lock(mutex_);
+  stalls_[op] = limit;
+}
+
+void MemoryCredentialStore::release_stalls() {
+  std::lock_guard lock(mutex_);
+  stalls_.clear();
+  ++releases_;
+  released_.notify_all();
+}
+
 void MemoryCredentialStore::clear_faults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
   hooks_.clear();
+  stalls_.clear();
+  ++releases_;
+  released_.notify_all();
 }
 
 std::optional<std::string> MemoryCredentialStore::secret(const CredentialEntry& entry) const {
@@ -64,6 +86,12 @@ std::optional<std::string> MemoryCredentialStore::secret(const CredentialEntry& 
 void MemoryCredentialStore::put(const CredentialEntry& entry, std::string secret) {
   std::lock_guard lock(mutex_);
   secrets_[entry.target] = std::move(secret);
+}
+
+int MemoryCredentialStore::stalled(CredentialOp op) const {
+  std::lock_guard lock(mutex_);
+  auto it = stalled_.find(op);
+  return it == stalled_.end() ? 0 : it->second;
 }
 
 int MemoryCredentialStore::calls(CredentialOp op) const {

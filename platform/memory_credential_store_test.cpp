@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace orlix::platform {
 namespace {
 
@@ -24,6 +26,14 @@ TEST(CredentialStoreTest, MessagesOfEachKind) {
   EXPECT_EQ(bad_encoding_error().message, "Password data is not valid UTF-8");
   EXPECT_EQ(invalid_value_error("target", "cannot be empty").message, "Value of 'target' is invalid: cannot be empty");
   EXPECT_EQ(no_store_error().message, "No default store has been set, so cannot search or create entries");
+  // The keyring's troubles: one kind, three reasons of their own.
+  EXPECT_EQ(keyring_not_available().message,
+            "Couldn't access platform storage: the system keyring is not available");
+  EXPECT_EQ(keyring_locked().message, "Couldn't access platform storage: the system keyring is locked");
+  EXPECT_EQ(keyring_timed_out().message,
+            "Couldn't access platform storage: the system keyring did not answer in time");
+  for (const auto& trouble : {keyring_not_available(), keyring_locked(), keyring_timed_out()})
+    EXPECT_EQ(trouble.kind, CredentialErrorKind::storage_not_accessible);
 }
 
 TEST(CredentialStoreTest, SecretLimitInUtf16Units) {
@@ -45,14 +55,35 @@ TEST(MemoryCredentialStoreTest, BehavesLikeTheSystemStoreAndFailsOnRequest) {
   ASSERT_TRUE(store.write(entry, std::string("a\0b", 3)).has_value());
   EXPECT_EQ(store.read(entry), std::string("a\0b", 3));
   EXPECT_EQ(store.write(entry, std::string(1281, 'x')).error().kind, CredentialErrorKind::too_long);
-  store.fail(CredentialOp::read, storage_not_accessible(kKeyringLocked));
-  EXPECT_EQ(store.read(entry).error().message, "Couldn't access platform storage: the keyring is locked");
+  store.fail(CredentialOp::read, keyring_locked());
+  EXPECT_EQ(store.read(entry).error().message, "Couldn't access platform storage: the system keyring is locked");
   EXPECT_EQ(store.secret(entry), std::string("a\0b", 3));
   store.before(CredentialOp::remove, [] { throw std::runtime_error("hook"); });
   EXPECT_THROW((void)store.remove(entry), std::runtime_error);
   store.clear_faults();
   EXPECT_TRUE(store.remove(entry).has_value());
   EXPECT_EQ(store.calls(CredentialOp::read), 3);
+}
+
+TEST(MemoryCredentialStoreTest, AStalledCallTimesOutAtItsLimitOrGoesOnWhenReleased) {
+  MemoryCredentialStore store;
+  const CredentialEntry entry = *credential_entry("svc", "acct");
+  store.put(entry, "kept");
+  // A limit this short times out without waiting on anything else.
+  store.stall(CredentialOp::read, std::chrono::milliseconds(1));
+  EXPECT_EQ(store.read(entry).error(), keyring_timed_out());
+  EXPECT_EQ(store.secret(entry), "kept") << "a timed-out call changes nothing";
+
+  // A limit no test reaches: the call waits until it is released.
+  store.stall(CredentialOp::write, std::chrono::hours(1));
+  std::thread writer([&] { EXPECT_TRUE(store.write(entry, "new").has_value()); });
+  while (store.stalled(CredentialOp::write) == 0) std::this_thread::yield();
+  EXPECT_EQ(store.secret(entry), "kept");
+  store.release_stalls();
+  writer.join();
+  EXPECT_EQ(store.secret(entry), "new");
+  EXPECT_EQ(store.stalled(CredentialOp::write), 0);
+  EXPECT_TRUE(store.read(entry).has_value()) << "a release ends every stall";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "testing/keyring_session.hpp"
 
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,6 +113,7 @@ struct KeyringSession::State {
     // ours (we are a child subreaper), so we reap it.
     if (keyring_pid > 0) {
       ::kill(keyring_pid, SIGTERM);
+      ::kill(keyring_pid, SIGCONT);  // a frozen daemon acts on SIGTERM only once it runs
       while (::waitpid(keyring_pid, nullptr, 0) < 0 && errno == EINTR) {
       }
     }
@@ -163,6 +165,16 @@ void KeyringSession::lock_default_keyring() const {
   // Locking asks for no password, so no prompt can come up.
   state_->bus_call({"org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/collection/login"},
                    "org.freedesktop.secrets", "/org/freedesktop/secrets");
+}
+
+void KeyringSession::freeze_keyring() const {
+  if (state_->keyring_pid <= 0 || ::kill(state_->keyring_pid, SIGSTOP) != 0)
+    give_up("cannot stop the keyring daemon");
+}
+
+void KeyringSession::thaw_keyring() const {
+  if (state_->keyring_pid <= 0 || ::kill(state_->keyring_pid, SIGCONT) != 0)
+    give_up("cannot wake the keyring daemon");
 }
 
 }  // namespace orlix::testing

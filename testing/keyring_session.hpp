@@ -13,7 +13,11 @@
 //   - secret_tool() runs secret-tool against the same keyring (items made by
 //     another program); lock_default_keyring() locks the login keyring
 //     (through the Secret Service's own Lock call, which never prompts).
-//   - The destructor ends the bus and the keyring daemon and waits for both.
+//   - freeze_keyring() stops the keyring daemon (SIGSTOP): the bus still
+//     takes calls for it and they wait for an answer that does not come, as
+//     with a hung keyring; thaw_keyring() lets it go on.
+//   - The destructor ends the bus and the keyring daemon (frozen or not) and
+//     waits for both.
 // Aborts when the session cannot be set up: a keyring test cannot run
 // without it. One session per process.
 //
@@ -49,6 +53,8 @@ class KeyringSession {
   SecretToolRun secret_tool(const std::vector<std::string>& arguments, std::string_view input = {}) const;
   // Locks the default collection; nothing here can unlock it again.
   void lock_default_keyring() const;
+  void freeze_keyring() const;
+  void thaw_keyring() const;
 
  private:
   struct State;

@@ -18,7 +18,8 @@
 //   - STAAD.Pro counts as installed when its class key folder exists under
 //     the XDG data folders of `env` (supervisor/staad_installed.hpp).
 //   - toggle_bridge returns at once: its body runs on a thread of its own.
-// Thread: as the seam says; the token calls block on the credential store.
+// Thread: as the seam says; the token calls block on the credential store,
+// up to its call limit: never on the UI thread or in a command's task.
 //
 // Usage:
 //   seams.bridge = make_desktop_bridge({.windows = [w = seams.windows] { return w; }, .host = seams.host});

@@ -194,7 +194,7 @@ TEST_F(DesktopBridgeTest, TheTokenIsStoredShownAndForgottenOffTheUiThread) {
   EXPECT_EQ(shell_.app().state<Shell>()->settings().snapshot()->baseUrl, "https://orlix.example");
   EXPECT_EQ(bridge_->token_state().line, "A token for this machine is stored in the system keyring");
 
-  keyring_.fail(platform::CredentialOp::remove, platform::storage_not_accessible(platform::kKeyringLocked));
+  keyring_.fail(platform::CredentialOp::remove, platform::keyring_locked());
   std::atomic<bool> forgot_on_ui = true;
   keyring_.before(platform::CredentialOp::remove, [&] { forgot_on_ui = shell_.app().on_ui_thread(); });
   open_settings_window();

@@ -12,7 +12,8 @@
 //   BridgeView view = seams.bridge->bridge_view(app);      // tray, Settings
 //
 // Thread: as stated per call; implementations guard their own state.
-// "call_*", "run_send" and token_state block: never on the UI thread.
+// "call_*", "run_send" and the token calls block: never on the UI thread,
+// and the token calls (the keyring may wait) not in a command's task either.
 
 #include <optional>
 #include <string>

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -86,7 +87,8 @@ class ServicesSeamTest : public ::testing::Test {
         .stop_limit = 5s,
         .reply_limit = 20s,
         .environment =
-            [] {
+            [this] {
+              if (throw_environment_) throw std::runtime_error("environment failed");
               return std::vector<std::string>{"PATH=/usr/bin", "TEMP=/tmp/t", "HTTPS_PROXY=mine"};
             },
     });
@@ -112,6 +114,7 @@ class ServicesSeamTest : public ::testing::Test {
 
   orlix::testing::LoopbackServer server_;
   std::shared_ptr<MemoryGrantStore> grants_ = std::make_shared<MemoryGrantStore>();
+  std::atomic<bool> throw_environment_{false};
   std::optional<WorkerBundle> bundle_;
   StateEvents events_;
   std::optional<ShellHarness> shell_;
@@ -162,11 +165,16 @@ TEST_F(ServicesSeamTest, OnlyCarriedOutRequestsAreSentToTheWindows) {
   EXPECT_EQ(events_.wait_for(1), std::vector<std::string>{std::string(kOffJson)});
   EXPECT_EQ(grants_->removes, 1);
 
-  // A grant store that throws leaves the supervisor's lock poisoned: that
-  // request delivers nothing, and every later one is answered busy, unsent.
+  // A grant store that throws: that request delivers nothing, and the lock,
+  // never held while the keyring is asked, stays sound.
   grants_->throw_on_read = true;
   EXPECT_EQ(parsed(invoke("desktop_services", R"({"request":{"op":"stop"}})")), Json(kServicesDidNotAnswer));
   grants_->throw_on_read = false;
+  // A throw under the lock (a status with nothing running starts a worker)
+  // leaves it poisoned: every later request is answered busy, unsent.
+  throw_environment_ = true;
+  EXPECT_EQ(parsed(invoke("desktop_services", R"({"request":{"op":"status"}})")), Json(kServicesDidNotAnswer));
+  throw_environment_ = false;
   const Json busy = parsed(invoke("desktop_services", R"({"request":{"op":"status"}})"));
   EXPECT_EQ(busy["state"], "unavailable");
   EXPECT_EQ(busy["reason"], services::kSupervisorBusy);

@@ -9,7 +9,7 @@ namespace {
 
 TEST(BridgeTokenNoKeyring, ReadsUnavailableAndPassesTheStoresTextOn) {
   CredentialTokenStore tokens(platform::secret_service_store());
-  const std::string unavailable = platform::storage_not_accessible(platform::kSecretServiceNotAvailable).message;
+  const std::string unavailable = platform::keyring_not_available().message;
   const bridge_tool::TokenState state = bridge_tool::token_state_of(bridge_tool::token_status(tokens));
   EXPECT_EQ(state.line, "This build has nowhere to keep a token");
   EXPECT_FALSE(state.can_forget);

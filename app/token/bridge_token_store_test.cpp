@@ -42,7 +42,7 @@ TEST(BridgeTokenStore, PassesTheStoresFailuresOnUnchanged) {
   platform::MemoryCredentialStore memory;
   CredentialTokenStore tokens(memory);
   memory.put(kEntry, "old");
-  const platform::CredentialError locked = platform::storage_not_accessible(platform::kKeyringLocked);
+  const platform::CredentialError locked = platform::keyring_locked();
   memory.fail(CredentialOp::read, locked);
   memory.fail(CredentialOp::write, locked);
   memory.fail(CredentialOp::remove, locked);

@@ -8,8 +8,10 @@ namespace orlix::bridge_tool {
 Json run_send_job(const SendJob& job, const SendContext& context) {
   std::optional<shell::ChildEnvironment> environment;
   if (job.needs_credentials()) {
-    environment = supervisor::bridge_env_with_credentials(context.env,
-                                                          usable_credentials(*context.store, context.base_url));
+    // A keyring that is locked or did not answer says so: the token may be there.
+    auto credentials = credentials_for_run(*context.store, context.base_url);
+    if (!credentials) return send_report_json(2, credentials.error(), job.dry_run);
+    environment = supervisor::bridge_env_with_credentials(context.env, std::move(*credentials));
     if (!environment) return send_report_json(2, kNeedsCredentialsText, job.dry_run);
   } else {
     environment = supervisor::bridge_env_without_credentials(context.env);

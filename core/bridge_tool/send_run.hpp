@@ -5,7 +5,8 @@
 //   1. The environment: a dry run for a new sheet gets the map without
 //      credentials; every other job needs usable credentials (token store
 //      and base address, usable_credentials) and a free "no-config.toml"
-//      path, else the report is {2, kNeedsCredentialsText} and nothing runs.
+//      path, else the report is {2, kNeedsCredentialsText} and nothing runs;
+//      a token store that cannot be read reports {2, its error text}.
 //   2. The command line (send_args); a name the bridge could take for its
 //      own option gives {-1, refused_name_text} and nothing runs.
 //   3. run_once: {its code, its text}; a start or collection failure gives

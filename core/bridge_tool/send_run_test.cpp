@@ -14,7 +14,10 @@ namespace {
 class OneTokenStore : public TokenStore {
  public:
   explicit OneTokenStore(std::optional<std::string> token) : token_(std::move(token)) {}
-  std::expected<std::optional<std::string>, std::string> read() override { return token_; }
+  std::expected<std::optional<std::string>, std::string> read() override {
+    if (read_error) return std::unexpected(*read_error);
+    return token_;
+  }
   base::Result<void> store(const std::string& token) override {
     token_ = token;
     return {};
@@ -23,6 +26,8 @@ class OneTokenStore : public TokenStore {
     token_.reset();
     return {};
   }
+
+  std::optional<std::string> read_error;
 
  private:
   std::optional<std::string> token_;
@@ -81,6 +86,13 @@ TEST_F(SendRunTest, WithoutUsableCredentialsNothingRuns) {
   EXPECT_EQ(run_send_job(job(R"({"tool":"t","documentId":"d","dryRun":true})"), context())["code"], 2);
   // A dry run for a new sheet needs none.
   EXPECT_EQ(run_send_job(job(R"({"tool":"t","dryRun":true})"), context())["code"], 0);
+}
+
+TEST_F(SendRunTest, AKeyringThatCannotBeReadIsSaidNotTakenForAMissingToken) {
+  store_.read_error = "Couldn't access platform storage: the system keyring is locked";
+  EXPECT_EQ(run_send_job(job(R"({"tool":"t","documentId":"d"})"), context()),
+            (Json{{"code", 2}, {"text", *store_.read_error}, {"dryRun", false}}));
+  EXPECT_EQ(run_send_job(job(R"({"tool":"t","dryRun":true})"), context())["code"], 0) << "needs no token";
 }
 
 TEST_F(SendRunTest, CodesAndTextsOfTheRun) {

@@ -28,16 +28,24 @@ nlohmann::ordered_json token_state_payload(const TokenState& state) {
   return payload;
 }
 
-std::optional<supervisor::BridgeCredentials> usable_credentials(TokenStore& store,
-                                                                const std::optional<std::string>& base_url) {
+std::expected<std::optional<supervisor::BridgeCredentials>, std::string> credentials_for_run(
+    TokenStore& store, const std::optional<std::string>& base_url) {
+  using Credentials = std::optional<supervisor::BridgeCredentials>;
   auto token = store.read();
-  if (!token || !*token || !base_url) return std::nullopt;
+  if (!token) return std::unexpected(std::move(token.error()));
+  if (!*token || !base_url) return Credentials();
   const std::string_view address = base::trim_white_space(*base_url);
-  if (address.empty() || base::trim_white_space(**token).empty()) return std::nullopt;
+  if (address.empty() || base::trim_white_space(**token).empty()) return Credentials();
   // desktop.json may have come from elsewhere: a token goes only where the
   // store command would have let it go.
-  if (!is_bridge_base_address(address)) return std::nullopt;
-  return supervisor::BridgeCredentials{.base_url = std::string(address), .token = std::move(**token)};
+  if (!is_bridge_base_address(address)) return Credentials();
+  return Credentials(supervisor::BridgeCredentials{.base_url = std::string(address),
+                                                   .token = std::move(**token)});
+}
+
+std::optional<supervisor::BridgeCredentials> usable_credentials(TokenStore& store,
+                                                                const std::optional<std::string>& base_url) {
+  return credentials_for_run(store, base_url).value_or(std::nullopt);
 }
 
 }  // namespace orlix::bridge_tool

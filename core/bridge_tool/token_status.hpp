@@ -14,6 +14,8 @@
 //     base address is one a bridge may send to (is_bridge_base_address) and
 //     the token is not blank. They hold the trimmed address and the token
 //     exactly as stored.
+//   - credentials_for_run: the same, but a store that could not be read
+//     gives its error text: a locked or silent keyring is not "no token".
 // Thread: any, as long as the store is; blocking calls of a real store
 // (libsecret) must not run on the UI thread.
 //
@@ -63,5 +65,7 @@ nlohmann::ordered_json token_state_payload(const TokenState& state);
 
 std::optional<supervisor::BridgeCredentials> usable_credentials(TokenStore& store,
                                                                 const std::optional<std::string>& base_url);
+std::expected<std::optional<supervisor::BridgeCredentials>, std::string> credentials_for_run(
+    TokenStore& store, const std::optional<std::string>& base_url);
 
 }  // namespace orlix::bridge_tool

@@ -65,6 +65,15 @@ TEST(TokenStatus, CredentialsOnlyForAUsableTokenAndAddress) {
   for (const Case& c : cases) {
     TableStore store(c.read);
     EXPECT_EQ(usable_credentials(store, c.base_url), c.want) << c.base_url.value_or("(none)");
+    // For a run, only a store that cannot be read differs: it says why.
+    const auto for_run = credentials_for_run(store, c.base_url);
+    if (c.read) {
+      ASSERT_TRUE(for_run.has_value()) << for_run.error();
+      EXPECT_EQ(*for_run, c.want);
+    } else {
+      ASSERT_FALSE(for_run.has_value());
+      EXPECT_EQ(for_run.error(), c.read.error());
+    }
   }
 }
 

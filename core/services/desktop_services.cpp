@@ -86,23 +86,55 @@ base::Result<void> DesktopServices::start(Locked& s, const std::optional<DeviceG
   return {};
 }
 
-void DesktopServices::carry_out(Locked& s, const ServicesRequest& request, std::uint64_t seen) {
+DesktopServices::KeyringWork DesktopServices::consult_keyring(const ServicesRequest& request,
+                                                              std::uint64_t seen) {
+  std::lock_guard order(keyring_order_);
+  KeyringWork work{.order = ++keyring_turns_,
+                   .grant = std::nullopt,
+                   .removed = std::nullopt,
+                   .stored_device = std::nullopt};
+  std::optional<base::Error> failure;
   switch (request.op) {
     case ServicesOp::start: {
+      // Checked in the keyring's order, before the grant is stored: a stop
+      // raises the counter before its own turn, so a start overtaken by it
+      // cannot bring back the grant it removes.
+      if (cancelled(seen)) break;
       const StartRequest& start_request = request.start;
-      // Checked before the grant is stored: a start overtaken by a stop must
-      // not bring back the grant the stop removed.
-      if (cancelled(seen)) {
+      work.grant =
+          resume_or_store_grant(*setup_.grants, setup_.origin, start_request.device_id, start_request.actor_id,
+                                start_request.org_id, start_request.credential, setup_.token_prefix);
+      if (!*work.grant) failure = work.grant->error();
+      break;
+    }
+    case ServicesOp::stop:
+      work.removed = setup_.grants->remove();
+      if (!*work.removed) failure = work.removed->error();
+      break;
+    case ServicesOp::status:
+    case ServicesOp::refresh_session: break;
+  }
+  // A keyring that just let a call time out would only make the page wait
+  // as long again; the stored device then reads as unknown (null).
+  if (failure && keyring_did_not_answer(*failure)) return work;
+  auto stored = stored_device_summary(*setup_.grants, setup_.origin, setup_.token_prefix);
+  work.stored_device = stored ? *stored : std::nullopt;
+  return work;
+}
+
+void DesktopServices::carry_out(Locked& s, const ServicesRequest& request, KeyringWork& keyring,
+                                std::uint64_t seen) {
+  switch (request.op) {
+    case ServicesOp::start: {
+      if (!keyring.grant) {
         take_failure_path(s, std::string(kStartupCancelled));
         return;
       }
-      auto grant = resume_or_store_grant(*setup_.grants, setup_.origin, start_request.device_id, start_request.actor_id,
-                                         start_request.org_id, start_request.credential, setup_.token_prefix);
-      if (!grant) {
-        take_failure_path(s, std::move(grant.error().message));
+      if (!*keyring.grant) {
+        take_failure_path(s, std::move(keyring.grant->error().message));
         return;
       }
-      if (auto started = start(s, *grant, start_request.notification_access_token, seen); !started) {
+      if (auto started = start(s, **keyring.grant, request.start.notification_access_token, seen); !started) {
         take_failure_path(s, std::move(started.error().message));
       }
       return;
@@ -128,7 +160,7 @@ void DesktopServices::carry_out(Locked& s, const ServicesRequest& request, std::
         drained = s.runtime->stop_runtime();
         s.runtime.reset();
       }
-      auto removed = setup_.grants->remove();
+      base::Result<void>& removed = *keyring.removed;
       s.status = off_status();
       if (!removed || was_unknown || !drained) {
         s.status.state = "unknown";
@@ -154,16 +186,26 @@ ServicesStatus DesktopServices::handle_services_request(const ServicesRequest& r
     generation_.fetch_add(1, std::memory_order_acq_rel);
   }
   if (setup_.after_generation_read) setup_.after_generation_read();
+  // Answered as under the lock, without touching the keyring first.
+  if (locked_.poisoned()) return unavailable_status(false, std::string(kSupervisorBusy));
+  if (shutting_down_.load(std::memory_order_acquire))
+    return unavailable_status(false, std::string(kShuttingDown));
 
+  KeyringWork keyring = consult_keyring(request, seen);
   ServicesStatus copy;
   {
     auto guard = locked_.lock();
     if (!guard) return unavailable_status(false, std::string(kSupervisorBusy));
     if (shutting_down_.load(std::memory_order_acquire)) return unavailable_status(false, std::string(kShuttingDown));
     Locked& s = **guard;
-    carry_out(s, request, seen);
-    auto stored = stored_device_summary(*setup_.grants, setup_.origin, setup_.token_prefix);
-    s.status.stored_device = stored ? *stored : std::nullopt;
+    carry_out(s, request, keyring, seen);
+    // Requests may reach the lock in another order than the keyring's: the
+    // stored device read last stands.
+    if (keyring.order > s.stored_device_order) {
+      s.stored_device_order = keyring.order;
+      s.stored_device = std::move(keyring.stored_device);
+    }
+    s.status.stored_device = s.stored_device;
     enabled_.store(s.status.enabled, std::memory_order_release);
     copy = s.status;
   }

@@ -10,8 +10,18 @@
 //     lock is released. A poisoned lock answers "Desktop service supervisor
 //     is busy.", a shutdown "Desktop services are shutting down."; neither
 //     is emitted. It never fails: failures become the status's state and
-//     reason. An exception from a collaborator (a grant store that throws)
-//     leaves the lock poisoned and escapes to the caller.
+//     reason. An exception from a collaborator under the lock (a worker
+//     environment that throws) leaves the lock poisoned and escapes to the
+//     caller; one from the grant store escapes without poisoning it.
+//   - The grant store (the system keyring, which may be slow or stuck) is
+//     never asked under the lock: each request first does its keyring work
+//     (resume or store the grant, remove it, read the stored device) in
+//     the keyring's own order, then takes the lock and uses what it learnt.
+//     That order and the generation counter keep a start overtaken by a
+//     "stop" from storing its grant after the stop removed it; the stored
+//     device the status shows is the one read last in that order. So a
+//     stuck keyring holds up no quit and no request behind the lock, only
+//     the requests waiting for the keyring, each for its store's limit.
 //   - The generation counter, `enabled` and `shutting_down` live outside the
 //     lock: a "stop" and the quit path raise the counter before they wait
 //     for the lock, and a start waiting for its bootstrap reply notices
@@ -37,6 +47,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,9 +103,23 @@ class DesktopServices {
   struct Locked {
     std::optional<RuntimeProcess> runtime;
     ServicesStatus status;
+    // The stored device read last in the keyring's order, and that turn.
+    std::optional<StoredDevice> stored_device;
+    std::uint64_t stored_device_order = 0;
   };
 
-  void carry_out(Locked& s, const ServicesRequest& request, std::uint64_t seen);
+  // What a request learnt from the grant store before it took the lock.
+  struct KeyringWork {
+    std::uint64_t order = 0;
+    // "start": the grant to run with or the failure; none when the start
+    // was overtaken before it stored anything.
+    std::optional<base::Result<DeviceGrant>> grant;
+    std::optional<base::Result<void>> removed;  // "stop"
+    std::optional<StoredDevice> stored_device;
+  };
+
+  KeyringWork consult_keyring(const ServicesRequest& request, std::uint64_t seen);
+  void carry_out(Locked& s, const ServicesRequest& request, KeyringWork& keyring, std::uint64_t seen);
   base::Result<void> start(Locked& s, const std::optional<DeviceGrant>& grant,
                            const std::optional<std::string>& token, std::uint64_t seen);
   base::Result<void> refresh_session(RuntimeProcess& runtime, std::string_view token);
@@ -104,6 +129,9 @@ class DesktopServices {
 
   ServicesSetup setup_;
   base::Poisonable<Locked> locked_;
+  // Orders the requests' keyring work; never taken with `locked_` held.
+  std::mutex keyring_order_;
+  std::uint64_t keyring_turns_ = 0;  // under keyring_order_
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<bool> enabled_{false};
   std::atomic<bool> shutting_down_{false};

@@ -183,12 +183,72 @@ TEST_F(DesktopServicesTest, AGrantThatCannotBeRemovedEndsUnavailable) {
   auto entry = std::make_shared<GrantEntry>(*credentials);
   make("{}", [&](ServicesSetup& setup) { setup.grants = entry; });
   ASSERT_EQ(services_->handle_services_request(start_request()).state, "ready");
-  credentials->fail(platform::CredentialOp::remove, platform::storage_not_accessible(platform::kKeyringLocked));
+  credentials->fail(platform::CredentialOp::remove, platform::keyring_locked());
   const ServicesStatus status = services_->handle_services_request(op(ServicesOp::stop));
   EXPECT_EQ(status.state, "unavailable");
-  EXPECT_EQ(status.reason, std::string(kGrantNotRemoved));
+  EXPECT_EQ(status.reason, std::string(kGrantNotRemoved) + " " + std::string(kKeyringLockedSentence));
   EXPECT_FALSE(status.enabled);
   EXPECT_TRUE(status.stored_device.has_value()) << "the grant is still there";
+}
+
+TEST_F(DesktopServicesTest, TheKeyringsTroublesAreSaidAndAStoredGrantNeverReadsAsNone) {
+  auto credentials = std::make_shared<platform::MemoryCredentialStore>();
+  make("{}", [&](ServicesSetup& setup) { setup.grants = std::make_shared<GrantEntry>(*credentials); });
+  ASSERT_EQ(services_->handle_services_request(start_request()).state, "ready");
+  struct Case {
+    platform::CredentialError error;
+    std::string_view trouble;
+    int reads;  // the resume's, then the stored device's unless the keyring timed out
+  };
+  const Case cases[] = {
+      {platform::keyring_locked(), kKeyringLockedSentence, 2},
+      {platform::keyring_not_available(), kKeyringUnavailable, 2},
+      {platform::keyring_timed_out(), kKeyringTimedOutSentence, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.message);
+    if (c.error == platform::keyring_timed_out()) {
+      credentials->stall(platform::CredentialOp::read, 1ms);
+    } else {
+      credentials->fail(platform::CredentialOp::read, c.error);
+    }
+    const int reads_before = credentials->calls(platform::CredentialOp::read);
+    const ServicesStatus resumed = services_->handle_services_request(start_request(std::nullopt));
+    EXPECT_EQ(resumed.state, "unavailable");
+    EXPECT_EQ(resumed.reason, std::string(kStoredGrantUnreadable) + " " + std::string(c.trouble));
+    EXPECT_EQ(resumed.stored_device, std::nullopt) << "unknown, shown as null";
+    EXPECT_EQ(credentials->calls(platform::CredentialOp::read) - reads_before, c.reads);
+    credentials->clear_faults();
+  }
+  EXPECT_EQ(services_->handle_services_request(start_request(std::nullopt)).state, "ready") << "the grant stayed";
+}
+
+TEST_F(DesktopServicesTest, AStuckKeyringHoldsUpNeitherQuitNorTheRuntimesStop) {
+  auto credentials = std::make_shared<platform::MemoryCredentialStore>();
+  make("{}", [&](ServicesSetup& setup) { setup.grants = std::make_shared<GrantEntry>(*credentials); });
+  ASSERT_EQ(services_->handle_services_request(start_request()).state, "ready");
+  const int worker = bundle_->record("start").at(0)["pid"];
+  // A limit no test reaches: only the release below ends the stall.
+  credentials->stall(platform::CredentialOp::write, std::chrono::hours(1));
+  auto restart =
+      std::async(std::launch::async, [&] { return services_->handle_services_request(start_request()); });
+  for (auto until = std::chrono::steady_clock::now() + 30s;
+       credentials->stalled(platform::CredentialOp::write) == 0 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(credentials->stalled(platform::CredentialOp::write), 1) << "the start never reached the keyring";
+
+  // The bound is a failure limit: a quit that waits for the keyring would
+  // wait for the release below.
+  auto quit = std::async(std::launch::async, [&] { services_->shutdown_desktop_services(); });
+  const bool quit_returned = quit.wait_for(30s) == std::future_status::ready;
+  const int still_stalled = credentials->stalled(platform::CredentialOp::write);
+  credentials->release_stalls();
+  quit.wait();
+  EXPECT_TRUE(quit_returned) << "quit waited for the keyring";
+  EXPECT_EQ(still_stalled, 1);
+  EXPECT_FALSE(alive(worker));
+  EXPECT_EQ(restart.get().reason, std::string(kShuttingDown));
+  EXPECT_EQ(bundle_->record("start").size(), 1u);
 }
 
 TEST_F(DesktopServicesTest, RefreshSession) {
@@ -344,12 +404,28 @@ TEST_F(DesktopServicesTest, QuitDuringABootstrap) {
   EXPECT_FALSE(alive(bundle_->record("start").at(0)["pid"]));
 }
 
-TEST_F(DesktopServicesTest, APoisonedLockAnswersBusy) {
+TEST_F(DesktopServicesTest, AGrantStoreThatThrowsLeavesTheLockSound) {
   make();
   grants_->throw_on_read = true;
   EXPECT_THROW(services_->handle_services_request(op(ServicesOp::refresh_session, "t")), std::runtime_error);
   grants_->throw_on_read = false;
+  EXPECT_EQ(services_->handle_services_request(op(ServicesOp::refresh_session, "t")).state, "off");
+}
+
+TEST_F(DesktopServicesTest, APoisonedLockAnswersBusy) {
+  bool throw_environment = true;
+  make("{}", [&](ServicesSetup& setup) {
+    setup.environment = [&]() -> std::vector<std::string> {
+      if (throw_environment) throw std::runtime_error("environment failed");
+      return {};
+    };
+  });
+  // A status with nothing running starts the runtime under the lock.
+  EXPECT_THROW(services_->handle_services_request(op(ServicesOp::status)), std::runtime_error);
+  throw_environment = false;
+  const int reads = grants_->reads;
   const ServicesStatus status = services_->handle_services_request(op(ServicesOp::status));
+  EXPECT_EQ(grants_->reads, reads) << "a refused request leaves the keyring alone";
   EXPECT_EQ(status.state, "unavailable");
   EXPECT_EQ(status.reason, std::string(kSupervisorBusy));
   EXPECT_TRUE(events().empty());

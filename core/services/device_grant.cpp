@@ -41,6 +41,17 @@ bool is_credential(std::string_view credential, std::string_view prefix) {
 
 std::string_view device_token_prefix() { return kDeviceTokenPrefix; }
 
+std::string grant_failure(std::string_view sentence, const base::Error& store_error) {
+  for (std::string_view trouble : {kKeyringUnavailable, kKeyringLockedSentence, kKeyringTimedOutSentence}) {
+    if (store_error.message.ends_with(trouble)) return std::string(sentence) + " " + std::string(trouble);
+  }
+  return std::string(sentence);
+}
+
+bool keyring_did_not_answer(const base::Error& error) {
+  return error.message.ends_with(kKeyringTimedOutSentence);
+}
+
 bool is_control_character(char32_t code_point) {
   return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
 }
@@ -80,7 +91,7 @@ base::Result<DeviceGrant> read_stored_grant(std::string_view text) {
 base::Result<std::optional<DeviceGrant>> load_stored_grant(GrantStore& store, std::string_view origin,
                                                            std::string_view token_prefix) {
   auto text = store.read();
-  if (!text) return fail(kStoredGrantUnreadable);
+  if (!text) return base::fail(grant_failure(kStoredGrantUnreadable, text.error()));
   if (!*text) return std::optional<DeviceGrant>();
   if ((*text)->size() > kMaxStoredGrantBytes) return fail(kStoredGrantInvalid);
   auto grant = read_stored_grant(**text);
@@ -118,7 +129,7 @@ base::Result<DeviceGrant> resume_or_store_grant(GrantStore& store, std::string_v
                     .credential = *credential};
   ORLIX_TRY_VOID(validate_device_grant(grant, origin, token_prefix));
   ORLIX_TRY(const std::string text, write_stored_grant(grant));
-  if (!store.store(text)) return fail(kGrantNotStored);
+  if (auto stored = store.store(text); !stored) return base::fail(grant_failure(kGrantNotStored, stored.error()));
   return grant;
 }
 

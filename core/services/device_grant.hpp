@@ -13,9 +13,13 @@
 //   - GrantStore is where the stored text lives (the system keyring in the
 //     program, a double in tests). load_stored_grant, stored_device_summary
 //     and resume_or_store_grant give one fixed sentence per failure and never
-//     pass a store's text, the credential or the stored JSON on.
-// Thread: pure functions and whatever the GrantStore allows; callers run
-// them under the services lock, one request at a time.
+//     pass a store's text, the credential or the stored JSON on; when the
+//     store's failure names the keyring's trouble (unavailable, locked, not
+//     answering: it ends with that sentence), the trouble's sentence follows
+//     theirs.
+// Thread: pure functions and whatever the GrantStore allows; the services
+// run them one request at a time, never under their lock (the keyring may
+// be slow).
 //
 // Usage:
 //   ORLIX_TRY(DeviceGrant grant, resume_or_store_grant(store, origin, device, actor, org, credential));
@@ -37,6 +41,11 @@ inline constexpr std::string_view kGrantMismatch =
     "The stored desktop device grant does not match this account, workspace and device.";
 inline constexpr std::string_view kGrantNotWritable = "The desktop device grant is invalid.";
 inline constexpr std::string_view kGrantNotStored = "The desktop device grant could not be stored.";
+
+// The keyring's troubles, each said after the sentence of what failed.
+inline constexpr std::string_view kKeyringUnavailable = "The system keyring is unavailable.";
+inline constexpr std::string_view kKeyringLockedSentence = "The system keyring is locked.";
+inline constexpr std::string_view kKeyringTimedOutSentence = "The system keyring did not answer in time.";
 
 inline constexpr std::size_t kMaxIdentifierBytes = 128;
 inline constexpr std::size_t kCredentialBytes = 56;
@@ -72,6 +81,11 @@ class GrantStore {
   // Nothing stored counts as removed.
   virtual base::Result<void> remove() = 0;
 };
+
+// `sentence`, then the keyring's trouble when `store_error` ends with one.
+std::string grant_failure(std::string_view sentence, const base::Error& store_error);
+// Whether `error` ends with the sentence of a keyring that did not answer.
+bool keyring_did_not_answer(const base::Error& error);
 
 // A code point below U+0020 or from U+007F to U+009F.
 bool is_control_character(char32_t code_point);

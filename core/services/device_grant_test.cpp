@@ -131,6 +131,12 @@ TEST_F(GrantOperationsTest, LoadingTheStoredGrant) {
   store_.fail_read = "anything the store says";
   EXPECT_EQ(load_stored_grant(store_, kOrigin, kPrefix).error().message, kStoredGrantUnreadable);
   EXPECT_EQ(start(std::nullopt).error().message, kStoredGrantUnreadable);
+  // The keyring's trouble, and only that, is said after the sentence.
+  store_.fail_read = std::string(kStoredGrantUnreadable) + " " + std::string(kKeyringTimedOutSentence);
+  EXPECT_EQ(start(std::nullopt).error().message, *store_.fail_read);
+  store_.fail_store = "whatever " + std::string(kKeyringLockedSentence);
+  EXPECT_EQ(start(token()).error().message,
+            std::string(kGrantNotStored) + " " + std::string(kKeyringLockedSentence));
 }
 
 TEST(GrantEntryTest, CredentialKindsBecomeTheGrantSentences) {
@@ -145,14 +151,20 @@ TEST(GrantEntryTest, CredentialKindsBecomeTheGrantSentences) {
   EXPECT_EQ(credentials.secret(name), "grant text");
   EXPECT_EQ(entry.read().value(), "grant text");
 
-  credentials.fail(platform::CredentialOp::read, platform::storage_not_accessible(platform::kKeyringLocked));
-  EXPECT_EQ(entry.read().error().message, kStoredGrantUnreadable);
+  const auto with = [](std::string_view sentence, std::string_view trouble) {
+    return std::string(sentence) + " " + std::string(trouble);
+  };
+  credentials.fail(platform::CredentialOp::read, platform::keyring_locked());
+  EXPECT_EQ(entry.read().error().message, with(kStoredGrantUnreadable, kKeyringLockedSentence));
   credentials.fail(platform::CredentialOp::read, platform::bad_encoding_error());
   EXPECT_EQ(entry.read().error().message, kStoredGrantUnreadable);
-  credentials.fail(platform::CredentialOp::write, platform::platform_failure("org.freedesktop.DBus.Error.NoReply"));
+  credentials.fail(platform::CredentialOp::write,
+                   platform::platform_failure("org.freedesktop.Secret.Error.NoSession"));
   EXPECT_EQ(entry.store("x").error().message, kGrantNotStored);
-  credentials.fail(platform::CredentialOp::remove, platform::storage_not_accessible(platform::kKeyringLocked));
-  EXPECT_EQ(entry.remove().error().message, kGrantNotRemoved);
+  credentials.fail(platform::CredentialOp::write, platform::keyring_timed_out());
+  EXPECT_EQ(entry.store("x").error().message, with(kGrantNotStored, kKeyringTimedOutSentence));
+  credentials.fail(platform::CredentialOp::remove, platform::keyring_not_available());
+  EXPECT_EQ(entry.remove().error().message, with(kGrantNotRemoved, kKeyringUnavailable));
   EXPECT_EQ(credentials.secret(name), "grant text");
   credentials.clear_faults();
   EXPECT_EQ(entry.store(std::string(1281, 'x')).error().message, kGrantNotStored);

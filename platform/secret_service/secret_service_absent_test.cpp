@@ -21,11 +21,17 @@ namespace {
 void expect_unavailable_everywhere() {
   CredentialStore& store = secret_service_store();
   const CredentialEntry e = *credential_entry("com.orlix.desktop.test", "absent");
-  const CredentialError unavailable = storage_not_accessible(kSecretServiceNotAvailable);
-  EXPECT_EQ(unavailable.message, "Couldn't access platform storage: the Secret Service is not available");
-  EXPECT_EQ(store.read(e).error(), unavailable);
-  EXPECT_EQ(store.write(e, "x").error(), unavailable);
-  EXPECT_EQ(store.remove(e).error(), unavailable);
+  const CredentialError unavailable = keyring_not_available();
+  EXPECT_EQ(unavailable.message, "Couldn't access platform storage: the system keyring is not available");
+  const auto read = store.read(e);
+  ASSERT_FALSE(read.has_value()) << "read " << *read;
+  EXPECT_EQ(read.error(), unavailable);
+  const auto written = store.write(e, "x");
+  ASSERT_FALSE(written.has_value()) << "write succeeded";
+  EXPECT_EQ(written.error(), unavailable);
+  const auto removed = store.remove(e);
+  ASSERT_FALSE(removed.has_value()) << "remove succeeded";
+  EXPECT_EQ(removed.error(), unavailable);
 }
 
 TEST(SecretServiceAbsentTest, NoBus) {

@@ -23,8 +23,8 @@ TEST(SecretServiceLockedTest, ALockedKeyringIsNotAccessibleForEveryOperation) {
   ASSERT_TRUE(store.write(kept, "secret").has_value());
   session.lock_default_keyring();
 
-  const CredentialError locked = storage_not_accessible(kKeyringLocked);
-  EXPECT_EQ(locked.message, "Couldn't access platform storage: the keyring is locked");
+  const CredentialError locked = keyring_locked();
+  EXPECT_EQ(locked.message, "Couldn't access platform storage: the system keyring is locked");
   EXPECT_EQ(store.read(kept).error(), locked);
   EXPECT_EQ(store.write(kept, "other").error(), locked);
   EXPECT_EQ(store.remove(kept).error(), locked);
