@@ -14,6 +14,7 @@
 //   ASSERT_TRUE(scheduling.seal_browser_scheduling(200));
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -150,6 +151,41 @@ class FakeProcessSystem final : public ToolProcessSystem {
     return thread(current_tid_).nice;
   }
 
+  // A thread of the viewer that is not stubborn takes the mask it is given;
+  // a stubborn one widens itself again at once.
+  base::Result<bool> set_own_thread_affinity(int tid, CpuMask mask) override {
+    std::lock_guard lock(mutex_);
+    for (auto t = threads_.begin(); t != threads_.end(); ++t) {
+      if (t->tid != tid) continue;
+      if (ending_.contains(tid)) {
+        threads_.erase(t);
+        return false;
+      }
+      ++narrowed_;
+      if (!stubborn_.contains(tid)) t->mask = mask;
+      return true;
+    }
+    return false;
+  }
+  // The thread ends right before it would be narrowed.
+  void end_when_narrowed(int tid) {
+    std::lock_guard lock(mutex_);
+    ending_.insert(tid);
+  }
+  void make_stubborn(int tid) {
+    std::lock_guard lock(mutex_);
+    stubborn_.insert(tid);
+  }
+  int narrowed() const { return narrowed_; }
+
+  // Pauses take no time; the hook changes the scene for the next look.
+  void pause_ms(std::uint64_t ms) override {
+    paused_ms_ += ms;
+    if (on_pause_) on_pause_();
+  }
+  void on_pause(std::function<void()> hook) { on_pause_ = std::move(hook); }
+  std::uint64_t paused_ms() const { return paused_ms_; }
+
   base::Result<std::optional<std::string>> executable_name(int pid) override {
     std::lock_guard lock(mutex_);
     const auto found = processes_.find(pid);
@@ -196,6 +232,11 @@ class FakeProcessSystem final : public ToolProcessSystem {
   std::vector<ThreadSchedule> threads_;
   std::vector<int> extra_listed_;
   std::set<int> failing_opens_;
+  std::set<int> stubborn_;
+  std::set<int> ending_;
+  std::atomic<int> narrowed_{0};
+  std::atomic<std::uint64_t> paused_ms_{0};
+  std::function<void()> on_pause_;
   std::function<void(int)> on_listing_;
   std::atomic<int> listings_{0};
   std::atomic<int> installs_{0};
