@@ -392,8 +392,10 @@ TEST_F(ViewerRun, ACheckThatRunsOutOfTimeShowsTheErrorPage) {
   clock_.on_read([&] {
     if (readings++ < 60) clock_.advance(1'000);
   });
-  send_input(tool::testing::make_container(page));
+  // More than a pipe holds: written while the viewer reads.
+  std::thread writer([this, bytes = tool::testing::make_container(page)] { send_input(bytes); });
   start(parts(), tool::testing::compatible_rows(page));
+  writer.join();
   ASSERT_TRUE(backend_strong_) << result().error().message;
   fw::HeadlessDriver driver(backend_strong_);
   EXPECT_EQ(driver.window("isolated-tool")->title, "Orlix tool could not open");

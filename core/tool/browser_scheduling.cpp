@@ -69,9 +69,14 @@ base::Result<std::optional<CpuMask>> BrowserScheduling::apply_browser_mask(int p
   const auto off_control = [&policy](CpuMask m) {
     return m != 0 && within(m, policy.host_mask) && (m & policy.control_mask) == 0;
   };
-  auto mask = topology_.settled_process_affinity(pid, [&](CpuMask m) {
-    return off_control(m) && (!install || m == target);
-  });
+  // A thread that saved its mask before the install and restores it
+  // afterwards (GL's cache probe in a new web process) undoes the install
+  // for that thread; installing again at each look puts it right.
+  auto mask = topology_.settled_process_affinity(
+      pid, [&](CpuMask m) { return off_control(m) && (!install || m == target); },
+      [&] {
+        if (install) (void)system.install_process_affinity(pid, target);
+      });
   if (!mask) return gone_or(process, mask.error());
   ORLIX_TRY_VOID(rule(off_control(*mask), "a browser process may run on the control processor"));
   if (install) {

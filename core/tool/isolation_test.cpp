@@ -315,6 +315,22 @@ TEST(Isolation, AProcessBreachOverByTheNextLookPassesOneThatHoldsFails) {
   }
 }
 
+// A new web process that saved its mask before the install and restores
+// it afterwards undoes the install: it is installed again at the next look.
+// A process already seen is only verified, so the same undoing fails it.
+TEST(Isolation, AnInstallUndoneByTheProcessIsMadeAgain) {
+  Viewer v;
+  ASSERT_TRUE(v.scheduling.seal_browser_scheduling(kNetwork));
+  v.system.add(500, "WebKitWebProcess", kControl, 9);
+  v.system.change(500, [](auto& p) { p.undone_installs = 2; });
+  ASSERT_TRUE(v.scheduling.adopt_new_member({500, 9}));
+  EXPECT_EQ(v.system.get(500).mask, kBrowser);
+
+  v.system.change(500, [](auto& p) { p.mask = kControl; });
+  EXPECT_FALSE(v.scheduling.verify_browser_isolation());
+  EXPECT_EQ(v.system.get(500).mask, kControl);
+}
+
 TEST(Isolation, TheViewersOwnLayoutIsPartOfIt) {
   Viewer v;
   ASSERT_TRUE(v.topology.pin_tool_thread("ui"));

@@ -81,10 +81,12 @@ base::Result<void> ToolTopology::narrow_and_check_threads() {
   return {};
 }
 
-base::Result<CpuMask> ToolTopology::settled_process_affinity(int pid, const std::function<bool(CpuMask)>& holds) {
+base::Result<CpuMask> ToolTopology::settled_process_affinity(int pid, const std::function<bool(CpuMask)>& holds,
+                                                             const std::function<void()>& again) {
   auto mask = system_.process_affinity(pid);
   for (int look = 1; look < kBreachLooks && !(mask && holds(*mask)); ++look) {
     system_.pause_ms(kBreachLookGapMs);
+    if (again) again();
     mask = system_.process_affinity(pid);
   }
   return mask;

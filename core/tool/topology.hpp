@@ -32,8 +32,9 @@
 // is gone, not a failure; a thread being pinned is left alone.
 //
 // Libraries may also pin a thread to each CPU in turn for a moment and
-// restore it (GL's probe of the processor caches). A breach of a thread or
-// process mask is therefore looked at again, kBreachLooks times in all,
+// restore it (GL's probe of the processor caches, which takes tens of
+// milliseconds, more on a busy machine). A breach of a thread or process
+// mask is therefore looked at again, kBreachLooks times in all,
 // kBreachLookGapMs apart; only a breach seen at every look counts.
 //
 // Thread: any; the policy is computed once, concurrent first callers wait.
@@ -64,7 +65,7 @@ inline constexpr std::string_view kTopologyRefused =
 
 inline constexpr int kHighestBaseNice = 14;
 inline constexpr int kBrowserNiceStep = 5;
-inline constexpr int kBreachLooks = 3;
+inline constexpr int kBreachLooks = 5;
 inline constexpr std::uint64_t kBreachLookGapMs = 100;
 
 struct TopologyPolicy {
@@ -113,7 +114,9 @@ class ToolTopology {
 
   // A process's mask once `holds` accepts it, or the last look's answer
   // (a mask `holds` refuses, or the read's failure) after kBreachLooks.
-  base::Result<CpuMask> settled_process_affinity(int pid, const std::function<bool(CpuMask)>& holds);
+  // `again`, when given, runs before every look after the first.
+  base::Result<CpuMask> settled_process_affinity(int pid, const std::function<bool(CpuMask)>& holds,
+                                                 const std::function<void()>& again = {});
 
   ToolProcessSystem& system() { return system_; }
 

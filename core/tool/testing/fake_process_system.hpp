@@ -37,6 +37,7 @@ class FakeProcessSystem final : public ToolProcessSystem {
     CpuMask mask = kHost;
     int nice = 0;
     bool threads_disagree = false;  // reads of mask and nice fail
+    int undone_installs = 0;        // the next installs of a mask are undone at once
   };
 
   FakeProcessSystem() {
@@ -115,9 +116,13 @@ class FakeProcessSystem final : public ToolProcessSystem {
   base::Result<void> install_process_affinity(int pid, CpuMask mask) override {
     std::lock_guard lock(mutex_);
     ORLIX_TRY(Process* p, live(pid));
+    ++installs_;
+    if (p->undone_installs > 0) {
+      --p->undone_installs;
+      return {};
+    }
     p->mask = mask;
     p->threads_disagree = false;
-    ++installs_;
     return {};
   }
   base::Result<int> process_nice(int pid) override {
