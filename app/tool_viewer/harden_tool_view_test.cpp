@@ -135,6 +135,7 @@ TEST(HardenToolView, EachStepFailsWithItsOwnSentenceAndStopsThere) {
        std::string(kBrowserIdentityChanged), true},
       {"a viewer thread leaves the layout once bound", fw::EngineVersion{2, 50},
        [](Scene& s) {
+         s.system.make_stubborn(FakeProcessSystem::kViewer);  // it widens itself again at once
          s.system.on_listing([&s](int) {
            if (s.binding.bound()) s.system.set_threads({{FakeProcessSystem::kViewer, 0b10000, 0}});
          });

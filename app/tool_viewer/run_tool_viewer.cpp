@@ -126,10 +126,18 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
   }
 
   // The tool file: an accepted page or the error page; either is shown.
+  // The check has a time budget of its own, after which it refuses the
+  // tool; the start horizon is moved out before it begins, so that a check
+  // that runs out shows its error page instead of ending the viewer as
+  // unresponsive.
   tool::ToolPageChoice choice;
   {
     ORLIX_TRY(std::string bytes, tool::read_tool_input(*parts.files, parts.input_fd));
-    choice = tool::choose_tool_page(bytes, table);
+    ORLIX_TRY(std::uint64_t before_check, tool::awake_now_ms(clock));
+    if (leases->extend_tool_start_horizon(before_check) != tool::LeaseAnswer::extended)
+      return base::fail(std::string(kStartupDeadlineUnavailable));
+    tool::AwakeTimeClock check_clock(clock);
+    choice = tool::choose_tool_page(bytes, table, {.clock = &check_clock});
   }
 
   // The browser gets up to a minute from here to come up.

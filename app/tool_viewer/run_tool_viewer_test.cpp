@@ -18,9 +18,11 @@
 #include "app/tool_viewer/testing/scripted_tool_dialogs.hpp"
 #include "app/tool_viewer/tool_window.hpp"
 #include "app/tool_viewer/viewer_context.hpp"
+#include "core/tool/inventory.hpp"
 #include "core/tool/lease_table.hpp"
 #include "core/tool/testing/fake_process_system.hpp"
 #include "core/tool/testing/tool_fixtures.hpp"
+#include "core/tool/tool_error.hpp"
 #include "core/tool/tool_slots.hpp"
 #include "core/tool/topology.hpp"
 #include "core/tool/viewer_start.hpp"
@@ -378,6 +380,28 @@ TEST_F(ViewerRun, ARefusedToolShowsTheErrorPageAndIsNoFailureOfTheViewer) {
   EXPECT_EQ(driver.window("isolated-tool")->title, "Orlix tool could not open");
   const auto served = backend_setup_->serve("isolated-tool", "GET", backend_setup_->origin + "/tool.html");
   EXPECT_EQ(served.body, tool::render_tool_error_page("This is not a Orlix tool file."));
+}
+
+// The check of a tool file has a 30-second budget of its own; a check that
+// runs out must show its error page, not end the viewer as unresponsive.
+// Every clock reading here takes a second, so the budget runs out halfway
+// through a page of forty pieces, well after the start's first 30 seconds.
+TEST_F(ViewerRun, ACheckThatRunsOutOfTimeShowsTheErrorPage) {
+  const auto page = tool::testing::make_tool_page({.body = std::string(40 * tool::kPagePieceBytes, 'x')});
+  int readings = 0;
+  clock_.on_read([&] {
+    if (readings++ < 60) clock_.advance(1'000);
+  });
+  // More than a pipe holds: written while the viewer reads.
+  std::thread writer([this, bytes = tool::testing::make_container(page)] { send_input(bytes); });
+  start(parts(), tool::testing::compatible_rows(page));
+  writer.join();
+  ASSERT_TRUE(backend_strong_) << result().error().message;
+  fw::HeadlessDriver driver(backend_strong_);
+  EXPECT_EQ(driver.window("isolated-tool")->title, "Orlix tool could not open");
+  const auto served = backend_setup_->serve("isolated-tool", "GET", backend_setup_->origin + "/tool.html");
+  EXPECT_EQ(served.body, tool::render_tool_error_page(tool::tool_error_text(tool::ToolError::Payload)));
+  EXPECT_GT(readings, 30);
 }
 
 TEST_F(ViewerRun, FailuresBeforeTheJobAreReturnedForTheUserAndMakeNoJob) {

@@ -57,8 +57,6 @@
 
 namespace orlix::app {
 
-inline constexpr std::uint64_t kSaveDialogGraceMs = 120'000;
-
 // What the engine says of a download that waits for the broker.
 struct ToolDownloadStart {
   std::string url;

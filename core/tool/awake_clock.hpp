@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/base/clock.hpp"
 #include "core/base/error.hpp"
 
 namespace orlix::tool {
@@ -79,6 +80,20 @@ class FakeAwakeClock final : public AwakeClock {
   std::function<void()> on_read_;
   mutable std::mutex waits_mutex_;
   std::vector<std::uint64_t> waits_;
+};
+
+// The viewer's clock where a check takes a base::Clock (the tool file's
+// time budget), so that the budget and the viewer's deadlines count the
+// same time. An unreadable clock reads as the end of time.
+class AwakeTimeClock final : public base::Clock {
+ public:
+  explicit AwakeTimeClock(AwakeClock& clock) : clock_(clock) {}
+  std::int64_t wall_ms() const override { return base::system_clock().wall_ms(); }
+  std::uint64_t awake_ms() const override { return clock_.awake_ms().value_or(UINT64_MAX); }
+  void sleep_ms(std::uint64_t ms) override { clock_.sleep_ms(ms); }
+
+ private:
+  AwakeClock& clock_;
 };
 
 }  // namespace orlix::tool

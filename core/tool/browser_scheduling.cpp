@@ -66,10 +66,19 @@ base::Result<std::optional<CpuMask>> BrowserScheduling::apply_browser_mask(int p
     const int nice = policy.base_nice + kBrowserNiceStep;
     if (auto done = system.install_process_nice(pid, nice); !done) return gone_or(process, done.error());
   }
-  auto mask = system.process_affinity(pid);
+  const auto off_control = [&policy](CpuMask m) {
+    return m != 0 && within(m, policy.host_mask) && (m & policy.control_mask) == 0;
+  };
+  // A thread that saved its mask before the install and restores it
+  // afterwards (GL's cache probe in a new web process) undoes the install
+  // for that thread; installing again at each look puts it right.
+  auto mask = topology_.settled_process_affinity(
+      pid, [&](CpuMask m) { return off_control(m) && (!install || m == target); },
+      [&] {
+        if (install) (void)system.install_process_affinity(pid, target);
+      });
   if (!mask) return gone_or(process, mask.error());
-  ORLIX_TRY_VOID(rule(*mask != 0 && within(*mask, policy.host_mask) && (*mask & policy.control_mask) == 0,
-                      "a browser process may run on the control processor"));
+  ORLIX_TRY_VOID(rule(off_control(*mask), "a browser process may run on the control processor"));
   if (install) {
     ORLIX_TRY_VOID(rule(*mask == target, "a browser process did not take the browser processors"));
     std::lock_guard lock(seen_mutex_);

@@ -2,25 +2,36 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "core/tool/tool_thread.hpp"
 
 namespace orlix::tool {
 namespace {
 
-constexpr std::chrono::milliseconds kIdleWait{20};
 constexpr std::chrono::milliseconds kSendLimit{100};
 
 }  // namespace
 
-void serve_deny_all_listener(platform::LoopbackListener listener, std::shared_ptr<std::atomic<bool>> stop) {
-  while (!stop->load()) {
+void serve_deny_all(const DenyAllIo& io, const std::atomic<bool>& stop) {
+  while (!stop.load()) {
     // Waiting on the listener instead of sleeping answers a connection at
     // once; the flag is still seen within one idle wait.
-    auto peer = listener.accept_within(kIdleWait);
-    if (!peer || !*peer) continue;
+    auto peer = io.accept_within(kDenyAllIdleWait);
+    if (!peer) {
+      io.pause(kDenyAllIdleWait);
+      continue;
+    }
+    if (!*peer) continue;
     (void)platform::send_with_timeout(peer->get(), kDenyAllReply, kSendLimit);
   }
+}
+
+void serve_deny_all_listener(platform::LoopbackListener listener, std::shared_ptr<std::atomic<bool>> stop) {
+  serve_deny_all({.accept_within =
+                      [&listener](std::chrono::milliseconds limit) { return listener.accept_within(limit); },
+                  .pause = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }},
+                 *stop);
   listener.close();
 }
 

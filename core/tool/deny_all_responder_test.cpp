@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 namespace orlix::tool {
 namespace {
@@ -55,6 +57,47 @@ TEST(DenyAllResponder, StartsOnItsOwnThread) {
   ASSERT_TRUE(client);
   EXPECT_EQ(read_all(client->get()), kDenyAllReply);
   started->stop->store(true);
+}
+
+// Accepting can fail for as long as no descriptor is left while the
+// connection stays queued; every failure is followed by the idle pause, so
+// the loop never spins, and the responder serves again once accepting works.
+TEST(DenyAllResponder, PausesAfterEveryFailedAccept) {
+  auto listener = platform::LoopbackListener::open();
+  ASSERT_TRUE(listener);
+  auto client = platform::connect_loopback(listener->port());
+  ASSERT_TRUE(client);
+
+  constexpr int kFailures = 5;
+  std::atomic<bool> stop{false};
+  std::vector<std::string> steps;
+  const DenyAllIo io{
+      .accept_within = [&](std::chrono::milliseconds limit) -> platform::OsResult<platform::UniqueFd> {
+        EXPECT_EQ(limit, kDenyAllIdleWait);
+        const bool failing = std::count(steps.begin(), steps.end(), "accept failed") < kFailures;
+        if (failing) {
+          steps.push_back("accept failed");
+          return platform::fail_os(EMFILE, "cannot accept a loopback connection");
+        }
+        steps.push_back("accepted");
+        stop.store(true);
+        return listener->accept_within(limit);
+      },
+      .pause =
+          [&](std::chrono::milliseconds wait) {
+            steps.push_back("pause " + std::to_string(wait.count()) + " ms");
+          },
+  };
+  serve_deny_all(io, stop);
+
+  std::vector<std::string> expected;
+  for (int i = 0; i < kFailures; ++i) {
+    expected.push_back("accept failed");
+    expected.push_back("pause 20 ms");
+  }
+  expected.push_back("accepted");
+  EXPECT_EQ(steps, expected);
+  EXPECT_EQ(read_all(client->get()), kDenyAllReply);
 }
 
 }  // namespace

@@ -73,11 +73,76 @@ TEST(PinToolThread, PinsTheCallingThreadToTheControlCpu) {
   EXPECT_EQ(*system.current_thread_affinity(), kControl);
   EXPECT_TRUE(topology.check_viewer_threads());
 
-  // A control thread that leaves the control CPU fails the viewer's check;
-  // another thread may run anywhere within the host mask.
+  // A control thread that leaves the control CPU fails the viewer's check,
+  // at every look.
   system.set_threads({{kViewer, 0b0110, 0}, {101, 0b0011, 0}, {102, kControl, 0}});
   EXPECT_FALSE(topology.check_viewer_threads());
-  system.set_threads({{kViewer, 0b0110, 0}, {101, kControl, 0}, {102, 0b10000, 0}});
+  EXPECT_EQ(system.paused_ms(), (kBreachLooks - 1) * kBreachLookGapMs);
+}
+
+// Threads the pinned UI thread starts inherit the control CPU, and a
+// library may widen a thread to every CPU: every check moves the viewer's
+// other threads onto the helper CPUs, keeping what they chose there.
+TEST(ViewerThreads, ChecksMoveTheOtherThreadsOntoTheHelperCpus) {
+  FakeProcessSystem system;
+  system.set_threads({{kViewer, 0b1111, 0}, {101, 0b1111, 0}});
+  system.set_current_thread(101);
+  ToolTopology topology(system);
+  ASSERT_TRUE(topology.pin_tool_thread("watchdog"));
+
+  struct Case {
+    const char* name;
+    CpuMask before;
+    CpuMask after;
+  };
+  const Case cases[] = {
+      {"started by a control thread", kControl, kBrowser},
+      {"the whole host", 0b1111, kBrowser},
+      {"already on helpers", 0b0100, 0b0100},
+      {"every CPU of the machine", 0xff, kBrowser},
+      {"only CPUs outside the host", 0b110000, kBrowser},
+      {"the control CPU and one helper", 0b1001, 0b1000},
+  };
+  for (const Case& c : cases) {
+    system.set_threads({{kViewer, 0b0110, 0}, {101, kControl, 0}, {102, c.before, 0}});
+    EXPECT_TRUE(topology.check_viewer_threads()) << c.name;
+    const auto threads = *system.own_threads();
+    EXPECT_EQ(threads[2].mask, c.after) << c.name;
+    EXPECT_EQ(threads[1].mask, kControl) << c.name;  // the control thread stays
+  }
+
+  // A thread that ends before it is narrowed is gone, not a failure.
+  system.set_threads({{kViewer, 0b0110, 0}, {101, kControl, 0}, {102, 0xff, 0}});
+  system.end_when_narrowed(102);
+  EXPECT_TRUE(topology.check_viewer_threads());
+  EXPECT_EQ(system.own_threads()->size(), 2u);
+
+  // One that widens itself again at once stays outside the viewer's CPUs.
+  system.set_threads({{kViewer, 0b0110, 0}, {101, kControl, 0}, {103, 0xff, 0}});
+  system.make_stubborn(103);
+  EXPECT_FALSE(topology.check_viewer_threads());
+}
+
+// A library may pin a thread to each CPU in turn and restore it: a breach
+// that is over by the next look is no failure, one that holds is.
+TEST(ViewerThreads, ABreachOverByTheNextLookPasses) {
+  FakeProcessSystem system;
+  system.set_threads({{kViewer, 0b1111, 0}});
+  ToolTopology topology(system);
+  ASSERT_TRUE(topology.pin_tool_thread("ui"));
+
+  system.set_threads({{kViewer, 0b0100, 0}});  // the UI thread, on CPU 2 for a moment
+  system.on_pause([&] { system.set_threads({{kViewer, kControl, 0}}); });
+  EXPECT_TRUE(topology.check_viewer_threads());
+  EXPECT_EQ(system.paused_ms(), kBreachLookGapMs);
+
+  // Still away at the last look.
+  int looks = 0;
+  system.set_threads({{kViewer, 0b0100, 0}});
+  system.on_pause([&] {
+    if (++looks == kBreachLooks - 1) return;
+    system.set_threads({{kViewer, 0b1000, 0}});
+  });
   EXPECT_FALSE(topology.check_viewer_threads());
 }
 
@@ -92,16 +157,26 @@ TEST(PinToolThread, Refusals) {
       {"above normal priority", -1, 0b1111, 0b1111},
       {"too low a priority to lower the browser", 15, 0b1111, 0b1111},
       {"a priority other than the viewer's", 2, 0b1111, 0b1111},
-      {"not allowed on the control CPU", 0, 0b0110, 0b1111},
-      {"another thread outside the host mask", 0, 0b1111, 0b10000},
+      {"outside the host mask", 0, 0b10000, 0b1111},
+      {"another thread stays outside the host mask", 0, 0b1111, 0b10000},
   };
   for (const Case& c : cases) {
     FakeProcessSystem system;
     system.set_threads({{kViewer, c.other_thread_mask, 0}, {101, c.thread_mask, c.nice}});
+    system.make_stubborn(kViewer);
     system.set_current_thread(101);
     ToolTopology topology(system);
     EXPECT_FALSE(topology.pin_tool_thread("heartbeat")) << c.name;
   }
+  // A thread that a check already moved onto the helper CPUs is pinned.
+  FakeProcessSystem system;
+  system.set_threads({{kViewer, 0b1111, 0}, {101, kBrowser, 0}});
+  system.set_current_thread(101);
+  ToolTopology topology(system);
+  auto pin = topology.pin_tool_thread("heartbeat");
+  ASSERT_TRUE(pin) << pin.error().message;
+  EXPECT_EQ(pin->previous_mask, kBrowser);
+  EXPECT_EQ(*system.current_thread_affinity(), kControl);
 }
 
 // The viewer with its network process (the browser) and one web process,
@@ -198,6 +273,62 @@ TEST(Isolation, NewcomersGetTheBrowserLayoutProcessesSeenBeforeAreOnlyVerified) 
   v.system.change(kWeb, [](auto& p) { p.in_job = false; });
   v.system.list_extra(kWeb);  // listed by the job, refused by the process
   EXPECT_FALSE(v.scheduling.verify_browser_isolation());
+}
+
+// GL's probe of the processor caches pins one thread of a web process to
+// each CPU in turn, the control CPU included, and then restores it.
+TEST(Isolation, AProcessBreachOverByTheNextLookPassesOneThatHoldsFails) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeProcessSystem::Process&)> breach;
+  };
+  const Case cases[] = {
+      {"a thread on the control CPU", [](auto& p) { p.mask = kControl; }},
+      {"threads that disagree", [](auto& p) { p.threads_disagree = true; }},
+      {"a thread outside the host", [](auto& p) { p.mask = 0b10000; }},
+  };
+  for (const Case& c : cases) {
+    Viewer v;
+    v.harden();
+    const auto for_a_moment = [&](int pid) {
+      v.system.change(pid, c.breach);
+      v.system.on_pause([&v, pid] {
+        v.system.change(pid, [](auto& p) {
+          p.mask = kBrowser;
+          p.threads_disagree = false;
+        });
+      });
+    };
+    for_a_moment(kWeb);
+    EXPECT_TRUE(v.scheduling.verify_browser_isolation()) << c.name;
+    for_a_moment(kWeb);
+    v.clock.set(v.census.verified_ms() + kCensusRefreshMs);
+    EXPECT_TRUE(v.census.refresh_renderer_census(v.clock.now())) << c.name;
+    for_a_moment(kNetwork);
+    EXPECT_TRUE(v.binding.verify_browser_binding()) << c.name;
+
+    v.system.on_pause(nullptr);
+    v.system.change(kWeb, c.breach);
+    EXPECT_FALSE(v.scheduling.verify_browser_isolation()) << c.name;
+    v.system.change(kNetwork, c.breach);
+    EXPECT_FALSE(v.binding.verify_browser_binding()) << c.name;
+  }
+}
+
+// A new web process that saved its mask before the install and restores
+// it afterwards undoes the install: it is installed again at the next look.
+// A process already seen is only verified, so the same undoing fails it.
+TEST(Isolation, AnInstallUndoneByTheProcessIsMadeAgain) {
+  Viewer v;
+  ASSERT_TRUE(v.scheduling.seal_browser_scheduling(kNetwork));
+  v.system.add(500, "WebKitWebProcess", kControl, 9);
+  v.system.change(500, [](auto& p) { p.undone_installs = 2; });
+  ASSERT_TRUE(v.scheduling.adopt_new_member({500, 9}));
+  EXPECT_EQ(v.system.get(500).mask, kBrowser);
+
+  v.system.change(500, [](auto& p) { p.mask = kControl; });
+  EXPECT_FALSE(v.scheduling.verify_browser_isolation());
+  EXPECT_EQ(v.system.get(500).mask, kControl);
 }
 
 TEST(Isolation, TheViewersOwnLayoutIsPartOfIt) {
@@ -388,8 +519,41 @@ TEST(Census, RefreshRunsEverySecondAndFailsWhenTwoSecondsOld) {
   v.system.change(kWeb, [](auto& p) { p.mask = 0b0011; });
   EXPECT_FALSE(v.census.refresh_renderer_census(t0 + 2'000));
   v.system.change(kWeb, [](auto& p) { p.mask = kBrowser; });
-  // Not verified for 2,000 ms: the next refresh fails.
-  EXPECT_FALSE(v.census.refresh_renderer_census(t0 + 3'000));
+  // A watchdog that was late itself (a busy machine) refreshes as usual.
+  v.clock.set(t0 + 9'000);
+  ASSERT_TRUE(v.census.refresh_renderer_census(t0 + 9'000));
+  EXPECT_EQ(v.census.verified_ms(), t0 + 9'000);
+}
+
+// Lateness is the census's own: due refreshes put off by an update that
+// stores nothing. Ten in a row make it stale; a store in between restarts
+// the count.
+TEST(Census, StaleOnlyWhenDueRefreshesArePutOffWithNothingStored) {
+  for (const bool progress : {false, true}) {
+    Viewer v;
+    v.harden();
+    const std::uint64_t t0 = v.census.verified_ms();
+    int refreshes = 0;
+    bool last = true;
+    // The membership update runs its first pass; the watchdog ticks while
+    // it holds the census.
+    v.system.on_listing([&](int) {
+      if (refreshes > 0) return;
+      for (int tick = 1; tick <= kCensusMissedRefreshLimit; ++tick, ++refreshes) {
+        if (progress && tick == kCensusMissedRefreshLimit / 2) {
+          ASSERT_TRUE(v.census.store_census({}, false, false, 0));  // the update moves on
+        }
+        last = v.census.refresh_renderer_census(t0 + 1'000 + 100 * tick).has_value();
+        if (tick < kCensusMissedRefreshLimit) {
+          ASSERT_TRUE(last) << tick;
+        }
+      }
+    });
+    (void)v.census.check_browser_membership();
+    EXPECT_EQ(refreshes, kCensusMissedRefreshLimit);
+    EXPECT_EQ(last, progress) << (progress ? "with a store between" : "with nothing stored");
+    EXPECT_EQ(v.census.stale(), !progress);
+  }
 }
 
 TEST(Census, ARefreshThatFindsANewerStoreWritesNothingAndRunsAgain) {

@@ -1,6 +1,8 @@
 #include "core/tool/process_system.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "platform/cpu_topology.hpp"
 #include "platform/files.hpp"
@@ -66,6 +68,13 @@ class JobProcessSystem final : public ToolProcessSystem {
     return platform::set_thread_affinity(0, mask);
   }
   base::Result<int> current_thread_nice() override { return platform::read_thread_nice(0); }
+  base::Result<bool> set_own_thread_affinity(int tid, CpuMask mask) override {
+    auto done = platform::set_thread_affinity(tid, mask);
+    if (!done && done.error().code == ESRCH) return false;  // the thread ended since it was listed
+    if (!done) return std::unexpected(base::Error(done.error()));
+    return true;
+  }
+  void pause_ms(std::uint64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
   base::Result<std::optional<std::string>> executable_name(int pid) override {
     auto name = platform::read_executable_name(pid);

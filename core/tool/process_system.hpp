@@ -16,6 +16,9 @@
 //     install_* set every thread (the nice only downwards).
 //   - own_threads(): every thread of the calling process with its mask and
 //     nice; current_thread_*: the calling thread alone.
+//     set_own_thread_affinity: one thread of the calling process; false
+//     when that thread has ended.
+//   - pause_ms(): waits before a second look at a fact that may be passing.
 //   - executable_name(): the last component of the process's program file;
 //     pss_bytes(): proportional memory. Both answer nothing when the
 //     process is gone.
@@ -84,6 +87,8 @@ class ToolProcessSystem {
   virtual base::Result<CpuMask> current_thread_affinity() = 0;
   virtual base::Result<void> set_current_thread_affinity(CpuMask mask) = 0;
   virtual base::Result<int> current_thread_nice() = 0;
+  virtual base::Result<bool> set_own_thread_affinity(int tid, CpuMask mask) = 0;
+  virtual void pause_ms(std::uint64_t ms) = 0;
 
   virtual base::Result<std::optional<std::string>> executable_name(int pid) = 0;
   virtual base::Result<std::optional<std::uint64_t>> pss_bytes(int pid) = 0;

@@ -103,16 +103,18 @@ base::Result<std::optional<CpuMask>> RendererCensus::verify_tracked_process(cons
   // A process the census meets first gets the browser's layout now.
   ORLIX_TRY_VOID(scheduling_.adopt_new_member(entry.tracked->process().identity()));
   ToolTopology& topology = scheduling_.topology();
-  auto mask = topology.system().process_affinity(entry.tracked->pid());
+  const TopologyPolicy& policy = topology.policy();
+  ORLIX_TRY_VOID(rule(!policy.failed, policy.failure));
+  const auto off_control = [&policy](CpuMask m) {
+    return m != 0 && (m & policy.control_mask) == 0 && within(m, policy.host_mask);
+  };
+  auto mask = topology.settled_process_affinity(entry.tracked->pid(), off_control);
   if (!mask) {
     ORLIX_TRY(const Liveness now, check_tracked_process(*entry.tracked));
     if (now == Liveness::gone) return std::optional<CpuMask>();
     return std::unexpected(std::move(mask).error());
   }
-  const TopologyPolicy& policy = topology.policy();
-  ORLIX_TRY_VOID(rule(!policy.failed, policy.failure));
-  ORLIX_TRY_VOID(rule(*mask != 0 && (*mask & policy.control_mask) == 0 && within(*mask, policy.host_mask),
-                      "a process of the job may run on the control processor"));
+  ORLIX_TRY_VOID(rule(off_control(*mask), "a process of the job may run on the control processor"));
   ORLIX_TRY(const Liveness after, check_tracked_process(*entry.tracked));
   if (after == Liveness::gone) return std::optional<CpuMask>();
   return std::optional<CpuMask>(*mask);
@@ -137,9 +139,27 @@ base::Result<void> RendererCensus::store_census(std::vector<CensusEntry> entries
     // The old entries leave with `entries` once the lock is given back.
     data.entries.swap(entries);
     data.updating = !done;
-    if (verified) raise_to(verified_ms_, now_ms);
+    stores_.fetch_add(1);
+    if (verified) note_verified(now_ms);
   }
   return {};
+}
+
+void RendererCensus::note_verified(std::uint64_t now_ms) {
+  raise_to(verified_ms_, now_ms);
+  missed_refreshes_.store(0);
+}
+
+base::Result<void> RendererCensus::put_off_refresh() {
+  refresh_requested_.store(true);
+  const std::uint64_t stores = stores_.load();
+  if (stores != stores_at_last_put_off_) {
+    stores_at_last_put_off_ = stores;
+    missed_refreshes_.store(1);
+  } else {
+    missed_refreshes_.fetch_add(1);
+  }
+  return rule(!stale(), "the census was not verified in time");
 }
 
 void RendererCensus::note_change() {
@@ -240,7 +260,7 @@ base::Result<void> RendererCensus::run_update(std::vector<CensusEntry> entries, 
     if (purpose == Purpose::membership) {
       ORLIX_TRY(const std::uint64_t now, awake_now_ms(clock_));
       ORLIX_TRY_VOID(rule(!failed(), "the census failed"));
-      ORLIX_TRY_VOID(rule(now < verified_ms() + kCensusFreshMs, "the census was not verified in time"));
+      ORLIX_TRY_VOID(rule(!stale(), "the census was not verified in time"));
       return store_census(std::move(entries), true, true, now);
     }
 
@@ -255,9 +275,7 @@ base::Result<void> RendererCensus::run_update(std::vector<CensusEntry> entries, 
     }
     ORLIX_TRY(const std::uint64_t now, awake_now_ms(clock_));
     ORLIX_TRY_VOID(rule(!failed(), "the census failed"));
-    if (established()) {
-      ORLIX_TRY_VOID(rule(now < verified_ms() + kCensusFreshMs, "the census was not verified in time"));
-    }
+    if (established()) ORLIX_TRY_VOID(rule(!stale(), "the census was not verified in time"));
     ORLIX_TRY_VOID(store_census(std::move(entries), true, true, now));
     established_.store(true);
     return {};
@@ -315,13 +333,9 @@ base::Result<void> RendererCensus::establish_renderer_census() {
 base::Result<void> RendererCensus::refresh_renderer_census(std::uint64_t now_ms) {
   if (!exists()) return {};
   if (failed()) return base::fail("the census failed");
+  if (!established()) return {};
+  ORLIX_TRY_VOID(rule(!stale(), "the census was not verified in time"));
   const std::uint64_t verified = verified_ms();
-  if (established()) {
-    ORLIX_TRY_VOID(rule(verified <= kMax - kCensusFreshMs && now_ms < verified + kCensusFreshMs,
-                        "the census was not verified in time"));
-  } else {
-    return {};
-  }
   const bool requested = refresh_requested_.exchange(false);
   if (!requested && (now_ms < verified || now_ms - verified < kCensusRefreshMs)) return {};
 
@@ -330,10 +344,7 @@ base::Result<void> RendererCensus::refresh_renderer_census(std::uint64_t now_ms)
   {
     auto guard = data_.try_lock();
     if (!guard) return base::fail("the census is unavailable");
-    if (!*guard || (**guard)->updating) {
-      refresh_requested_.store(true);
-      return {};
-    }
+    if (!*guard || (**guard)->updating) return put_off_refresh();
     entries = (**guard)->entries;
     generation = (**guard)->generation;
   }
@@ -345,20 +356,17 @@ base::Result<void> RendererCensus::refresh_renderer_census(std::uint64_t now_ms)
   }
   ORLIX_TRY(const std::uint64_t now2, awake_now_ms(clock_));
   ORLIX_TRY_VOID(rule(!failed(), "the census failed"));
-  ORLIX_TRY_VOID(rule(now2 < verified_ms() + kCensusFreshMs, "the census was not verified in time"));
 
   auto guard = data_.lock();
   if (!guard) return base::fail("the census is unavailable");
   Data& data = **guard;
-  if (data.updating || data.generation != generation) {
-    // Something newer was stored meanwhile: never overwrite it.
-    refresh_requested_.store(true);
-    return {};
-  }
+  // Something newer was stored meanwhile: never overwrite it.
+  if (data.updating || data.generation != generation) return put_off_refresh();
   ORLIX_TRY_VOID(rule(data.generation != kMax, "the census generation ran out"));
   data.entries.swap(kept);
   data.generation += 1;
-  raise_to(verified_ms_, now2);
+  stores_.fetch_add(1);
+  note_verified(now2);
   return {};
 }
 

@@ -23,9 +23,16 @@
 //   - establish_renderer_census completes only with a renderer present and
 //     two equal snapshots in a row, within four passes.
 //   - refresh_renderer_census (every watchdog tick) re-verifies at least
-//     every 1,000 ms and at once on request; an established census that has
-//     not been verified for 2,000 ms fails. It never waits for the lock and
-//     never overwrites a newer store.
+//     every 1,000 ms and at once on request. It never waits for the lock and
+//     never overwrites a newer store: while an update holds the census, a
+//     due refresh is put off. An established census whose due refresh was
+//     put off on kCensusMissedRefreshLimit ticks in a row, with nothing
+//     stored meanwhile, is stale and fails (on an idle machine: 2,000 ms
+//     after its last verification). Lateness is counted on the watchdog's
+//     own ticks, not on the clock, so a busy machine that slows the reads
+//     of /proc and the watchdog itself never makes a census stale; an
+//     update that keeps storing is making progress, and one that runs too
+//     long fails by its own bound of passes.
 //   - `failed` is final: every later operation fails.
 // Thread: establish and membership on the UI thread, refresh on the
 // watchdog; one lock guards entries, generation and updating.
@@ -56,8 +63,9 @@ inline constexpr int kRendererKind = 1;
 inline constexpr int kHighestProcessKind = 6;
 inline constexpr std::size_t kMaxTrackedProcesses = 32;
 inline constexpr int kCensusPasses = 4;
-inline constexpr std::uint64_t kCensusFreshMs = 2'000;
 inline constexpr std::uint64_t kCensusRefreshMs = 1'000;
+// One second of 100 ms watchdog ticks after the refresh fell due.
+inline constexpr int kCensusMissedRefreshLimit = 10;
 
 // Program file name -> web-view process kind.
 using WebViewProcessKinds = std::map<std::string, int, std::less<>>;
@@ -126,6 +134,7 @@ class RendererCensus {
   bool established() const { return established_.load(); }
   bool failed() const { return failed_.load(); }
   std::uint64_t verified_ms() const { return verified_ms_.load(); }
+  bool stale() const { return missed_refreshes_.load() >= kCensusMissedRefreshLimit; }
   std::size_t tracked_count() const { return places_->load(); }
   std::optional<CensusSnapshot> snapshot();
   std::optional<std::uint64_t> generation();
@@ -142,6 +151,8 @@ class RendererCensus {
   base::Result<void> run_update(std::vector<CensusEntry> entries, Purpose purpose);
   std::unexpected<base::Error> fail_for_good(base::Error error);
   void note_change();
+  base::Result<void> put_off_refresh();
+  void note_verified(std::uint64_t now_ms);
 
   BrowserScheduling& scheduling_;
   BrowserBinding& binding_;
@@ -156,6 +167,11 @@ class RendererCensus {
   std::atomic<bool> failed_{false};
   std::atomic<bool> refresh_requested_{false};
   std::atomic<bool> change_seen_{false};
+  // Raised by every store; a put-off refresh that sees it move knows an
+  // update is making progress.
+  std::atomic<std::uint64_t> stores_{0};
+  std::uint64_t stores_at_last_put_off_ = 0;  // the watchdog's own
+  std::atomic<int> missed_refreshes_{0};
 };
 
 }  // namespace orlix::tool

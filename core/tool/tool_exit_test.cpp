@@ -55,9 +55,7 @@ TEST(ToolJobGuardDeathTest, DroppingTheViewersJobEndsItWith126) {
       {
         auto job = platform::ProcessGroupJob::for_own_group(126);
         if (!job) std::_Exit(1);
-        ToolStartupGuard startup;
         ToolJobGuard guard(std::move(*job));
-        startup.disarm();
       },
       ::testing::ExitedWithCode(126), "");
 }

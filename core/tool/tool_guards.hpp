@@ -1,10 +1,8 @@
 #pragma once
 // The viewer start-up's drop guards, released at the end of the viewer's
-// main routine in this order: startup guard, job guard, slot guard
-// (ToolSlotGuard, tool_slots.hpp).
+// main routine in this order: job guard, slot guard (ToolSlotGuard,
+// tool_slots.hpp).
 //
-//   ToolStartupGuard: an armed flag, disarmed once the start completed; it
-//     has no other effect.
 //   ToolJobGuard: owns the viewer's job. Dropping it closes the job, and
 //     since the job kills on close and the viewer is its member, that ends
 //     the viewer and every process it started (close_tool_job): it does not
@@ -14,9 +12,6 @@
 // Usage:
 //   ORLIX_TRY(auto job, platform::ProcessGroupJob::for_own_group(126));
 //   ToolJobGuard job_guard(std::move(job));
-//   ToolStartupGuard startup;
-//   ...
-//   startup.disarm();
 
 #include <memory>
 #include <utility>
@@ -24,15 +19,6 @@
 #include "platform/job.hpp"
 
 namespace orlix::tool {
-
-class ToolStartupGuard {
- public:
-  void disarm() { armed_ = false; }
-  bool armed() const { return armed_; }
-
- private:
-  bool armed_ = true;
-};
 
 class ToolJobGuard {
  public:

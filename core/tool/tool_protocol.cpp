@@ -16,14 +16,6 @@ bool is_tool_page_request(std::string_view method, std::string_view uri, std::st
          uri.substr(origin.size()) == kToolPagePath;
 }
 
-bool is_tool_inline_resource(std::string_view uri, std::string_view origin) {
-  if (uri.size() <= 4) return false;
-  if (uri.starts_with("data:")) return true;
-  if (!uri.starts_with("blob:")) return false;
-  const std::string_view rest = uri.substr(5);
-  return rest.starts_with(origin) && rest.substr(origin.size()).starts_with("/");
-}
-
 ToolProtocolResponse serve_tool_protocol(const ToolProtocolState& state, std::string_view webview_label,
                                          std::string_view method, std::string_view uri) {
   const bool accepted = webview_label == kToolViewerLabel && is_tool_page_request(method, uri, state.scheme_form);

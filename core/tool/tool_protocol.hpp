@@ -10,8 +10,6 @@
 //   is_tool_page_request(method, uri, origin): the method is exactly "GET"
 //     and the uri is exactly origin + "/tool.html" (no query, no fragment,
 //     same letter case).
-//   is_tool_inline_resource(uri, origin): longer than 4 bytes, and either
-//     begins with "data:" or with "blob:" + origin + "/" (case-sensitive).
 //   serve_tool_protocol: 200 with the page for the page request of the
 //     viewer's web view ("isolated-tool"), 403 "Resource refused." for
 //     anything else; both carry the same five headers, in order.
@@ -57,7 +55,6 @@ struct ToolAddresses {
 ToolAddresses make_tool_addresses(std::string_view instance_id);
 
 bool is_tool_page_request(std::string_view method, std::string_view uri, std::string_view origin);
-bool is_tool_inline_resource(std::string_view uri, std::string_view origin);
 
 struct ToolProtocolState {
   std::string scheme_form;

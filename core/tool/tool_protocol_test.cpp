@@ -59,29 +59,6 @@ TEST(ToolProtocol, OnlyTheExactPageRequestOfTheViewerIsServedAndEveryAnswerCarri
   }
 }
 
-TEST(ToolProtocol, InlineResourcesAreDataAddressesAndBlobsOfTheOwnOriginOnly) {
-  const std::string origin = make_tool_addresses(kId).origin;
-  struct Case {
-    std::string uri;
-    bool inline_resource;
-  };
-  const Case cases[] = {
-      {"data:", true},
-      {"data:text/plain,x", true},
-      {"data", false},
-      {"DATA:text/plain,x", false},
-      {"blob:" + origin + "/6f1c", true},
-      {"blob:" + origin + "/", true},
-      {"blob:" + origin, false},
-      {"blob:" + origin + "x/1", false},
-      {"blob:" + make_tool_addresses("ffffffffffffffffffffffffffffffff").origin + "/1", false},
-      {"BLOB:" + origin + "/1", false},
-      {"blob:", false},
-      {"http://127.0.0.1/", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_tool_inline_resource(c.uri, origin), c.inline_resource) << c.uri;
-}
-
 TEST(ToolNavigationGate, AdmitsBlankOnlyFirstAndThenOneNavigationWhichMustBeThePage) {
   const ToolAddresses at = make_tool_addresses(kId);
   struct Step {

@@ -44,22 +44,52 @@ const TopologyPolicy& ToolTopology::policy() {
 }
 
 base::Result<void> ToolTopology::check_viewer_threads() {
+  auto checked = narrow_and_check_threads();
+  for (int look = 1; look < kBreachLooks && !checked; ++look) {
+    system_.pause_ms(kBreachLookGapMs);
+    checked = narrow_and_check_threads();
+  }
+  return checked;
+}
+
+base::Result<void> ToolTopology::narrow_and_check_threads() {
   const TopologyPolicy& p = policy();
   ORLIX_TRY_VOID(rule(!p.failed, p.failure));
-  ORLIX_TRY(std::vector<ThreadSchedule> threads, system_.own_threads());
-  std::set<int> control;
-  {
-    std::lock_guard lock(control_mutex_);
-    control = control_threads_;
+  std::lock_guard lock(control_mutex_);
+  ORLIX_TRY(std::vector<ThreadSchedule> listed, system_.own_threads());
+  bool narrowed = false;
+  for (const ThreadSchedule& t : listed) {
+    if (control_threads_.contains(t.tid) || pinning_threads_.contains(t.tid)) continue;
+    const CpuMask wanted = p.helper_mask(t.mask);
+    if (wanted == t.mask) continue;
+    ORLIX_TRY(const bool present, system_.set_own_thread_affinity(t.tid, wanted));
+    narrowed = narrowed || present;
+  }
+  std::vector<ThreadSchedule> threads;
+  if (narrowed) {
+    ORLIX_TRY(threads, system_.own_threads());
+  } else {
+    threads = std::move(listed);
   }
   for (const ThreadSchedule& t : threads) {
     ORLIX_TRY_VOID(rule(t.mask != 0 && within(t.mask, p.host_mask),
                         "a thread of the viewer runs outside the viewer's processors"));
-    if (control.contains(t.tid)) {
+    if (control_threads_.contains(t.tid)) {
       ORLIX_TRY_VOID(rule(t.mask == p.control_mask, "a control thread left the control processor"));
     }
   }
   return {};
+}
+
+base::Result<CpuMask> ToolTopology::settled_process_affinity(int pid, const std::function<bool(CpuMask)>& holds,
+                                                             const std::function<void()>& again) {
+  auto mask = system_.process_affinity(pid);
+  for (int look = 1; look < kBreachLooks && !(mask && holds(*mask)); ++look) {
+    system_.pause_ms(kBreachLookGapMs);
+    if (again) again();
+    mask = system_.process_affinity(pid);
+  }
+  return mask;
 }
 
 base::Result<int> ToolTopology::viewer_nice() {
@@ -84,11 +114,25 @@ base::Result<ThreadPin> ToolTopology::pin_tool_thread(std::string_view) {
   const TopologyPolicy& p = policy();
   ORLIX_TRY_VOID(rule(!p.failed, p.failure));
   ORLIX_TRY_VOID(rule(own_nice == p.base_nice, "the thread's priority differs from the viewer's"));
+  {
+    // From here the checks leave this thread's mask to it.
+    std::lock_guard lock(control_mutex_);
+    pinning_threads_.insert(tid);
+  }
+  auto pinned = pin_registered_thread(p, tid, own_nice);
+  std::lock_guard lock(control_mutex_);
+  pinning_threads_.erase(tid);
+  return pinned;
+}
+
+base::Result<ThreadPin> ToolTopology::pin_registered_thread(const TopologyPolicy& p, int tid, int own_nice) {
   ORLIX_TRY_VOID(check_viewer_threads());
 
+  // A check may have moved this thread onto the helper CPUs before it was
+  // known as one being pinned, so any mask within the host mask will do.
   ORLIX_TRY(const CpuMask previous, system_.current_thread_affinity());
-  ORLIX_TRY_VOID(rule((previous & p.control_mask) != 0 && within(previous, p.host_mask),
-                      "the thread may not run on the control processor"));
+  ORLIX_TRY_VOID(rule(previous != 0 && within(previous, p.host_mask),
+                      "the thread runs outside the viewer's processors"));
   ORLIX_TRY_VOID(system_.set_current_thread_affinity(p.control_mask));
   {
     // Known as a control thread only once it is on the control processor:
@@ -97,8 +141,8 @@ base::Result<ThreadPin> ToolTopology::pin_tool_thread(std::string_view) {
     std::lock_guard lock(control_mutex_);
     control_threads_.insert(tid);
   }
-  ORLIX_TRY(const CpuMask pinned, system_.current_thread_affinity());
-  ORLIX_TRY_VOID(rule(pinned == p.control_mask, "the thread did not move to the control processor"));
+  ORLIX_TRY(const CpuMask now_pinned, system_.current_thread_affinity());
+  ORLIX_TRY_VOID(rule(now_pinned == p.control_mask, "the thread did not move to the control processor"));
   ORLIX_TRY_VOID(check_viewer_threads());
   ORLIX_TRY(const int nice_after, system_.current_thread_nice());
   ORLIX_TRY_VOID(rule(nice_after == own_nice, "the thread's priority changed while it was pinned"));

@@ -21,8 +21,25 @@
 // privilege, so the browser's processes are lowered to b + 5 instead; a
 // negative b is a priority class above normal and refused.
 //
+// The control CPU is the control threads' alone, but a new thread takes
+// its creator's mask, so the threads that the pinned UI thread starts (the
+// toolkit's, the engine's, our own helpers) begin there; and libraries set
+// their threads' masks as they like (GL's shader-cache thread widens its
+// own to every CPU, even under a narrower affinity). So every check first
+// narrows the viewer's other threads onto the helper CPUs (host mask
+// without the control CPU): a thread keeps the part of its mask that lies
+// there, or gets all of them when none does. A thread that ends meanwhile
+// is gone, not a failure; a thread being pinned is left alone.
+//
+// Libraries may also pin a thread to each CPU in turn for a moment and
+// restore it (GL's probe of the processor caches, which takes tens of
+// milliseconds, more on a busy machine). A breach of a thread or process
+// mask is therefore looked at again, kBreachLooks times in all,
+// kBreachLookGapMs apart; only a breach seen at every look counts.
+//
 // Thread: any; the policy is computed once, concurrent first callers wait.
-// pin_tool_thread affects only the calling thread.
+// pin_tool_thread affects only the calling thread; the checks narrow the
+// viewer's other threads.
 //
 // Usage:
 //   ToolTopology topology(system);
@@ -31,6 +48,7 @@
 //   if (!pin) return abort_tool_viewer(end);
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -47,6 +65,8 @@ inline constexpr std::string_view kTopologyRefused =
 
 inline constexpr int kHighestBaseNice = 14;
 inline constexpr int kBrowserNiceStep = 5;
+inline constexpr int kBreachLooks = 5;
+inline constexpr std::uint64_t kBreachLookGapMs = 100;
 
 struct TopologyPolicy {
   bool failed = true;
@@ -57,6 +77,12 @@ struct TopologyPolicy {
   int base_nice = 0;
 
   CpuMask browser_mask(CpuMask mask) const { return mask & ~control_mask; }
+  // Where a thread of the viewer that is not a control thread may run: the
+  // part of `mask` off the control CPU, or every helper CPU when none is.
+  CpuMask helper_mask(CpuMask mask) const {
+    const CpuMask helpers = browser_mask(host_mask);
+    return (mask & helpers) != 0 ? mask & helpers : helpers;
+  }
 };
 
 // The rules above, on facts read before any pinning.
@@ -86,14 +112,26 @@ class ToolTopology {
   base::Result<void> check_viewer_threads();
   base::Result<int> viewer_nice();
 
+  // A process's mask once `holds` accepts it, or the last look's answer
+  // (a mask `holds` refuses, or the read's failure) after kBreachLooks.
+  // `again`, when given, runs before every look after the first.
+  base::Result<CpuMask> settled_process_affinity(int pid, const std::function<bool(CpuMask)>& holds,
+                                                 const std::function<void()>& again = {});
+
   ToolProcessSystem& system() { return system_; }
 
  private:
+  base::Result<void> narrow_and_check_threads();
+  base::Result<ThreadPin> pin_registered_thread(const TopologyPolicy& p, int tid, int own_nice);
+
   ToolProcessSystem& system_;
   std::once_flag computed_;
   TopologyPolicy policy_;
+  // Held for a whole narrowing pass, so that a thread being pinned is
+  // never narrowed halfway through.
   std::mutex control_mutex_;
   std::set<int> control_threads_;
+  std::set<int> pinning_threads_;
 };
 
 }  // namespace orlix::tool

@@ -58,25 +58,9 @@ struct OpenTool {
   int group = 0;
 };
 
-// Whether this process may run on every online CPU. Started under a
-// narrower affinity (taskset), GL's helper threads in the viewer widen
-// their own affinity to every CPU, outside the viewer's processors, and
-// the viewer rightly ends with 126 at its first check. A CPU set from a
-// control group narrows those threads too, so containers are not affected.
-bool runs_on_every_online_cpu() {
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return false;
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 && CPU_COUNT(&mask) == online;
-}
-
 class ToolProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!runs_on_every_online_cpu())
-      GTEST_SKIP() << "started with a narrower CPU affinity than the online CPUs (taskset): GL's threads in the "
-                      "viewer leave it, so every viewer ends with 126";
     ASSERT_TRUE(server_.display().has_value()) << "Xvfb did not start";
     ASSERT_TRUE(x_.connected()) << "no X display with XTest and XDamage";
   }

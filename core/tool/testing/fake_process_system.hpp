@@ -14,6 +14,7 @@
 //   ASSERT_TRUE(scheduling.seal_browser_scheduling(200));
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -36,6 +37,7 @@ class FakeProcessSystem final : public ToolProcessSystem {
     CpuMask mask = kHost;
     int nice = 0;
     bool threads_disagree = false;  // reads of mask and nice fail
+    int undone_installs = 0;        // the next installs of a mask are undone at once
   };
 
   FakeProcessSystem() {
@@ -114,9 +116,13 @@ class FakeProcessSystem final : public ToolProcessSystem {
   base::Result<void> install_process_affinity(int pid, CpuMask mask) override {
     std::lock_guard lock(mutex_);
     ORLIX_TRY(Process* p, live(pid));
+    ++installs_;
+    if (p->undone_installs > 0) {
+      --p->undone_installs;
+      return {};
+    }
     p->mask = mask;
     p->threads_disagree = false;
-    ++installs_;
     return {};
   }
   base::Result<int> process_nice(int pid) override {
@@ -149,6 +155,41 @@ class FakeProcessSystem final : public ToolProcessSystem {
     std::lock_guard lock(mutex_);
     return thread(current_tid_).nice;
   }
+
+  // A thread of the viewer that is not stubborn takes the mask it is given;
+  // a stubborn one widens itself again at once.
+  base::Result<bool> set_own_thread_affinity(int tid, CpuMask mask) override {
+    std::lock_guard lock(mutex_);
+    for (auto t = threads_.begin(); t != threads_.end(); ++t) {
+      if (t->tid != tid) continue;
+      if (ending_.contains(tid)) {
+        threads_.erase(t);
+        return false;
+      }
+      ++narrowed_;
+      if (!stubborn_.contains(tid)) t->mask = mask;
+      return true;
+    }
+    return false;
+  }
+  // The thread ends right before it would be narrowed.
+  void end_when_narrowed(int tid) {
+    std::lock_guard lock(mutex_);
+    ending_.insert(tid);
+  }
+  void make_stubborn(int tid) {
+    std::lock_guard lock(mutex_);
+    stubborn_.insert(tid);
+  }
+  int narrowed() const { return narrowed_; }
+
+  // Pauses take no time; the hook changes the scene for the next look.
+  void pause_ms(std::uint64_t ms) override {
+    paused_ms_ += ms;
+    if (on_pause_) on_pause_();
+  }
+  void on_pause(std::function<void()> hook) { on_pause_ = std::move(hook); }
+  std::uint64_t paused_ms() const { return paused_ms_; }
 
   base::Result<std::optional<std::string>> executable_name(int pid) override {
     std::lock_guard lock(mutex_);
@@ -196,6 +237,11 @@ class FakeProcessSystem final : public ToolProcessSystem {
   std::vector<ThreadSchedule> threads_;
   std::vector<int> extra_listed_;
   std::set<int> failing_opens_;
+  std::set<int> stubborn_;
+  std::set<int> ending_;
+  std::atomic<int> narrowed_{0};
+  std::atomic<std::uint64_t> paused_ms_{0};
+  std::function<void()> on_pause_;
   std::function<void(int)> on_listing_;
   std::atomic<int> listings_{0};
   std::atomic<int> installs_{0};
