@@ -1,21 +1,26 @@
 #pragma once
 // The quit path, the one way the main application ends on purpose (the
 // tray's Quit, the update card's accept button, closing the main window when
-// nothing keeps the program running):
+// nothing keeps the program running). At once, on the caller's turn of the
+// UI loop, every window and the tray icon are hidden: the program is gone
+// for the user. Then, on the blocking pool, never on the UI thread:
 //   1. the desktop services shut down (waits up to their drain limit);
 //   2. the bridge stops without publishing a state;
-//   3. unless the stored update status is Available, the framework exits
-//      with code 0; otherwise the install task takes over the exit (it
-//      always ends the program with code 0).
+//   3. unless the stored update status is Available, the exit with code 0
+//      is posted to the UI loop; otherwise the install task takes over the
+//      exit (it always ends the program with code 0).
+// The UI loop keeps running while the stops run: posted tasks, emits and
+// the install's error box go on being served.
 // A missing Shell or a poisoned update-status lock counts as "not Available".
-// It acts once: a later call (a second Quit while the services drain or the
-// update downloads) returns at once and starts nothing.
+// The stops run once: a later call (a second Quit while the services drain
+// or the update downloads) hides the windows again and starts nothing.
 //
 // Usage:
-//   quit_app(app, seams);   // returns once the exit has been asked for or handed on
+//   quit_app(app, seams);   // returns at once; the program ends later
 //
-// Thread: the caller's (UI thread for the tray and the window close); it
-// blocks that thread while the services drain.
+// Thread: any; on the UI thread (the tray, the window close, the card's
+// listener) the windows are hidden before it returns, elsewhere the hiding
+// is posted to the UI loop. It never waits for the stops.
 
 #include "app/seams/seams.hpp"
 #include "framework/app/app.hpp"

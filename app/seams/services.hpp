@@ -22,8 +22,8 @@
 //   auto admitted = seams.services->admit_ollama_request(app, id, request); // the command's task
 //
 // Thread: as stated per call. "handle_*" and "relay_*" block: never on the
-// UI thread (the dispatcher checks). shutdown_desktop_services runs on the
-// UI thread and waits there.
+// UI thread (the dispatcher checks). shutdown_desktop_services blocks as
+// well: the quit path runs it on the blocking pool.
 
 #include <string>
 #include <variant>

@@ -9,10 +9,11 @@
 //     to all windows as "shell://desktop-services-state". Its "stop" and
 //     the quit path cancel the assistant's question first.
 //   - register_ollama_state makes Ollama from the same bundle and job host.
-//   - shutdown_desktop_services (the quit path, UI thread) cancels the
-//     question in flight, refuses every later request and stops the
-//     runtime, waiting up to the stop limit. Nothing under the services
-//     lock waits for the UI thread, so this cannot deadlock.
+//   - shutdown_desktop_services (the quit path, on the blocking pool)
+//     cancels the question in flight, refuses every later request and
+//     stops the runtime outside the services lock, waiting up to the stop
+//     limit (stop_limit; tests shorten it). Nothing under the services lock
+//     waits for the UI thread, so this cannot deadlock.
 //   - The states hold the application only weakly.
 // Thread: as the seam says.
 //

@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "app/command_dispatch.hpp"
 #include "app/quit.hpp"
 #include "app/testing/shell_harness.hpp"
+#include "app/windows/tray.hpp"
 #include "core/services/control_frame.hpp"
 #include "core/services/testing_grant_store.hpp"
 #include "core/services/testing_worker.hpp"
@@ -69,11 +73,71 @@ class StateEvents {
   std::vector<std::string> payloads_;
 };
 
+// Posts a task to the UI loop every 20 ms until the loop ends and keeps the
+// longest time one took to run. A task the loop does not run within the
+// bound counts as the bound: the loop was not serving.
+class LoopProbe {
+ public:
+  static constexpr auto kBound = 2s;
+
+  explicit LoopProbe(fw::AppHandle app) : thread_([this, app = std::move(app)] { run(app); }) {}
+  // A test that gave up early stops it while the loop still runs.
+  ~LoopProbe() {
+    given_up_ = true;
+    finish();
+  }
+
+  // Once the loop has ended.
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::chrono::milliseconds longest() const { return longest_; }
+  int answered() const { return answered_; }
+
+ private:
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ran = false;
+  };
+
+  void run(const fw::AppHandle& app) {
+    while (app.loop_running() && !given_up_) {
+      auto answer = std::make_shared<Answer>();
+      const auto posted = std::chrono::steady_clock::now();
+      if (!app.run_on_ui([answer] {
+            std::lock_guard lock(answer->mutex);
+            answer->ran = true;
+            answer->cv.notify_all();
+          })) {
+        return;
+      }
+      std::unique_lock lock(answer->mutex);
+      if (!answer->cv.wait_for(lock, kBound, [&] { return answer->ran; })) {
+        // Dropped at the loop's end is no fault; held past the bound is.
+        if (app.loop_running()) longest_ = std::chrono::duration_cast<std::chrono::milliseconds>(kBound);
+        continue;
+      }
+      const auto took =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - posted);
+      longest_ = std::max(longest_, took);
+      ++answered_;
+      lock.unlock();
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  std::chrono::milliseconds longest_{0};
+  int answered_ = 0;
+  std::atomic<bool> given_up_{false};
+  std::thread thread_;
+};
+
 class ServicesSeamTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { platform::ignore_sigpipe(); }
 
-  void start(const std::string& scenario = "{}") {
+  void start(const std::string& scenario = "{}", std::chrono::milliseconds stop_limit = 5s) {
     nlohmann::ordered_json s = nlohmann::ordered_json::parse(scenario);
     s["modelServer"] = server_.origin() + "/api/ask";
     bundle_.emplace(s.dump());
@@ -84,7 +148,7 @@ class ServicesSeamTest : public ::testing::Test {
         .job_host_program = ORLIX_JOB_HOST,
         .grants = grants_,
         .limits = {},
-        .stop_limit = 5s,
+        .stop_limit = stop_limit,
         .reply_limit = 20s,
         .environment =
             [this] {
@@ -209,6 +273,62 @@ TEST_F(ServicesSeamTest, WhileServicesAreEnabledClosingMainHidesItAndQuittingLea
       supervisor->handle_services_request({.op = services::ServicesOp::status});
   EXPECT_EQ(after.reason, services::kShuttingDown);
   EXPECT_EQ(events_.all().size(), 1u) << "neither the quit nor a refused request is sent";
+}
+
+// A runtime that ignores its stop frame is given the whole stop limit
+// (shortened here), and meanwhile the user sees nothing of the program: the
+// quit hides every window and the tray in the turn of the loop that asked
+// for it, the loop goes on serving, a page call is answered at once, and a
+// second quit joins the first. The program exits once the limit has passed.
+TEST_F(ServicesSeamTest, QuitHidesEverythingAtOnceAndTheLoopStaysLiveWhileAWorkerIgnoresItsStop) {
+  constexpr auto kStopLimit = 3s;
+  constexpr auto kLive = 250ms;  // how long the loop may take to run a posted task
+  server_.on("GET", "/notify/stopping", [](const auto&) { return orlix::testing::Response{.body = "{}"}; });
+  start(R"({"ops": {"stop": [{"notify": "stopping"}, {"hang": true}]}, "exitOnEndOfInput": false})", kStopLimit);
+  ASSERT_EQ(parsed(invoke("desktop_services", start_args()))["state"], "ready");
+  const int pid = worker_pid(0);
+
+  fw::AppHandle app = shell_->app();
+  Seams seams = shell_->fakes.seams();
+  seams.services = shell_->options.services;
+  auto built = app.run_on_ui_and_wait([&] {
+    return app.create_window({.label = "settings", .url = "app://pages.invalid/settings.html"}).has_value() &&
+           app.create_tray({.id = std::string(kTrayId)}, nullptr, nullptr).has_value();
+  });
+  ASSERT_TRUE(built && *built);
+
+  LoopProbe probe(app);
+  const auto quit_at = std::chrono::steady_clock::now();
+  auto hidden = app.run_on_ui_and_wait([&] {
+    quit_app(app, seams);
+    // Still in the turn that asked.
+    std::vector<std::string> shown;
+    for (const auto& window : app.windows()) {
+      if (window->is_visible().value_or(true)) shown.push_back(window->label());
+    }
+    return shown;
+  });
+  ASSERT_TRUE(hidden);
+  EXPECT_TRUE(hidden->empty()) << "still shown: " << ::testing::PrintToString(*hidden);
+  EXPECT_EQ(app.windows().size(), 2u);
+  ASSERT_TRUE(shell_->page.tray(kTrayId));
+  EXPECT_FALSE(shell_->page.tray(kTrayId)->visible);
+
+  ASSERT_TRUE(server_.wait_for([](const auto& r) { return r.path == "/notify/stopping"; }, 60s));
+  const Json refused = parsed(invoke("desktop_services", R"({"request":{"op":"status"}})"));
+  EXPECT_EQ(refused.is_object() ? refused["reason"] : refused, services::kShuttingDown);
+  EXPECT_TRUE(shell_->backend->running()) << "the page was answered before the worker's limit passed";
+  EXPECT_TRUE(app.run_on_ui_and_wait([&] { quit_app(app, seams); }));
+
+  EXPECT_EQ(shell_->run->wait(), kQuitExitCode);
+  const auto took = std::chrono::steady_clock::now() - quit_at;
+  probe.finish();
+  EXPECT_GE(took, kStopLimit) << "the worker is given its whole limit";
+  EXPECT_LT(probe.longest(), kLive);
+  EXPECT_GE(probe.answered(), 10);
+  EXPECT_FALSE(process_alive(pid));
+  const auto frames = bundle_->frames_received();
+  EXPECT_EQ(std::count(frames.begin(), frames.end(), services::stop_frame().dump()), 1);
 }
 
 TEST_F(ServicesSeamTest, AQuestionGoesThroughAFreshWorkerWithoutProxiesAndItsAnswerBack) {

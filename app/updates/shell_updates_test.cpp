@@ -251,10 +251,16 @@ TEST_F(UpdatesTest, AFailedInstallIsShownInSettingsInABoxAndOnStderrThenExits) {
     start(offering("9.9.9"));
     listen_in_settings();
     (*shell_->updater).*c.step = c.error;
+    // The box comes up once the windows are gone, from a loop that still runs.
+    shell_->dialogs->on_request = [this](const fw::ScriptedDialogs::Request&) {
+      const auto main = shell_->page.window("main");
+      log().add(main && !main->visible ? "box" : "box over a shown main window");
+    };
     EXPECT_EQ(quit(), 0);
 
     const std::string line = failed_line(c.error);
     EXPECT_THAT(delivered("settings"), ElementsAre(line));
+    ASSERT_TRUE(log().contains("box"));
     // The line reached the page before the box came up.
     EXPECT_LT(position("line " + line), position("box"));
     const auto requests = shell_->dialogs->requests();

@@ -218,9 +218,16 @@ void DesktopServices::shutdown_desktop_services() {
   if (setup_.cancel_assistant) setup_.cancel_assistant();
   shutting_down_.store(true, std::memory_order_release);
   generation_.fetch_add(1, std::memory_order_acq_rel);
-  auto guard = locked_.lock();
-  if (!guard) return;
-  release((*guard)->runtime);
+  std::optional<RuntimeProcess> runtime;
+  {
+    auto guard = locked_.lock();
+    if (!guard) return;
+    runtime = std::move((*guard)->runtime);
+    (*guard)->runtime.reset();
+  }
+  // Outside the lock: a request that comes in meanwhile is refused at once
+  // instead of waiting out the worker's drain.
+  release(runtime);
 }
 
 }  // namespace orlix::services

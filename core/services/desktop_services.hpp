@@ -29,10 +29,11 @@
 //     read its generation before a "stop" and gets the lock after it is
 //     cancelled before it stores its grant, so it cannot bring back the
 //     grant the stop removed.
-//   - shutdown_desktop_services (the quit path, on the UI thread) cancels
-//     the assistant, raises the counter, waits for the lock and stops the
-//     runtime (up to the stop limit). Nothing done under the lock ever
-//     waits for the UI thread.
+//   - shutdown_desktop_services (the quit path, off the UI thread) cancels
+//     the assistant, raises the counter, waits for the lock, takes the
+//     runtime out of its slot and, with the lock released, stops it (up to
+//     the stop limit): requests that come in meanwhile are refused at once.
+//     Nothing done under the lock ever waits for the UI thread.
 // Verification runs anew before every start; the grant is read again after
 // every request; the device token reaches only the worker's environment.
 // Thread: any; requests are serialised by the lock.

@@ -404,6 +404,29 @@ TEST_F(DesktopServicesTest, QuitDuringABootstrap) {
   EXPECT_FALSE(alive(bundle_->record("start").at(0)["pid"]));
 }
 
+// The quit shutdown waits for a worker that ignores its stop frame until
+// the stop limit, but not under the lock: a request that comes in meanwhile
+// is refused at once, not after the worker's limit.
+TEST_F(DesktopServicesTest, QuitWaitsForAWorkerThatIgnoresStopOutsideTheLock) {
+  make(R"({"ops": {"stop": [{"notify": "stopping"}, {"hang": true}]}, "exitOnEndOfInput": false})",
+       [](ServicesSetup& setup) { setup.runtime.stop_limit = 5s; });
+  ASSERT_EQ(services_->handle_services_request(start_request()).state, "ready");
+  const int worker = bundle_->record("start").at(0)["pid"];
+  auto shutdown = std::async(std::launch::async, [&] { services_->shutdown_desktop_services(); });
+  ASSERT_TRUE(server_.wait_for([](const auto& r) { return r.path == "/notify/stopping"; }, 60s));
+
+  const ServicesStatus refused = services_->handle_services_request(op(ServicesOp::status));
+  EXPECT_EQ(refused.reason, std::string(kShuttingDown));
+  // The worker is killed only at the limit: still alive, the refusal did not
+  // wait for its stop.
+  EXPECT_TRUE(alive(worker)) << "the refusal waited for the worker's stop";
+  EXPECT_EQ(shutdown.wait_for(0s), std::future_status::timeout);
+
+  shutdown.get();
+  EXPECT_FALSE(alive(worker)) << "killed once the stop limit passed";
+  EXPECT_EQ(events().size(), 1u);
+}
+
 TEST_F(DesktopServicesTest, AGrantStoreThatThrowsLeavesTheLockSound) {
   make();
   grants_->throw_on_read = true;

@@ -77,6 +77,7 @@ struct RuntimeProcess::State {
     const bool written = write_line(stop_frame(), deadline).has_value();
     bool drained = false;
     bool output_ended = false;
+    bool job_ended = false;
     while (Clock::now() < deadline) {
       FrameQueue::Taken taken = queue.take(kStopSlice);
       if (taken.status == FrameQueue::Take::closed) {
@@ -89,9 +90,17 @@ struct RuntimeProcess::State {
           drained = drained || item.frame["drained"].get<bool>();
         }
       }
-      if (!worker.worker_running() && (drained || output_ended)) {
+      if (worker.worker_running()) continue;
+      if (drained || output_ended) {
         (void)worker.terminate_job();
         return written && drained;
+      }
+      // The worker has ended but something it started still holds its
+      // output open: that is ended now, as it would be at the end, so its
+      // last lines arrive and the output ends instead of the limit passing.
+      if (!job_ended) {
+        (void)worker.terminate_job();
+        job_ended = true;
       }
     }
     kill();

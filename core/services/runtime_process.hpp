@@ -15,9 +15,11 @@
 //   - stop_runtime: once in a life. Writes the stop frame (counted against
 //     the stop's limit), then watches the queue in 10 ms slices until the
 //     worker has ended and either confirmed drainage or ended its output;
-//     then ends whatever it left in the job. True only when the frame was
-//     written and the worker said it drained. At the limit: kill_runtime,
-//     false.
+//     then ends whatever it left in the job. A worker that has ended while
+//     something it started keeps its output open is not waited for: the
+//     job is ended at once and its output then ends. True only when the
+//     frame was written and the worker said it drained. At the limit:
+//     kill_runtime, false.
 //   - kill_runtime ends the job and the worker and waits until the worker
 //     has ended.
 //   - Destroying it (the release) stops it gracefully unless stopped (up to

@@ -204,6 +204,26 @@ TEST_F(RuntimeProcessTest, ADetachedGrandchildEndsWithTheJob) {
   }
 }
 
+// A worker that ends on its stop frame without answering, while a
+// grandchild keeps its output open: the stop does not wait out its limit
+// for an output that only the job's end can close.
+TEST_F(RuntimeProcessTest, AStopDoesNotWaitForAGrandchildThatHoldsTheOutput) {
+  WorkerBundle bundle(
+      R"({"onStart": [{"detach": "holdingOutput"}, {"write": "{\"protocolVersion\":1,\"id\":\"detached\"}\n"}],
+                          "ops": {"stop": [{"exit": 0}]}})");
+  RuntimeOptions options = WorkerBundle::runtime_options();
+  options.stop_limit = 60s;
+  RuntimeProcess runtime = spawn(bundle, {}, options);
+  ASSERT_EQ(runtime.wait_reply(60s).value()["id"], "detached");
+  const int grandchild = bundle.record("detached").at(0)["pid"];
+  ASSERT_TRUE(alive(grandchild));
+
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(runtime.stop_runtime()) << "it never said it drained";
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 30s) << "the stop waited out its limit";
+  EXPECT_FALSE(alive(grandchild));
+}
+
 TEST_F(RuntimeProcessTest, SpawnFailures) {
   WorkerBundle bundle;
   bundle.write();

@@ -24,6 +24,9 @@
 //   {"exit": code}           end now
 //   {"closeStdin": true}     stop reading standard input
 //   {"detach": true}         start a grandchild that calls setsid and lives on
+//   {"detach": "holdingOutput"}   the same, with this worker's standard
+//                            output as its own, so the output stays open
+//                            after the worker has ended
 //   {"flood": {"count": n, "bytes": m}}   n frames of about m bytes
 //   {"floodStderr": n}       n bytes on standard error
 //   {"delayMs": n}
@@ -103,9 +106,10 @@ function reply(frame, members, done) {
 
 let reading = true;
 
-function detach() {
+function detach(holdingOutput) {
+  const stdio = holdingOutput ? ['ignore', 'inherit', 'ignore'] : 'ignore';
   const child = childProcess.spawn(process.execPath, ['-e', 'setInterval(() => {}, 1 << 30)'],
-                                   {detached: true, stdio: 'ignore'});
+                                   {detached: true, stdio});
   record({event: 'detached', pid: child.pid});
   child.unref();
 }
@@ -154,7 +158,7 @@ function run(actions, frame, index) {
     return next();
   }
   if (action.detach) {
-    detach();
+    detach(action.detach === 'holdingOutput');
     return next();
   }
   if (action.flood) {

@@ -146,9 +146,10 @@ TEST(BridgeGui, TheMainPageTurnsTheBridgeOnCallsAToolStoresATokenAndQuittingLeav
   const int pid = sidecar_pid(log_path);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(process_alive(pid));
+  // The quit stops the sidecar off the UI thread; the program ends after.
   ASSERT_TRUE(app.run_on_ui_and_wait([&] { app::quit_app(app, seams); }));
+  EXPECT_EQ(program.wait(60s), 0);
   EXPECT_FALSE(process_alive(pid));
-  EXPECT_EQ(program.stop(), 0);
 }
 
 }  // namespace

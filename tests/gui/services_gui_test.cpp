@@ -130,10 +130,12 @@ TEST(ServicesGui, TheMainPageStartsTheServicesAsksTheAssistantAndQuittingLeavesN
   EXPECT_FALSE(visible);
   EXPECT_TRUE(process_alive(runtime_pid));
 
+  // The quit hides the windows at once and stops the runtime off the UI
+  // thread; the program ends once it has drained.
   ASSERT_TRUE(app.run_on_ui_and_wait([&] { app::quit_app(app, seams); }));
+  EXPECT_EQ(program.wait(60s), 0);
   EXPECT_FALSE(process_alive(runtime_pid));
   EXPECT_EQ(bundle.frames_received().back(), services::stop_frame().dump());
-  EXPECT_EQ(program.stop(), 0);
 }
 
 }  // namespace
