@@ -31,6 +31,7 @@ fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSetup& ba
   options.ephemeral_data = true;
   options.proxy = backend_setup.proxy;
   options.sandbox = true;
+  options.recent_files = false;
   options.disabled_features = {"ServiceWorkers", "WebTransport"};
   options.locked_down = true;
   options.on_web_process_ended = [failed = backend_setup.on_engine_failed](std::string_view) {

@@ -11,6 +11,7 @@
 #include "core/tool/browser_binding.hpp"
 #include "core/tool/browser_scheduling.hpp"
 #include "core/tool/lease_table.hpp"
+#include "core/tool/profile_environment.hpp"
 #include "core/tool/renderer_census.hpp"
 #include "core/tool/tool_guards.hpp"
 #include "core/tool/tool_slots.hpp"
@@ -49,6 +50,23 @@ base::Result<void> tear_down(ViewerLife& life, ViewerProfileFolders& profiles, b
   if (life.profile_folder && profiles.remove) profiles.remove(*life.profile_folder);
   life.job.close_tool_job();
   return std::unexpected(std::move(reason));
+}
+
+// Points the folders the viewer's libraries write into (their caches,
+// configuration, data, temporary files) at folders made in the profile, so
+// that a run, or a viewer killed in the middle of one, leaves nothing
+// outside the profile that the launcher removes. GLib, GTK, WebKit and Mesa
+// read these when the backend starts them, after this; the viewer's threads
+// that exist by now never read the environment.
+base::Result<void> keep_files_in_profile(ViewerParts& parts, const std::string& profile) {
+  ORLIX_ASSERT(parts.set_environment);
+  const tool::ProfileEnvironment wanted = tool::profile_environment(profile);
+  for (const std::string& folder : wanted.folders) {
+    auto made = parts.files->mkdir_at(platform::kCurrentFolder, profile + "/" + folder, 0700);
+    if (!made) return std::unexpected(base::Error(made.error()));
+  }
+  for (const auto& [name, value] : wanted.variables) ORLIX_TRY_VOID(parts.set_environment(name, value));
+  return {};
 }
 
 tool::ToolProtocolResponse serve_page(const tool::ToolProtocolState& state, std::string_view label,
@@ -151,6 +169,7 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
             instance.launched ? parts.profiles.verify(instance.id) : parts.profiles.create(instance.id));
   life.profile_folder = profile;
   ORLIX_TRY_VOID(tool::write_owner_pid(*parts.files, profile, parts.pid));
+  ORLIX_TRY_VOID(keep_files_in_profile(parts, profile));
 
   strip_viewer_context(context);
 

@@ -6,7 +6,9 @@
 // member; closed, it ends every member with 126) and its watcher; the
 // deadlines and the watchdog; the UI thread pinned; the standard input read
 // and checked (a refused tool shows the error page); the start horizon; the
-// instance id, addresses and profile folder with "owner.pid"; the context
+// instance id, addresses and profile folder with "owner.pid"; the
+// libraries' cache, configuration, data and temporary folders made in the
+// profile and named in the environment (profile_environment.hpp); the context
 // stripped; the loopback responder; the download broker (the backend's
 // download hook from its creation on; given the application's window and UI
 // thread before the window set-up); the application built with the private

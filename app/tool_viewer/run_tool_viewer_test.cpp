@@ -82,6 +82,11 @@ class ViewerRun : public ::testing::Test {
       if (found == env.end()) return std::nullopt;
       return found->second;
     };
+    p.set_environment = [this](std::string_view name, std::string_view value) -> base::Result<void> {
+      environment_[std::string(name)] = {.value = std::string(value),
+                                         .after_backend = backend_setup_.has_value()};
+      return {};
+    };
     p.uid = kUid;
     p.pid = kPid;
     p.slot_folder = [this]() -> base::Result<std::string> { return folder_ / "slots"; };
@@ -228,6 +233,12 @@ class ViewerRun : public ::testing::Test {
   int jobs_made_ = 0;
   std::shared_ptr<std::atomic<int>> jobs_closed_ = std::make_shared<std::atomic<int>>(0);
   std::vector<std::string> removed_;
+  struct SetVariable {
+    std::string value;
+    bool after_backend = false;
+  };
+  // Written by the viewer's thread before the backend exists, read after.
+  std::map<std::string, SetVariable> environment_;
   std::optional<ToolBackendSetup> backend_setup_;
   std::shared_ptr<app::testing::ScriptedToolDialogs> tool_dialogs_ =
       std::make_shared<app::testing::ScriptedToolDialogs>();
@@ -283,6 +294,19 @@ TEST_F(ViewerRun, AnAcceptedToolOpensInTheLockedWindowAndItsCloseEndsTheJobWithZ
   EXPECT_EQ(profile, folder_ / ("profiles/" + backend_setup_->scheme));
   EXPECT_EQ(read_file(profile + "/owner.pid"), "4242");
   EXPECT_TRUE(std::filesystem::is_directory(profile + "/downloads"));
+
+  // Every folder the libraries write into is one of the profile's, named
+  // before the backend started them.
+  for (const std::string name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "TMPDIR",
+                                 "MESA_SHADER_CACHE_DIR", "GST_REGISTRY"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(environment_.contains(name));
+    EXPECT_TRUE(environment_[name].value.starts_with(profile + "/")) << environment_[name].value;
+    EXPECT_FALSE(environment_[name].after_backend);
+  }
+  EXPECT_EQ(environment_["GSETTINGS_BACKEND"].value, "memory");
+  for (const std::string_view name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"})
+    EXPECT_TRUE(std::filesystem::is_directory(environment_[std::string(name)].value)) << name;
 
   // The scheme serves the tool's own page, and only to the viewer's view.
   const auto served = backend_setup_->serve("isolated-tool", "GET", origin + "/tool.html");
@@ -457,6 +481,15 @@ TEST_F(ViewerRun, FailuresInsideTheJobUndoWhatExistsAndCloseTheJob) {
        [&] {
          ::mkdir(launched_profile.c_str(), 0700);
          std::ofstream(launched_profile + "/owner.pid") << "1";
+       },
+       "",
+       true,
+       false},
+      {"temporary folder already there",
+       {{"ORLIX_TOOL_INSTANCE", std::string(kLaunchedId)}},
+       [&] {
+         ::mkdir(launched_profile.c_str(), 0700);
+         ::mkdir((launched_profile + "/tmp").c_str(), 0700);
        },
        "",
        true,

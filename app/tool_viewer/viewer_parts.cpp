@@ -1,5 +1,6 @@
 #include "app/tool_viewer/viewer_parts.hpp"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <utility>
@@ -24,6 +25,11 @@ ViewerParts real_viewer_parts(RealViewerInputs inputs) {
   ViewerParts parts;
   parts.files = &platform::system_files();
   parts.env = platform::process_environment();
+  parts.set_environment = [](std::string_view name, std::string_view value) -> base::Result<void> {
+    if (::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0)
+      return base::fail("The isolated tool's environment could not be set.");
+    return {};
+  };
   parts.uid = static_cast<std::uint32_t>(::getuid());
   parts.pid = static_cast<int>(::getpid());
   parts.slot_folder = std::move(inputs.slot_folder);

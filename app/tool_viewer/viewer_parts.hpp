@@ -6,7 +6,7 @@
 // standard input, the profile folders, the loopback responder, the backend,
 // and the supervision threads.
 //
-// real_viewer_parts() is the program's: a process-group job that ends with
+// real_viewer_parts() is the program's: setenv, a process-group job that ends with
 // 126 when it is closed, /proc, CLOCK_MONOTONIC, descriptor 0, the real
 // threads, pidfd watches. The profile folders and the backend are given by the caller
 // (the launcher's profile rules, the GTK backend).
@@ -86,6 +86,9 @@ struct ViewerSupervision {
 struct ViewerParts {
   platform::Files* files = nullptr;
   platform::EnvironmentLookup env{};
+  // Sets a variable of this process's environment, which the libraries the
+  // backend starts (and the engine's processes) read.
+  std::function<base::Result<void>(std::string_view name, std::string_view value)> set_environment;
   std::uint32_t uid = 0;
   int pid = 0;
   std::function<base::Result<std::string>()> slot_folder;

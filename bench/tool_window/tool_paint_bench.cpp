@@ -4,17 +4,18 @@
 // window showing the same page from a custom scheme. Both pages run the same
 // runner module, which paints the root element; both are timed until the
 // centre pixel of their window has that colour, read through X11 after each
-// damage event. After the runs it prints the ratio program / bare of the
-// mean times. Both run on a private Xvfb of the benchmark's own.
+// damage event. The two are run in pairs, in turn first, so that a machine
+// whose speed drifts slows both alike; after the runs it prints the median
+// of each and the median of the pairs' ratios program / bare. Both run on a
+// private Xvfb of the benchmark's own.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,6 @@ namespace fixtures = orlix::tool::testing;
 constexpr std::size_t kToolBytes = 1 << 20;
 const std::string kToolWindow = "Beam check \xE2\x80\x94 Orlix tool";
 const std::string kBareWindow = "Bare tool page";
-
-std::map<std::string, std::vector<double>>& samples() {
-  static std::map<std::string, std::vector<double>> all;
-  return all;
-}
 
 // The tool page, padded so that the whole tool file is 1 MiB.
 const fixtures::ToolPage& page() {
@@ -86,36 +82,52 @@ double first_paint_seconds(const std::string& program, const std::vector<std::st
   return seen ? std::chrono::duration<double>(end - begin).count() : -1;
 }
 
-void run(benchmark::State& state, const std::string& name, const std::string& program,
-         const std::vector<std::string>& arguments, const std::string& title) {
+struct Pairs {
+  std::vector<double> program;
+  std::vector<double> bare;
+  std::vector<double> ratio;
+};
+
+Pairs& pairs() {
+  static Pairs all;
+  return all;
+}
+
+void BM_ProgramAgainstBareFirstPaint(benchmark::State& state) {
   if (!bench().x.connected()) {
     state.SkipWithError("Xvfb did not start, or has no XTest or XDamage");
     return;
   }
+  bool program_first = true;
   for (auto _ : state) {
-    const double seconds = first_paint_seconds(program, arguments, title);
-    if (seconds < 0) {
-      state.SkipWithError("the window never painted");
+    double program = -1;
+    double bare = -1;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == program_first) {
+        program = first_paint_seconds(ORLIX_TOOL_TEST_BUILD, {bench().tool}, kToolWindow);
+      } else {
+        bare = first_paint_seconds(ORLIX_BARE_SCHEME_WEBVIEW, {bench().html, kBareWindow}, kBareWindow);
+      }
+    }
+    program_first = !program_first;
+    if (program < 0 || bare < 0) {
+      state.SkipWithError("a window never painted");
       return;
     }
-    state.SetIterationTime(seconds);
-    samples()[name].push_back(seconds);
+    state.SetIterationTime(program);
+    pairs().program.push_back(program);
+    pairs().bare.push_back(bare);
+    pairs().ratio.push_back(program / bare);
   }
 }
 
-void BM_ProgramToolFirstPaint(benchmark::State& state) {
-  run(state, "program", ORLIX_TOOL_TEST_BUILD, {bench().tool}, kToolWindow);
-}
+BENCHMARK(BM_ProgramAgainstBareFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 
-void BM_BareWebViewFirstPaint(benchmark::State& state) {
-  run(state, "bare", ORLIX_BARE_SCHEME_WEBVIEW, {bench().html, kBareWindow}, kBareWindow);
-}
-
-BENCHMARK(BM_ProgramToolFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_BareWebViewFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-double mean(const std::vector<double>& values) {
-  return values.empty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / values.size();
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 }  // namespace
@@ -126,11 +138,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   bench_slot().reset();
-  const double program = mean(samples()["program"]);
-  const double bare = mean(samples()["bare"]);
-  if (program > 0 && bare > 0) {
-    std::printf("first paint of a 1 MiB tool: program %.0f ms, bare web view %.0f ms, ratio %.2f\n",
-                program * 1000, bare * 1000, program / bare);
+  const Pairs& all = pairs();
+  if (!all.ratio.empty()) {
+    std::printf(
+        "first paint of a 1 MiB tool, median of %zu interleaved pairs: program %.0f ms, bare web view "
+        "%.0f ms, ratio %.2f (pairs from %.2f to %.2f)\n",
+        all.ratio.size(), median(all.program) * 1000, median(all.bare) * 1000, median(all.ratio),
+        *std::min_element(all.ratio.begin(), all.ratio.end()),
+        *std::max_element(all.ratio.begin(), all.ratio.end()));
   }
   return 0;
 }

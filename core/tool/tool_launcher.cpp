@@ -13,9 +13,11 @@ namespace orlix::tool {
 namespace {
 
 constexpr std::string_view kInheritedVariables[] = {
-    "HOME",          "USER",    "LANG",
-    "LC_ALL",        "TMPDIR",  "XDG_RUNTIME_DIR",
-    "XDG_DATA_DIRS", "DISPLAY", "WAYLAND_DISPLAY",
+    "HOME",          "USER",
+    "LANG",          "LC_ALL",
+    "TMPDIR",        "XDG_RUNTIME_DIR",
+    "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
+    "DISPLAY",       "WAYLAND_DISPLAY",
     "XAUTHORITY",
 };
 constexpr std::string_view kBusVariable = "DBUS_SESSION_BUS_ADDRESS";

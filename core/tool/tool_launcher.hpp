@@ -23,7 +23,9 @@
 // Every failure is a reason only; the opener shows its own sentence.
 //
 // tool_viewer_environment: HOME, USER, LANG, LC_ALL, TMPDIR,
-// XDG_RUNTIME_DIR, XDG_DATA_DIRS, DISPLAY, WAYLAND_DISPLAY, XAUTHORITY and
+// XDG_RUNTIME_DIR, XDG_DATA_DIRS, XDG_CONFIG_DIRS (the viewer's own
+// configuration folder is in its profile: the system-wide ones still
+// apply), DISPLAY, WAYLAND_DISPLAY, XAUTHORITY and
 // DBUS_SESSION_BUS_ADDRESS, each as this process has it when it is set;
 // the bus address "disabled:" when it is not (otherwise the viewer's GLib
 // would start a session bus whose daemon leaves the viewer's group and

@@ -13,6 +13,9 @@
 //  - Once started, watch.on_received hears the count of bytes received so
 //    far as they arrive (answering false cancels the download), and
 //    watch.on_ended hears exactly once how it ended, with the final count.
+//    A started download that ends cancelled or failed leaves nothing at
+//    `path`: the file is removed before on_ended is called, even when the
+//    engine had written every byte before the cancel reached it.
 //  - cancel() stops it, started or not; a pending download destroyed
 //    without having been started is cancelled.
 // Thread: the UI thread, for every call and every callback.

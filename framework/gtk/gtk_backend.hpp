@@ -167,6 +167,9 @@ struct GtkBackendOptions {
   std::optional<std::string> proxy{};
   // The engine's web processes run confined by its sandbox.
   bool sandbox = false;
+  // False: GTK keeps no record of recently used files (its file chooser
+  // would otherwise add every file it saves to the user's list).
+  bool recent_files = true;
   // WebKit feature identifiers switched off ("ServiceWorkers"); an
   // identifier this WebKit does not know is ignored.
   std::vector<std::string> disabled_features{};

@@ -2,6 +2,7 @@
 // backend's on_download hook names a file at once, or on_download_pending
 // gets the download to start or cancel later (WebKit holds it meanwhile);
 // on_download_done and a started download's watch hear how it ended.
+#include <glib/gstdio.h>
 #include <webkit2/webkit2.h>
 
 #include "framework/app/ui_thread.hpp"
@@ -21,6 +22,7 @@ struct DownloadState {
   bool ended = false;
   bool started = false;    // a pending download was started into a file
   bool cancelled = false;  // asked of WebKit once: a second cancel is not safe
+  std::string claimed;     // the file a started download writes, ours to remove
   DownloadWatch watch;
 };
 using DownloadSlot = std::shared_ptr<DownloadState>;
@@ -68,6 +70,7 @@ class GtkPendingDownload final : public PendingDownload {
     GCharPtr file_uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
     if (!file_uri || !create_new_file(path)) return false;
     state_->started = true;
+    state_->claimed = path;
     state_->watch = std::move(watch);
     // The file is ours now, so WebKit may write over it. Left to refuse an
     // existing file itself, WebKit (2.50) fails the download and deletes
@@ -102,6 +105,10 @@ void report_end(WebKitDownload* download, DownloadState& s, DownloadEnd end, std
   if (s.ended) return;
   s.ended = true;
   const std::uint64_t received = webkit_download_get_received_data_length(download);
+  // WebKit removes a stopped download's file only when the stop reaches it
+  // while it still writes; a body written whole before that stays. The file
+  // was claimed new, so nothing but the download's bytes is lost with it.
+  if (end != DownloadEnd::completed && !s.claimed.empty()) (void)g_unlink(s.claimed.c_str());
   if (s.started && s.watch.on_ended) s.watch.on_ended(end, received);
   auto backend = s.backend.lock();
   if (backend && backend->options().on_download_done)

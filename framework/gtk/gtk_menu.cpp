@@ -18,6 +18,22 @@ struct ActivateData {
 
 void free_activate_data(gpointer data, GClosure*) { delete static_cast<ActivateData*>(data); }
 
+// A menu bar opens on a press and takes a release within half a second of
+// it for the end of that opening click, so an item of the bar itself, which
+// opens no menu, would need a second click (or a held one) to act. Such an
+// item acts on the release of the click that pressed it, when the pointer
+// is still on it.
+gboolean on_bar_item_release(GtkWidget* item, GdkEventButton* event, gpointer) {
+  if (event->button != GDK_BUTTON_PRIMARY || !gtk_widget_is_sensitive(item)) return FALSE;
+  GtkAllocation place;
+  gtk_widget_get_allocation(item, &place);
+  if (event->x < 0 || event->y < 0 || event->x >= place.width || event->y >= place.height) return FALSE;
+  GtkWidget* shell = gtk_widget_get_parent(item);
+  if (shell == nullptr || !GTK_IS_MENU_SHELL(shell)) return FALSE;
+  gtk_menu_shell_activate_item(GTK_MENU_SHELL(shell), item, TRUE);
+  return TRUE;
+}
+
 // "Ctrl+P" -> GDK_KEY_p with the Control mask; "Esc" -> GDK_KEY_Escape.
 base::Result<std::pair<guint, GdkModifierType>> parse_accelerator(std::string_view text) {
   unsigned mods = 0;
@@ -107,6 +123,8 @@ base::Result<void> GtkMenuView::add_items(GtkWidget* shell, const std::vector<Me
         // Connected after the initial state is set, so building reports nothing.
         g_signal_connect_data(widget, "activate", G_CALLBACK(&GtkMenuView::on_item_activate),
                               new ActivateData{this, item.id}, &free_activate_data, GConnectFlags{});
+        if (GTK_IS_MENU_BAR(shell))
+          g_signal_connect(widget, "button-release-event", G_CALLBACK(on_bar_item_release), nullptr);
         break;
       }
     }

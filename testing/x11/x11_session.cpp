@@ -285,6 +285,20 @@ bool X11Session::send_delete(XWindowId window) {
   return sent != 0;
 }
 
+bool X11Session::click(XWindowId window, int x, int y) {
+  if (display_ == nullptr) return false;
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y, &child))
+    return false;
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XSync(display_, False);
+  return true;
+}
+
 std::optional<std::string> X11Session::wait_for_text_property(XWindowId window, std::string_view property,
                                                               std::chrono::milliseconds limit) {
   std::optional<std::string> text;

@@ -1,7 +1,7 @@
 #pragma once
 // A test's own connection to an X server for driving real
 // program windows from outside: find a top-level window by its
-// _NET_WM_NAME, read a pixel of it, press keys into it through XTest, ask
+// _NET_WM_NAME, read a pixel of it, press keys and click into it through XTest, ask
 // it to close with WM_DELETE_WINDOW, and read a UTF-8 text property.
 //
 // Every wait blocks on the X connection, woken by the server's events
@@ -87,6 +87,10 @@ class X11Session {
   // Types `text` (printable ASCII) key by key, shifted where the keyboard
   // map needs it.
   bool type_text(XWindowId window, std::string_view text);
+  // Moves the pointer to (x, y) of the window's contents and clicks the
+  // first button there once, press and release with nothing between, as a
+  // quick click of a user's.
+  bool click(XWindowId window, int x, int y);
   // The window manager's close request (WM_PROTOCOLS / WM_DELETE_WINDOW).
   bool send_delete(XWindowId window);
 

@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 
 #include "framework/app/app.hpp"
 #include "framework/gtk/gtk_backend.hpp"
+#include "testing/file_wait.hpp"
 #include "testing/net/loopback_server.hpp"
 #include "testing/temp_folder.hpp"
 #include "tests/gui/gui_app.hpp"
@@ -202,8 +204,10 @@ TEST_F(GtkDownloadsGui, TheByteCountCanStopADownloadThatSendsMoreThanItAnnounced
   EXPECT_EQ((*ended)["end"], "cancelled");
   EXPECT_GT((*ended)["received"].get<std::uint64_t>(), announced);
   EXPECT_LT((*ended)["received"].get<std::uint64_t>(), kInflated);
-  // WebKit removes what it had written, the claimed file included.
-  EXPECT_TRUE(fs::is_empty(folder_.path()));
+  // WebKit removes what it had written, the claimed file included, but
+  // after it has reported the end: the removal is awaited, not assumed.
+  EXPECT_TRUE(orlix::testing::wait_in_folder(
+      folder_.path(), [this] { return fs::is_empty(folder_.path()); }, std::chrono::seconds(30)));
 }
 
 TEST_F(GtkDownloadsGui, ADownloadLeftUndecidedOrCancelledEndsWithoutAFile) {

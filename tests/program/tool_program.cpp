@@ -1,7 +1,11 @@
 #include "tests/program/tool_program.hpp"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,14 +37,16 @@ ToolProgramHome::ToolProgramHome(std::string program, std::string message_text_m
       display_(std::move(display)),
       home_(root_.path() + "/home"),
       temp_(root_.path() + "/tmp"),
-      runtime_(root_.path() + "/run") {
+      runtime_(root_.path() + "/run"),
+      config_dirs_(root_.path() + "/xdg") {
   make_folder(home_);
   make_folder(temp_);
   make_folder(runtime_);
   make_folder(root_.path() + "/tools");
-  make_folder(home_ + "/.config");
-  make_folder(home_ + "/.config/gtk-3.0");
-  write_file(home_ + "/.config/gtk-3.0/settings.ini",
+  // The system-wide configuration folder: a viewer's own is in its profile.
+  make_folder(config_dirs_);
+  make_folder(config_dirs_ + "/gtk-3.0");
+  write_file(config_dirs_ + "/gtk-3.0/settings.ini",
              "[Settings]\ngtk-modules=" + message_text_module + "\ngtk-enable-animations=false\n");
 }
 
@@ -61,6 +67,7 @@ platform::OsResult<platform::ChildProcess> ToolProgramHome::start_other(
       {"HOME", home_},
       {"TMPDIR", temp_},
       {"XDG_RUNTIME_DIR", runtime_},
+      {"XDG_CONFIG_DIRS", config_dirs_},
       {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
       {"LANG", "C.UTF-8"},
       {"DISPLAY", display_},
@@ -74,13 +81,65 @@ platform::OsResult<platform::ChildProcess> ToolProgramHome::start_other(
                                         .stderr_mode = platform::Stdio::inherit});
 }
 
+std::string ToolProgramHome::profile_base() const { return temp_ + "/orlix-tools-" + std::to_string(::getuid()); }
+
 std::vector<std::string> ToolProgramHome::profile_folders() const {
   std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(temp_)) {
+  std::error_code none;
+  // No base yet: no viewer was ever launched, so no profile exists.
+  for (const auto& entry : std::filesystem::directory_iterator(profile_base(), none)) {
     const std::string name = entry.path().filename();
     if (is_profile_folder_name(name)) found.push_back(name);
   }
   return found;
+}
+
+FileTree file_tree(const std::string& root, const std::vector<std::string>& skipped) {
+  namespace fs = std::filesystem;
+  FileTree tree;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    const std::string path = fs::relative(it->path(), root).generic_string();
+    if (it.depth() == 0 && std::find(skipped.begin(), skipped.end(), path) != skipped.end()) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;  // gone meanwhile
+    tree[path] = FileFacts{.folder = S_ISDIR(st.st_mode),
+                           .size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uintmax_t>(st.st_size),
+                           .modified_ns =
+                               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  }
+  return tree;
+}
+
+std::vector<std::string> tree_changes(const FileTree& before, const FileTree& after) {
+  std::vector<std::string> changes;
+  for (const auto& [path, facts] : after) {
+    auto was = before.find(path);
+    if (was == before.end()) {
+      changes.push_back("new " + path);
+    } else if (!(was->second == facts) && !facts.folder) {
+      // A folder's time changes with its entries, which are listed themselves.
+      changes.push_back("changed " + path);
+    }
+  }
+  for (const auto& [path, facts] : before)
+    if (!after.contains(path)) changes.push_back("gone " + path);
+  std::sort(changes.begin(), changes.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(a.find(' ') + 1) < b.substr(b.find(' ') + 1);
+  });
+  return changes;
+}
+
+std::optional<std::string> viewer_instance(int pid) {
+  std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  constexpr std::string_view kName = "ORLIX_TOOL_INSTANCE=";
+  for (std::string entry; std::getline(environ, entry, '\0');)
+    if (entry.starts_with(kName)) return entry.substr(kName.size());
+  return std::nullopt;
 }
 
 std::optional<ProcessFacts> process_facts(int pid) {
@@ -132,6 +191,34 @@ std::vector<ProcessFacts> live_group_members(int group) {
     if (p.group == group && p.state != 'Z' && p.state != 'X') found.push_back(std::move(p));
   }
   return found;
+}
+
+bool wait_until_ended(const std::vector<ProcessFacts>& processes, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<pollfd> waits;
+  for (const ProcessFacts& p : processes) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, p.pid, 0));
+    if (fd < 0) continue;  // gone already
+    // Opened after the check would watch another program that took the pid.
+    auto now = process_facts(p.pid);
+    if (!now || now->name != p.name || now->state == 'Z' || now->state == 'X') {
+      ::close(fd);
+      continue;
+    }
+    waits.push_back({fd, POLLIN, 0});
+  }
+  while (!waits.empty()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(waits.data(), waits.size(), static_cast<int>(left.count())) <= 0) break;
+    std::erase_if(waits, [](const pollfd& w) {
+      if (w.revents == 0) return false;
+      ::close(w.fd);
+      return true;
+    });
+  }
+  for (const pollfd& w : waits) ::close(w.fd);
+  return waits.empty();
 }
 
 std::optional<int> descendant_named(int ancestor, std::string_view name) {

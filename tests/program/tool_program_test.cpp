@@ -9,16 +9,20 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/tool/testing/tool_fixtures.hpp"
 #include "core/tool/tool_children.hpp"
+#include "core/tool/tool_menu.hpp"
 #include "core/tool/tool_slots.hpp"
 #include "core/tool/viewer_start.hpp"
 #include "core/tool/viewer_texts.hpp"
@@ -56,7 +60,29 @@ struct OpenTool {
   XWindowId window = 0;
   int viewer = 0;
   int group = 0;
+  std::string instance{};
 };
+
+// Where a menu bar item lies in its window, from kMenuItemsProperty.
+struct ItemPlace {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+std::optional<ItemPlace> menu_item_place(const std::string& items, std::string_view label) {
+  std::istringstream lines(items);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    ItemPlace place;
+    if (std::getline(fields, name, '\t') && name == label &&
+        fields >> place.x >> place.y >> place.width >> place.height)
+      return place;
+  }
+  return std::nullopt;
+}
 
 class ToolProgramTest : public ::testing::Test {
  protected:
@@ -87,8 +113,8 @@ class ToolProgramTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  std::optional<OpenTool> open_tool() {
-    OpenTool open{.start = start(tool_file())};
+  std::optional<OpenTool> open_tool(std::string_view bytes = {}) {
+    OpenTool open{.start = start(bytes.empty() ? tool_file() : std::string(bytes))};
     auto window = x_.wait_for_window(kToolWindow, kWindowLimit);
     if (!window || !painted(*window)) {
       // Say why when the program said it: a viewer that ended shows a box.
@@ -103,6 +129,7 @@ class ToolProgramTest : public ::testing::Test {
     open.window = *window;
     open.viewer = viewer->pid;
     open.group = viewer->group;
+    open.instance = viewer_instance(viewer->pid).value_or("");
     return open;
   }
 
@@ -123,12 +150,26 @@ class ToolProgramTest : public ::testing::Test {
     expect_message_then_end(open, tool::kStoppedBrowserFailed);
   }
 
-  // The start ended by itself with 0, and nothing of its viewer is left.
-  void expect_ended_cleanly(OpenTool& open) {
+  // The start ended by itself with 0, and nothing of its viewer is left:
+  // no process of its group, no profile folder of its own; `others` are the
+  // profile folders of viewers still running.
+  void expect_ended_cleanly(OpenTool& open, std::size_t others = 0) {
     EXPECT_EQ(ended_within(open.start, kStopLimit), std::optional(ExitStatus::exited(0)));
     EXPECT_TRUE(live_group_members(open.group).empty());
-    EXPECT_TRUE(home_.profile_folders().empty());
+    EXPECT_EQ(home_.profile_folders().size(), others);
+    if (!open.instance.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(home_.profile_base() + "/orlix-tool-" + open.instance));
+    }
   }
+
+  // The profile base as the file trees name it.
+  std::string relative_profile_base() const {
+    return std::filesystem::relative(home_.profile_base(), home_.folder()).generic_string();
+  }
+
+  // The test's folders but XDG_RUNTIME_DIR, where WebKit's sandbox keeps its
+  // run-time files, and the tool files the test wrote.
+  FileTree files_now() { return file_tree(home_.folder(), {"run", "tools"}); }
 
   // A display of the test's own: its windows and keys never meet another
   // test's.
@@ -139,7 +180,8 @@ class ToolProgramTest : public ::testing::Test {
 
 // The user's three ways out: the Esc accelerator, the "Stop and close
 // tool" item reached through the menu bar, the window's close button.
-enum class Way { escape, stop_item, close_button };
+// A user's quick click on the bar's "Stop and close tool" is a fourth.
+enum class Way { escape, stop_item, stop_item_click, close_button };
 
 class ToolStopTest : public ToolProgramTest, public ::testing::WithParamInterface<Way> {};
 
@@ -155,16 +197,26 @@ TEST_P(ToolStopTest, PaintsTheToolThenEndsWithNoMessage) {
       ASSERT_TRUE(x_.press_key(open->window, "Right"));
       ASSERT_TRUE(x_.press_key(open->window, "Return"));
       break;
+    case Way::stop_item_click: {
+      auto items = x_.wait_for_text_property(open->window, kMenuItemsProperty, 10s);
+      ASSERT_TRUE(items.has_value()) << "the menu bar's items were never placed";
+      auto place = menu_item_place(*items, tool::kToolStopLabel);
+      ASSERT_TRUE(place.has_value()) << *items;
+      ASSERT_TRUE(x_.click(open->window, place->x + place->width / 2, place->y + place->height / 2));
+      break;
+    }
     case Way::close_button: ASSERT_TRUE(x_.send_delete(open->window)); break;
   }
   expect_ended_cleanly(*open);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ToolStopTest, ::testing::Values(Way::escape, Way::stop_item, Way::close_button),
+INSTANTIATE_TEST_SUITE_P(Ways, ToolStopTest,
+                         ::testing::Values(Way::escape, Way::stop_item, Way::stop_item_click, Way::close_button),
                          [](const auto& info) {
                            switch (info.param) {
                              case Way::escape: return std::string("Escape");
                              case Way::stop_item: return std::string("StopItem");
+                             case Way::stop_item_click: return std::string("StopItemClicked");
                              case Way::close_button: return std::string("CloseButton");
                            }
                            return std::string();
@@ -250,7 +302,7 @@ TEST_F(ToolProgramTest, FifthViewerShowsTheFourToolsBoxAndEnds) {
   ASSERT_TRUE(viewer.has_value());
   fifth.group = viewer->group;
   ASSERT_TRUE(x_.send_delete(*box));
-  expect_ended_cleanly(fifth);
+  expect_ended_cleanly(fifth, /*others=*/4);
   EXPECT_EQ(x_.windows_named(kToolWindow).size(), 4U);
 
   for (XWindowId window : *windows) EXPECT_TRUE(x_.send_delete(window));
@@ -261,7 +313,8 @@ TEST_F(ToolProgramTest, FifthViewerShowsTheFourToolsBoxAndEnds) {
 
 // The page offers its PDF; the viewer's Save dialog, driven by keys,
 // writes it.
-TEST_F(ToolProgramTest, SaveDialogDrivenByKeysWritesThePdf) {
+TEST_F(ToolProgramTest, SaveDialogDrivenByKeysWritesThePdfAndNothingElseOutsideTheProfile) {
+  const FileTree before = files_now();
   auto open = open_tool();
   ASSERT_TRUE(open.has_value());
   ASSERT_TRUE(x_.press_key(open->window, "s"));
@@ -287,6 +340,66 @@ TEST_F(ToolProgramTest, SaveDialogDrivenByKeysWritesThePdf) {
   std::ifstream saved(target, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, tool::testing::kActingRunnerPdf);
+  ASSERT_TRUE(x_.press_key(open->window, "Escape"));
+  expect_ended_cleanly(*open);
+  // Besides the saved file, only the launcher's (now empty) folder of the
+  // profiles: no cache, settings, recently-used list or temporary file.
+  EXPECT_EQ(tree_changes(before, files_now()),
+            (std::vector<std::string>{"new saved.pdf", "new " + relative_profile_base()}));
+}
+
+// Killed outright, the viewer cannot end its own job: the launcher ends
+// what is left of its group and removes its profile, silently (a killed
+// viewer gave none of the codes that have a message).
+TEST_F(ToolProgramTest, AViewerKilledOutrightLeavesNoProcessAndNoFile) {
+  const FileTree before = files_now();
+  auto open = open_tool();
+  ASSERT_TRUE(open.has_value());
+  ASSERT_FALSE(open->instance.empty());
+  ASSERT_TRUE(std::filesystem::is_directory(home_.profile_base() + "/orlix-tool-" + open->instance));
+  const std::vector<ProcessFacts> started = descendants_of(open->viewer);
+  ASSERT_TRUE(descendant_named(open->viewer, "WebKitWebProcess").has_value());
+  ASSERT_EQ(::kill(open->viewer, SIGKILL), 0);
+  EXPECT_EQ(ended_within(open->start, kStopLimit), std::optional(ExitStatus::exited(0)));
+  EXPECT_TRUE(x_.windows_named(kErrorBoxTitle).empty());
+  // The launcher kills the viewer's group as it reaps the viewer: its
+  // processes may still be on their way out when the start ends.
+  EXPECT_TRUE(wait_until_ended(started, 10s));
+  for (const ProcessFacts& p : live_group_members(open->group))
+    ADD_FAILURE() << p.name << " " << p.pid << " runs on";
+  EXPECT_TRUE(home_.profile_folders().empty());
+  EXPECT_EQ(tree_changes(before, files_now()), (std::vector<std::string>{"new " + relative_profile_base()}));
+}
+
+// The page asks for a file of the user's by every way a page has: none
+// reaches it, and no process opens the file.
+TEST_F(ToolProgramTest, FileAddressesGiveThePageNothing) {
+  const std::string canary = home_.folder() + "/canary.svg";
+  std::ofstream(canary) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>";
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, canary.c_str(), IN_OPEN | IN_ACCESS), 0);
+  const auto page =
+      tool::testing::make_acting_tool_page(0, "<p id=\"file-probe\" hidden>file://" + canary + "</p>\n");
+  auto open = open_tool(tool::testing::make_container(page));
+  ASSERT_TRUE(open.has_value());
+  ASSERT_TRUE(x_.press_key(open->window, "f"));
+  auto size = x_.size(open->window);
+  ASSERT_TRUE(size.has_value());
+  const bool answered =
+      x_.wait_for_pixel(open->window, kPageCorner, size->second - kPageCorner,
+                        *parse_rgb(tool::testing::kActingRunnerReadNothingColour), kWindowLimit);
+  EXPECT_TRUE(answered) << "the page read the file, or never finished trying";
+  if (!answered) {
+    for (XWindowId box : x_.windows_named(kErrorBoxTitle))
+      ADD_FAILURE() << "the program said: "
+                    << x_.wait_for_text_property(box, kMessageTextProperty, 1s).value_or("(unread)");
+  }
+  alignas(inotify_event) char events[4096];
+  const ssize_t got = ::read(watch, events, sizeof events);
+  EXPECT_LT(got, 0) << "a process opened the file: mask "
+                    << (got > 0 ? reinterpret_cast<const inotify_event*>(events)->mask : 0);
+  ::close(watch);
   ASSERT_TRUE(x_.press_key(open->window, "Escape"));
   expect_ended_cleanly(*open);
 }

@@ -174,9 +174,9 @@ std::vector<Compatibility> compatible_rows(const ToolPage& page) {
                         .runnerBuildSha256 = page.runner_sha256}};
 }
 
-ToolPage make_acting_tool_page(std::size_t filler) {
-  ToolPageSpec spec{.module = std::string(kActingRunnerModule)};
-  if (filler > 0) spec.body = "<p hidden>" + std::string(filler, 'x') + "</p>\n";
+ToolPage make_acting_tool_page(std::size_t filler, std::string body) {
+  ToolPageSpec spec{.module = std::string(kActingRunnerModule), .body = std::move(body)};
+  if (filler > 0) spec.body += "<p hidden>" + std::string(filler, 'x') + "</p>\n";
   return make_tool_page(spec);
 }
 

@@ -96,9 +96,16 @@ std::vector<Compatibility> compatible_rows(const ToolPage& page);
 //   "m"  holds 2.25 GiB of memory: array buffers of 256 MiB with every
 //        page touched, one a task, so the page goes on answering;
 //   "s"  offers a small PDF (kActingRunnerPdf) through an
-//        `<a download="result.pdf">` click.
+//        `<a download="result.pdf">` click;
+//   "f"  asks for the address in the text of the element with id
+//        "file-probe" (a file: address) by fetch, XMLHttpRequest, an image
+//        and a frame, then paints the page kActingRunnerReadNothingColour
+//        when none of the first three got anything, else
+//        kActingRunnerReadColour.
 inline constexpr std::string_view kActingRunnerColour = "#1f8a4c";
 inline constexpr std::string_view kActingRunnerPdf = "%PDF-1.4\n%%EOF\n";
+inline constexpr std::string_view kActingRunnerReadNothingColour = "#2b59c3";
+inline constexpr std::string_view kActingRunnerReadColour = "#c0392b";
 inline constexpr std::string_view kActingRunnerModule =
     "document.documentElement.style.background = '#1f8a4c';\n"
     "globalThis.toolHeld = [];\n"
@@ -115,15 +122,47 @@ inline constexpr std::string_view kActingRunnerModule =
     "  toolHeld.push(block);\n"
     "  if (count > 1) setTimeout(() => hold(count - 1), 0);\n"
     "};\n"
+    "const probeFiles = () => {\n"
+    "  const address = document.getElementById('file-probe').textContent;\n"
+    "  let read = false;\n"
+    "  const got = () => { read = true; };\n"
+    "  const tries = [\n"
+    "    fetch(address).then((answer) => answer.text()).then(got, () => {}),\n"
+    "    new Promise((done) => {\n"
+    "      const request = new XMLHttpRequest();\n"
+    "      request.onload = () => { got(); done(); };\n"
+    "      request.onerror = done;\n"
+    "      try { request.open('GET', address); request.send(); } catch (error) { done(); }\n"
+    "    }),\n"
+    "    new Promise((done) => {\n"
+    "      const image = new Image();\n"
+    "      image.onload = () => { got(); done(); };\n"
+    "      image.onerror = done;\n"
+    "      image.src = address;\n"
+    "    }),\n"
+    "    new Promise((done) => {\n"
+    "      const frame = document.createElement('iframe');\n"
+    "      frame.onload = done;\n"
+    "      frame.onerror = done;\n"
+    "      setTimeout(done, 1000);\n"
+    "      frame.src = address;\n"
+    "      document.body.append(frame);\n"
+    "    }),\n"
+    "  ];\n"
+    "  Promise.all(tries).then(() => {\n"
+    "    document.documentElement.style.background = read ? '#c0392b' : '#2b59c3';\n"
+    "  });\n"
+    "};\n"
     "document.addEventListener('keydown', (event) => {\n"
     "  if (event.key === 'l') for (;;) {}\n"
     "  if (event.key === 'm') hold(9);\n"
     "  if (event.key === 's') offerPdf();\n"
+    "  if (event.key === 'f') probeFiles();\n"
     "});\n";
 
 // A page run by kActingRunnerModule, with `filler` bytes of inert markup to
-// reach a size.
-ToolPage make_acting_tool_page(std::size_t filler = 0);
+// reach a size, and `body` markup of the test's own.
+ToolPage make_acting_tool_page(std::size_t filler = 0, std::string body = {});
 
 // The build's compatibility table with every row's runner digest set to
 // `runner_sha256`, in the build table's form (two-space indentation, final
