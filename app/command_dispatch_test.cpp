@@ -365,6 +365,41 @@ TEST_F(DispatchTest, BridgeToolWithoutOrWithNullToolListsTheTools) {
   EXPECT_EQ(shell_.log->calls_starting("bridge.call_bridge_tool").size(), 3u);
 }
 
+// Every command's arguments pass one depth limit before the command's own
+// reader; a call nested far past it is answered, not followed down.
+TEST_F(DispatchTest, ArgumentsNestedPastTheLimitGetTheInvalidArgumentText) {
+  const auto nested = [](std::string_view head, std::size_t levels) {
+    return std::string(head) + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  struct Case {
+    std::string_view command;
+    std::string_view head;
+    std::string_view key;
+  };
+  const Case cases[] = {
+      {"desktop_settings", R"({"request":)", "request"},
+      {"desktop_call_bridge_tool", R"({"tool":"read_beams","arguments":)", "tool"},
+      {"desktop_files", R"({"request":)", "request"},
+      {"desktop_workspace", R"({"request":)", "request"},
+      {"desktop_services", R"({"request":)", "request"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t levels : {std::size_t{1000}, std::size_t{100000}}) {
+      auto reply = invoke(c.command, nested(c.head, levels));
+      EXPECT_FALSE(reply.ok) << c.command << levels;
+      EXPECT_EQ(parsed(reply), fw::Json("invalid args `" + std::string(c.key) + "` for command `" +
+                                        std::string(c.command) + "`: the arguments nest deeper than 256 levels"))
+          << c.command << levels;
+    }
+  }
+  // Up to the limit the command reads the value as it reads any other.
+  EXPECT_TRUE(invoke("desktop_call_bridge_tool", nested(R"({"tool":"read_beams","arguments":)", 255)).ok);
+  EXPECT_THAT(shell_.log->calls_starting("bridge.call_bridge_tool"),
+              ElementsAre("bridge.call_bridge_tool read_beams " + std::string(255, '[') + std::string(255, ']')));
+  EXPECT_TRUE(shell_.log->calls_starting("bridge.set_bridge_enabled").empty());
+  EXPECT_TRUE(shell_.log->calls_starting("files.handle").empty());
+}
+
 TEST_F(DispatchTest, StoreBridgeTokenChecksTokenThenAddress) {
   struct Case {
     std::string_view args;

@@ -22,6 +22,7 @@
 #include "app/updater/curl_updater.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/gtk/gtk_window.hpp"
+#include "framework/gtk/window_class.hpp"
 #include "framework/gtk_plugins/gio_url_launcher.hpp"
 #include "framework/gtk_plugins/gtk_dialogs.hpp"
 #include "framework/gtk_plugins/standalone_dialogs.hpp"
@@ -68,6 +69,9 @@ std::string working_folder() {
 int main(int argc, char** argv) {
   // A write to a child that has gone must come back as EPIPE, not end us.
   orlix::platform::ignore_sigpipe();
+  // Before any window or message box, in the viewers (started again from
+  // this file) as in the first process.
+  fw::gtk::set_window_class(std::string(orlix::app::kWindowClass));
 
   auto pages = orlix::app::program_pages();
   if (!pages) {

@@ -45,7 +45,7 @@ set(ORLIX_SEES_tests/gui ${ORLIX_SEES_app} testing tests/gui)
 # tools and tables with, not the program's insides.
 set(ORLIX_SEES_tests/program ${_orlix_lower_core} platform core testing tests/program)
 set(ORLIX_SEES_bench ${ORLIX_SEES_app} testing tests/gui tests/program bench)
-set(ORLIX_SEES_fuzz ${_orlix_lower_core} platform core testing fuzz)
+set(ORLIX_SEES_fuzz ${_orlix_lower_core} platform core framework testing fuzz)
 
 # The targets allowed to link GTK, WebKit or GLib (by the folder of their
 # CMakeLists.txt).

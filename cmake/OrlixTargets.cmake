@@ -34,7 +34,7 @@ function(orlix_add_library name)
   orlix_warnings(${name})
 endfunction()
 
-# The shared data folder and the build folder as string macros, for the
+# The conformance data folder and the build folder as string macros, for the
 # given sources of the current folder that name them. Other sources go
 # without: an absolute path of the checkout on their command lines would keep
 # the compiler cache from serving a checkout in another folder. A source read
@@ -45,11 +45,11 @@ function(orlix_test_path_macros)
     get_filename_component(path ${source} ABSOLUTE)
     set(names)
     if(EXISTS ${path})
-      file(STRINGS ${path} names REGEX "ORLIX_(SHARED|BINARY)_DIR")
+      file(STRINGS ${path} names REGEX "ORLIX_(CONFORMANCE|BINARY)_DIR")
     endif()
     if(names)
       set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS
-          ORLIX_SHARED_DIR="${ORLIX_SHARED_DIR}"
+          ORLIX_CONFORMANCE_DIR="${ORLIX_CONFORMANCE_DIR}"
           ORLIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
     endif()
   endforeach()
@@ -59,7 +59,7 @@ endfunction()
 #                [PROPERTIES name value ...])
 # One GoogleTest executable; every TEST becomes a CTest case carrying the labels
 # (default: unit), `concurrency` as well when the name is listed in
-# ORLIX_CONCURRENCY_TESTS, and any further test properties. ORLIX_SHARED_DIR
+# ORLIX_CONCURRENCY_TESTS, and any further test properties. ORLIX_CONFORMANCE_DIR
 # and ORLIX_BINARY_DIR: see orlix_test_path_macros.
 function(orlix_add_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;PROPERTIES" ${ARGN})

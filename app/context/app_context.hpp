@@ -23,6 +23,9 @@ inline constexpr std::string_view kProductName = "Orlix Desktop";
 inline constexpr std::string_view kVersionText = "0.2.3";
 inline constexpr std::string_view kIdentifier = "com.orlix.desktop";
 inline constexpr std::string_view kLinkScheme = "orlix";
+// The WM_CLASS of every window of every process of the program, which the
+// launcher entry names (packaging/linux, StartupWMClass).
+inline constexpr std::string_view kWindowClass = "orlix-desktop";
 inline constexpr std::string_view kStaticCapability = "main";
 
 // The release feed and the updater's public key, fixed by the build settings

@@ -282,6 +282,34 @@ TEST(ProgramPages, TheTokensThePagesUseAreDeclaredWithTheirValuesAndNoOthersAreU
   }
 }
 
+// Most tokens serve the web application; each sheet still declares its
+// whole set, and the dark screen set only gives other values to names the
+// light set has.
+TEST(ProgramPages, EachTokenSheetDeclaresItsWholeSet) {
+  const std::map<std::string, std::size_t> counts = {
+      {"colors", 158}, {"typography", 49}, {"geometry", 97}, {"elevation", 7}, {"data", 18}, {"base", 0},
+  };
+  const auto table = pages();
+  for (const auto& [sheet, count] : counts) {
+    const std::string css(table.find("vendor/tokens/" + sheet + ".css")->bytes.as_text());
+    std::size_t tokens = 0;
+    for (const auto& [property, value] : declarations(css)) tokens += property.starts_with("--") ? 1 : 0;
+    EXPECT_EQ(tokens, count) << sheet;
+  }
+  const std::string colors(table.find("vendor/tokens/colors.css")->bytes.as_text());
+  const std::size_t dark = colors.find(R"(:root[data-appearance="dark"])");
+  ASSERT_NE(dark, std::string::npos);
+  std::set<std::string> light;
+  for (const auto& [property, value] : declarations(colors.substr(0, dark)))
+    EXPECT_TRUE(light.insert(property).second) << property;
+  std::set<std::string> redefined;
+  for (const auto& [property, value] : declarations(colors.substr(dark))) {
+    EXPECT_TRUE(light.contains(property)) << property;
+    EXPECT_TRUE(redefined.insert(property).second) << property;
+  }
+  EXPECT_EQ(light.size() + redefined.size(), 158u);
+}
+
 TEST(ProgramResources, TheTrayIconBesideTheProgramIsTheDefaultWindowIcon) {
   auto icon = fw::read_png_file(ORLIX_TRAY_ICON_FILE);
   ASSERT_TRUE(icon) << icon.error().message;

@@ -20,6 +20,7 @@
 
 #include "app/seams/seams.hpp"
 #include "app/tool_viewer/viewer_parts.hpp"
+#include "platform/credential_store.hpp"
 
 namespace orlix::app {
 
@@ -30,6 +31,9 @@ struct ProgramSeamsOptions {
   std::FILE* diagnostics = stderr;
   // The viewer process's real parts; absent: the viewer cannot run.
   std::optional<RealViewerInputs> viewer{};
+  // Where the bridge keeps its token; absent: the system's store. It must
+  // outlive the seams.
+  platform::CredentialStore* credentials = nullptr;
 };
 
 Seams program_seams(ProgramSeamsOptions options);

@@ -32,7 +32,7 @@ struct Case {
 };
 
 std::vector<Case> load_cases() {
-  std::ifstream file(ORLIX_SHARED_DIR "/testdata/url/urltestdata.json", std::ios::binary);
+  std::ifstream file(ORLIX_CONFORMANCE_DIR "/url/urltestdata.json", std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
   const auto suite = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (cases().empty()) {
-    std::fprintf(stderr, "orlix_url_bench: cannot read the URL suite under %s\n", ORLIX_SHARED_DIR);
+    std::fprintf(stderr, "orlix_url_bench: cannot read the URL suite under %s\n", ORLIX_CONFORMANCE_DIR);
     return 1;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);

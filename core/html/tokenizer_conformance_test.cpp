@@ -1,4 +1,4 @@
-// The html5lib tokenizer suite, read in place from the shared test data.
+// The html5lib tokenizer suite, read from the project's copy under testing/conformance.
 //
 // Left out: the CDATA section start state (only reachable from foreign
 // content, which needs a tree builder), xmlViolation.test (it expects the
@@ -25,7 +25,7 @@ using nlohmann::json;
 using testing::RecordedToken;
 using testing::TokenRecorder;
 
-const std::string kSuiteDir = ORLIX_SHARED_DIR "/testdata/html5lib-tokenizer/";
+const std::string kSuiteDir = ORLIX_CONFORMANCE_DIR "/html5lib-tokenizer/";
 
 json load(const std::string& file) {
   std::ifstream in(kSuiteDir + file);

@@ -102,7 +102,7 @@ TEST(TokenizerSplit, Html5libInputs) {
                           "escapeFlag.test"};
   int inputs = 0;
   for (const char* file : kFiles) {
-    std::ifstream in(std::string(ORLIX_SHARED_DIR "/testdata/html5lib-tokenizer/") + file);
+    std::ifstream in(std::string(ORLIX_CONFORMANCE_DIR "/html5lib-tokenizer/") + file);
     ASSERT_TRUE(in) << file;
     std::stringstream text;
     text << in.rdbuf();

@@ -15,8 +15,8 @@ namespace {
 using nlohmann::json;
 
 json load_suite() {
-  std::ifstream file(ORLIX_SHARED_DIR "/testdata/url/urltestdata.json", std::ios::binary);
-  EXPECT_TRUE(file.good()) << "cannot open urltestdata.json under " << ORLIX_SHARED_DIR;
+  std::ifstream file(ORLIX_CONFORMANCE_DIR "/url/urltestdata.json", std::ios::binary);
+  EXPECT_TRUE(file.good()) << "cannot open urltestdata.json under " << ORLIX_CONFORMANCE_DIR;
   std::stringstream text;
   text << file.rdbuf();
   return json::parse(text.str());

@@ -11,14 +11,14 @@
 
 #include "framework/app/ui_thread.hpp"
 #include "framework/gtk/gtk_window.hpp"
+#include "framework/gtk/window_class.hpp"
 
 namespace orlix::fw::gtk {
 
 GtkBackend::GtkBackend(GtkBackendOptions options) : options_(std::move(options)) {}
 
 Result<std::shared_ptr<GtkBackend>> GtkBackend::create(GtkBackendOptions options) {
-  if (!gtk_init_check(nullptr, nullptr))
-    return base::fail("The window system could not be reached (is a display set?).");
+  if (!init_gtk()) return base::fail("The window system could not be reached (is a display set?).");
   if (!options.recent_files) g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
   std::shared_ptr<GtkBackend> backend(new GtkBackend(std::move(options)));
   backend->owner_thread_ = std::this_thread::get_id();

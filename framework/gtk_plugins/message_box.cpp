@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "framework/gtk/gtk_text.hpp"
+#include "framework/gtk/window_class.hpp"
 
 namespace orlix::fw::gtk_plugins {
 namespace {
@@ -51,7 +52,7 @@ MessageAnswer answer_of(gint response, MessageButtons buttons) {
 
 bool gtk_display_available() {
   if (gdk_display_get_default() != nullptr) return true;
-  return gtk_init_check(nullptr, nullptr) != FALSE && gdk_display_get_default() != nullptr;
+  return gtk::init_gtk() && gdk_display_get_default() != nullptr;
 }
 
 std::string message_fallback_line(const MessageOptions& options) {

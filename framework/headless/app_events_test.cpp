@@ -98,6 +98,25 @@ TEST_F(EventsTest, PageEmitReachesNativeListenersOnTheUiThread) {
   EXPECT_TRUE(native[0].on_ui_thread);
 }
 
+TEST_F(EventsTest, APayloadNestedPastTheArgumentLimitIsRefusedAndNothingIsDelivered) {
+  // Sent as text: the driver's own helper would build the value first.
+  const std::string deep =
+      R"({"event":"page-said","payload":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  auto sent = page_.invoke("settings", "plugin:event|emit", deep);
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_FALSE(sent->ok);
+  EXPECT_EQ(sent->json,
+            Json(invalid_args_message("emit", "event", "the arguments nest deeper than 256 levels")).dump());
+  // The deepest payload the limit lets through travels whole.
+  const std::string deepest = std::string(kMaxArgumentDepth - 1, '[') + std::string(kMaxArgumentDepth - 1, ']');
+  auto taken = page_.page_emit("settings", "page-said", deepest);
+  ASSERT_TRUE(taken && taken->ok);
+  page_.flush();
+  auto native = heard();
+  ASSERT_EQ(native.size(), 1u);
+  EXPECT_EQ(native[0].payload, deepest);
+}
+
 TEST_F(EventsTest, NamesOutsideTheRuleAreRefused) {
   EXPECT_EQ(run_->handle().emit("has space", nullptr).error().message, kInvalidEventName);
   EXPECT_FALSE(run_->handle().emit_to("bad label!", "state", nullptr).has_value());

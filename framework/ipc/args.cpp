@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/base/strict_json.hpp"
 
@@ -27,10 +31,132 @@ base::Error expected(const char* what, const Json& v) {
   return base::Error{std::string("expected ") + what + ", found " + kind_name(v)};
 }
 
+// Builds the argument value as the library's own reader would (a repeated
+// member keeps its first place and takes its last value), with two bounds
+// that reader lacks. Width: the ordered object's own insert looks for the
+// name among every member before it, so one wide object would take time
+// quadratic in its size on the UI thread; here a wide object's names are
+// indexed. Depth: copying, comparing, writing out and reading a value with
+// typed readers recurse once per level, on whatever thread the command runs,
+// so a container that would sit deeper than kMaxArgumentDepth stops the
+// read. The builder's own stack is a vector: nothing here recurses.
+class ArgumentsBuilder {
+ public:
+  bool null() { return scalar(Json(nullptr)); }
+  bool boolean(bool value) { return scalar(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return scalar(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return scalar(Json(value)); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return scalar(Json(value)); }
+  bool string(Json::string_t& value) { return scalar(Json(std::move(value))); }
+  // JSON text has no binary values.
+  bool binary(Json::binary_t&) { return false; }
+
+  bool start_object(std::size_t) {
+    if (!open(Json::object())) return false;
+    frames_.emplace_back();
+    return true;
+  }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() {
+    frames_.pop_back();
+    stack_.pop_back();
+    return true;
+  }
+  bool end_array() {
+    stack_.pop_back();
+    return true;
+  }
+
+  bool key(Json::string_t& name) {
+    auto& members = static_cast<Json::object_t::Container&>(stack_.back()->get_ref<Json::object_t&>());
+    Frame& frame = frames_.back();
+    if (auto at = frame.find(members, name)) {
+      slot_ = &members[*at].second;
+      return true;
+    }
+    frame.add(members, name);
+    members.emplace_back(std::move(name), nullptr);
+    slot_ = &members.back().second;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  bool too_deep() const { return too_deep_; }
+  Json take() { return std::move(root_); }
+
+ private:
+  // The member names of one open object: looked through while it is small,
+  // indexed once it is not.
+  struct Frame {
+    static constexpr std::size_t kIndexFrom = 16;
+    std::optional<std::unordered_map<std::string, std::size_t>> index;
+
+    std::optional<std::size_t> find(const Json::object_t::Container& members, const std::string& name) const {
+      if (index) {
+        auto it = index->find(name);
+        return it == index->end() ? std::nullopt : std::optional(it->second);
+      }
+      for (std::size_t i = 0; i < members.size(); ++i)
+        if (members[i].first == name) return i;
+      return std::nullopt;
+    }
+    // Before `name` joins the members at the end.
+    void add(const Json::object_t::Container& members, const std::string& name) {
+      if (!index && members.size() + 1 >= kIndexFrom) {
+        index.emplace();
+        for (std::size_t i = 0; i < members.size(); ++i) index->emplace(members[i].first, i);
+      }
+      if (index) index->emplace(name, members.size());
+    }
+  };
+
+  // Where the next value goes; the containers above it stay in place while
+  // it is filled, so the pointers on the stack hold.
+  Json* place(Json&& value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      auto& items = parent.get_ref<Json::array_t&>();
+      items.push_back(std::move(value));
+      return &items.back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+
+  bool scalar(Json&& value) {
+    place(std::move(value));
+    return true;
+  }
+
+  bool open(Json&& container) {
+    if (stack_.size() + 1 > kMaxArgumentDepth) {
+      too_deep_ = true;
+      return false;
+    }
+    stack_.push_back(place(std::move(container)));
+    return true;
+  }
+
+  Json root_;
+  std::vector<Json*> stack_;
+  std::vector<Frame> frames_;
+  Json* slot_ = nullptr;
+  bool too_deep_ = false;
+};
+
 base::Result<Json> parse_object(const std::string& raw) {
   if (raw.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
-  Json parsed = Json::parse(raw, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return base::fail("the arguments are not valid JSON");
+  ArgumentsBuilder builder;
+  const bool read = Json::sax_parse(raw, &builder);
+  if (builder.too_deep())
+    return base::fail("the arguments nest deeper than " + std::to_string(kMaxArgumentDepth) + " levels");
+  if (!read) return base::fail("the arguments are not valid JSON");
+  Json parsed = builder.take();
   if (!parsed.is_object()) return base::fail("the arguments are not a JSON object");
   return parsed;
 }
@@ -72,7 +198,7 @@ std::optional<std::string> Args::repeated_member() const {
   // byte-order mark, which the lenient reader above skips, is no repeat.
   std::string_view text = raw_;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  auto strict = base::parse_strict_json(text);
+  auto strict = base::parse_strict_json(text, {.max_depth = kMaxArgumentDepth});
   if (strict || strict.error().kind != base::JsonErrorKind::duplicate_key) return std::nullopt;
   return strict.error().key;
 }

@@ -5,6 +5,13 @@
 // both go through the one strict reader); reading is lazy so a command
 // decides which keys it needs and in which order.
 //
+// Arguments nested deeper than kMaxArgumentDepth arrays and objects (the
+// object itself is one level) are refused whole: every reader answers
+// "... the arguments nest deeper than 256 levels". No command reads deeper,
+// and below it nothing that copies, compares or writes out a value can run
+// out of stack. Reading takes time linear in the text, however wide its
+// objects; a member given twice keeps its first place and its last value.
+//
 // Every reader failure reads
 //   "invalid args `KEY` for command `CMD`: <reason>"
 // and is meant to be the call's answer as it stands.
@@ -17,6 +24,7 @@
 //
 // Immutable after construction; any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +38,8 @@
 namespace orlix::fw {
 
 using Json = nlohmann::ordered_json;
+
+inline constexpr std::size_t kMaxArgumentDepth = 256;
 
 std::string invalid_args_message(std::string_view command, std::string_view key,
                                  std::string_view reason);

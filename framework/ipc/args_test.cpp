@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iterator>
+#include <string>
+
 namespace orlix::fw {
 namespace {
 
@@ -65,6 +69,76 @@ TEST(ArgsTest, RepeatedMemberIsFoundAtAnyDepth) {
   // The same key in sibling objects is not a repeat.
   EXPECT_EQ(Args("c", R"({"x":{"k":1},"y":{"k":2}})").repeated_member(), std::nullopt);
   EXPECT_EQ(Args("c", R"({"a":1})").repeated_member(), std::nullopt);
+}
+
+// `{"request":` then `levels - 1` containers of the given brackets, so the
+// whole text nests `levels` deep.
+std::string nested_request(std::size_t levels, char open, char close) {
+  std::string text = R"({"request":)";
+  for (std::size_t i = 1; i < levels; ++i) text += open == '{' ? std::string(R"({"a":)") : std::string(1, open);
+  text += "null";
+  text.append(levels - 1, close);
+  text += "}";
+  return text;
+}
+
+TEST(ArgsTest, NestingDeeperThanTheLimitIsRefusedAndEverythingUpToItIsRead) {
+  const std::string refused =
+      "invalid args `request` for command `desktop_settings`: the arguments nest deeper than " +
+      std::to_string(kMaxArgumentDepth) + " levels";
+  struct Case {
+    std::size_t levels;
+    bool read;
+  };
+  const Case cases[] = {
+      {2, true}, {kMaxArgumentDepth, true}, {kMaxArgumentDepth + 1, false}, {1000, false}, {100000, false}};
+  for (const auto& [open, close] : {std::pair{'[', ']'}, std::pair{'{', '}'}}) {
+    for (const Case& c : cases) {
+      Args args("desktop_settings", nested_request(c.levels, open, close));
+      // The value a command gets is copied, compared and written out whole.
+      auto request = args.get<Json>("request");
+      EXPECT_EQ(args.repeated_member(), std::nullopt) << open << c.levels;
+      if (c.read) {
+        ASSERT_TRUE(request.has_value()) << open << c.levels << ": " << request.error().message;
+        EXPECT_EQ(*request, (*args.object())["request"]);
+        EXPECT_EQ(Json::parse(request->dump()), *request);
+      } else {
+        ASSERT_FALSE(request.has_value()) << open << c.levels;
+        EXPECT_EQ(request.error().message, refused) << open << c.levels;
+        EXPECT_EQ(
+            args.get_optional<std::string>("other").error().message,
+            "invalid args `other` for command `desktop_settings`: the arguments nest deeper than 256 levels");
+      }
+    }
+  }
+}
+
+// A wide call is read in time linear in its length (these take minutes when
+// each new member is looked for among all before it), and a repeated member
+// keeps its first place and its last value however wide the object.
+TEST(ArgsTest, WideArgumentsAreReadWholeAndInOrder) {
+  constexpr int kWide = 200000;
+  std::string items = R"({"request":[)";
+  std::string members = R"({"request":{)";
+  for (int i = 0; i < kWide; ++i) {
+    items += i == 0 ? R"({"k":[1]})" : R"(,{"k":[1]})";
+    members += (i == 0 ? "\"m" : ",\"m") + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  members += R"(,"m7":"again","m199999":"last"}})";
+  auto list = Args("cmd", items + "]}").get<Json>("request");
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(list->size(), static_cast<std::size_t>(kWide));
+  auto object = Args("cmd", members).get<Json>("request");
+  ASSERT_TRUE(object.has_value());
+  ASSERT_EQ(object->size(), static_cast<std::size_t>(kWide));
+  EXPECT_EQ(object->begin().key(), "m0");
+  EXPECT_EQ(std::next(object->begin(), 7).key(), "m7");
+  EXPECT_EQ((*object)["m7"], "again");
+  EXPECT_EQ((*object)["m8"], 8);
+  EXPECT_EQ(std::prev(object->end()).key(), "m199999");
+  EXPECT_EQ((*object)["m199999"], "last");
+  // Small objects follow the same rule.
+  EXPECT_EQ(Args("c", R"({"a":1,"b":2,"a":{"x":3}})").object()->dump(), R"({"a":{"x":3},"b":2})");
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace orlix::testing_gui {
 
 // What the program has in this build, with a host that keeps desktop.json in
 // memory instead of the user's real one.
-app::Seams program_seams() {
-  app::Seams seams = app::program_seams({.diagnostics = stderr});
+app::Seams program_seams(platform::CredentialStore* credentials) {
+  app::Seams seams = app::program_seams({.diagnostics = stderr, .credentials = credentials});
   seams.host = std::make_shared<app::testing::RecordingHost>(std::make_shared<app::testing::CallLog>());
   return seams;
 }

@@ -18,11 +18,14 @@
 
 #include "app/seams/seams.hpp"
 #include "framework/gtk/gtk_window.hpp"
+#include "platform/credential_store.hpp"
 #include "testing/net/loopback_server.hpp"
 
 namespace orlix::testing_gui {
 
-app::Seams program_seams();
+// `credentials`: where the bridge keeps its token (it must outlive the
+// seams); absent: the system's store.
+app::Seams program_seams(platform::CredentialStore* credentials = nullptr);
 
 // A left click at (x, y) of the web view: a page counts it as the user's own
 // gesture.

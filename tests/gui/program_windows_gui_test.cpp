@@ -7,7 +7,6 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -18,6 +17,7 @@
 #include "app/windows/sign_in_wait.hpp"
 #include "app/windows/update_window.hpp"
 #include "framework/gtk_plugins/testing/fake_system_tray.hpp"
+#include "platform/memory_credential_store.hpp"
 #include "testing/net/loopback_server.hpp"
 #include "tests/gui/page_script.hpp"
 #include "tests/gui/program_gui_support.hpp"
@@ -50,13 +50,14 @@ const until = (test) => new Promise((resolve, reject) => {
 class ProgramWindowsGui : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The token line must not depend on this machine's keyring: with no
-    // Secret Service reachable the real bridge says there is nowhere to
-    // keep a token.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orlix-test-bus", 1);
+    // The token line must not depend on this machine's keyring, nor on a
+    // session bus an earlier test of this process reached (GLib keeps its
+    // connection): with no store to reach the real bridge says there is
+    // nowhere to keep a token.
+    no_store_.fail(platform::CredentialOp::read, platform::no_store_error());
     server_.add("/workspace", "text/html", "<!doctype html><title>Workspace</title><p>ok</p>");
     program_.emplace(ProgramRunOptions{.origin = server_.origin(),
-                                       .seams = program_seams(),
+                                       .seams = program_seams(&no_store_),
                                        .resource_folder = std::string(ORLIX_PROGRAM_RESOURCES)});
     ASSERT_TRUE(program_->started()) << program_->error();
     ASSERT_TRUE(program_->inbox.wait_for("committed", [&](const Json& j) {
@@ -90,6 +91,7 @@ class ProgramWindowsGui : public ::testing::Test {
   }
 
  private:
+  platform::MemoryCredentialStore no_store_;
   LoopbackServer server_;
   std::optional<ProgramRun> program_;
 };

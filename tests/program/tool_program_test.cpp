@@ -39,6 +39,8 @@ using platform::ChildProcess;
 using platform::ExitStatus;
 
 const std::string kToolWindow = "Beam check" + std::string(tool::kToolTitleSuffix);
+// The main window's title while it shows the web application.
+constexpr std::string_view kMainWindowTitle = "Workspace";
 
 // A window comes up within the viewer's own start-up deadline.
 constexpr auto kWindowLimit = 60s;
@@ -50,6 +52,19 @@ constexpr auto kStopLimit = 90s;
 std::optional<ExitStatus> ended_within(ChildProcess& start, std::chrono::milliseconds limit) {
   auto status = start.wait_for(limit);
   return status ? *status : std::nullopt;
+}
+
+// The WM_CLASS the launcher entry names (StartupWMClass), as X holds it:
+// the instance and the class, each ended by a zero byte.
+std::string launcher_window_class() {
+  std::ifstream entry(ORLIX_DESKTOP_ENTRY);
+  for (std::string line; std::getline(entry, line);) {
+    if (line.starts_with("StartupWMClass=")) {
+      const std::string name = line.substr(std::string_view("StartupWMClass=").size());
+      return name + '\0' + name + '\0';
+    }
+  }
+  return {};
 }
 
 std::string tool_file() { return tool::testing::make_container(tool::testing::make_acting_tool_page()); }
@@ -296,6 +311,7 @@ TEST_F(ToolProgramTest, FifthViewerShowsTheFourToolsBoxAndEnds) {
   auto box = x_.wait_for_window(kErrorBoxTitle, kWindowLimit);
   ASSERT_TRUE(box.has_value());
   EXPECT_EQ(x_.wait_for_text_property(*box, kMessageTextProperty, 10s), std::string(tool::kFourToolsOpen));
+  EXPECT_EQ(x_.text_property(*box, "WM_CLASS"), launcher_window_class());
   // The box belongs to the fifth viewer, before it has a job: answered, it
   // ends with 0 and its start with it, silently.
   auto viewer = viewer_of(fifth.start);
@@ -309,6 +325,29 @@ TEST_F(ToolProgramTest, FifthViewerShowsTheFourToolsBoxAndEnds) {
   for (ChildProcess& started : starts)
     EXPECT_EQ(ended_within(started, kStopLimit), std::optional(ExitStatus::exited(0)));
   EXPECT_TRUE(home_.profile_folders().empty());
+}
+
+// A desktop ties windows to the launcher entry by their class: the main
+// window and a viewer (the program started again from /proc/self/exe)
+// carry the one the entry names.
+TEST_F(ToolProgramTest, TheMainWindowAndAViewerCarryTheLauncherEntrysClass) {
+  const std::string wm_class = launcher_window_class();
+  ASSERT_NE(wm_class, "") << "no StartupWMClass in " << ORLIX_DESKTOP_ENTRY;
+
+  auto main = home_.start({});
+  ASSERT_TRUE(main.has_value());
+  auto window = x_.wait_for_window(kMainWindowTitle, kWindowLimit);
+  ASSERT_TRUE(window.has_value()) << "no main window";
+  EXPECT_EQ(x_.text_property(*window, "WM_CLASS"), wm_class);
+  // With the bridge and the services off, closing the main window quits.
+  ASSERT_TRUE(x_.send_delete(*window));
+  EXPECT_EQ(ended_within(*main, kStopLimit), std::optional(ExitStatus::exited(0)));
+
+  auto open = open_tool();
+  ASSERT_TRUE(open.has_value()) << "the tool was never painted";
+  EXPECT_EQ(x_.text_property(open->window, "WM_CLASS"), wm_class);
+  ASSERT_TRUE(x_.press_key(open->window, "Escape"));
+  expect_ended_cleanly(*open);
 }
 
 // The page offers its PDF; the viewer's Save dialog, driven by keys,
