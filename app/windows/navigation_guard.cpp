@@ -15,19 +15,16 @@ navigation::NavigationRules main_navigation_rules() {
   return {.local_page_scheme = fw::kLocalPageScheme, .local_page_host = fw::kLocalPageHost};
 }
 
-bool guard_navigation(const fw::AppHandle& app, std::string_view address, std::string_view origin) {
+namespace {
+
+// Acts on the verdict as guard_navigation does and returns the decision.
+navigation::NavigationDecision judge_and_act(const fw::AppHandle& app, std::string_view address,
+                                             std::string_view origin, navigation::NavigationStarter starter) {
   using navigation::NavigationVerdict;
-  const navigation::NavigationDecision decision =
-      navigation::decide_navigation(address, origin, main_navigation_rules());
-  switch (decision.verdict) {
-    case NavigationVerdict::allow:
-      return true;
-    case NavigationVerdict::deny:
-      return false;
-    case NavigationVerdict::external:
-    case NavigationVerdict::external_sign_in:
-      break;
-  }
+  navigation::NavigationDecision decision =
+      navigation::decide_navigation(address, origin, main_navigation_rules(), starter);
+  if (decision.verdict != NavigationVerdict::external && decision.verdict != NavigationVerdict::external_sign_in)
+    return decision;
   if (auto opener = app.try_state<fw::Opener>()) (void)opener->open_url(decision.url);
   if (decision.verdict == NavigationVerdict::external_sign_in) {
     // Not inside the web view's policy callback: starting another load from
@@ -37,7 +34,14 @@ bool guard_navigation(const fw::AppHandle& app, std::string_view address, std::s
       if (auto core = weak.lock()) show_sign_in_wait(fw::AppHandle(core));
     });
   }
-  return false;
+  return decision;
+}
+
+}  // namespace
+
+bool guard_navigation(const fw::AppHandle& app, std::string_view address, std::string_view origin,
+                      navigation::NavigationStarter starter) {
+  return judge_and_act(app, address, origin, starter).verdict == navigation::NavigationVerdict::allow;
 }
 
 void open_sign_in_callback(const fw::AppHandle& app, std::string_view link) {

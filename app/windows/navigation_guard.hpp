@@ -6,7 +6,9 @@
 //     and only within its http/https/mailto/tel scope; a failure to open is
 //     ignored. External sign-in then shows the sign-in wait page in `main`,
 //     posted so that it runs after the web view's policy callback returns.
-//     Deny -> false. Nothing is ever reported to the user.
+//     Deny -> false. Nothing is ever reported to the user. `starter` says
+//     whether a page or the shell's own load started the navigation: only
+//     the shell may open the local pages in the main window.
 //     New-window requests of the page come through here too; no window is
 //     ever created for them.
 //   - open_sign_in_callback sends `main` to the web application's callback
@@ -18,7 +20,7 @@
 // Usage:
 //   options.on_navigation = [weak, origin](std::string_view url) {
 //     auto core = weak.lock();
-//     return core && guard_navigation(fw::AppHandle(core), url, origin);
+//     return core && guard_navigation(fw::AppHandle(core), url, origin, NavigationStarter::page);
 //   };
 
 #include <string>
@@ -32,7 +34,8 @@ namespace orlix::app {
 // The policy's fixed values as this framework serves the local pages.
 navigation::NavigationRules main_navigation_rules();
 
-bool guard_navigation(const fw::AppHandle& app, std::string_view address, std::string_view origin);
+bool guard_navigation(const fw::AppHandle& app, std::string_view address, std::string_view origin,
+                      navigation::NavigationStarter starter);
 
 void open_sign_in_callback(const fw::AppHandle& app, std::string_view link);
 

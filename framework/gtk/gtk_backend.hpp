@@ -28,6 +28,11 @@
 //    (a link with a target, window.open) goes to WindowSink::on_new_window;
 //    a link's address that it does not deal with goes to the navigation
 //    hook. Either way no window opens: a page never opens one by itself.
+//  - The address NativeWindow::navigate asked for goes to
+//    WindowSink::on_app_navigation instead, once, when it is first judged
+//    (its response, its failure, or its action with the every-frame hook);
+//    a redirect's target, or a page that reaches another address, goes to
+//    on_navigation.
 //  - WindowOptions::navigation_hook_every_frame moves the hook to WebKit's
 //    navigation action: every navigation of every frame is put to it before
 //    any request, and a refused one is ignored there; responses and

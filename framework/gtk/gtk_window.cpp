@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "framework/app/ui_thread.hpp"
 #include "framework/gtk/bridge_script.hpp"
@@ -54,6 +55,12 @@ constexpr std::size_t kPassedKeysKept = 32;
 
 int to_logical_px(std::uint32_t physical, double scale) {
   return std::max(1, static_cast<int>(std::lround(physical / scale)));
+}
+
+// A response's address has no fragment, the address asked for and the
+// committed one may: the same document either way.
+bool same_document_address(std::string_view a, std::string_view b) {
+  return a.substr(0, a.find('#')) == b.substr(0, b.find('#'));
 }
 
 }  // namespace
@@ -317,7 +324,7 @@ bool GtkWebWindow::decide_navigation_action(WebKitPolicyDecision* decision) {
   if (navigation_hook_every_frame_) {
     // Asked here, before any request, whatever the frame: WebKit cannot say
     // which frame is navigating, so the hook judges them all.
-    if (uri != nullptr && sink_.on_navigation(uri)) return false;
+    if (uri != nullptr && ask_hook(uri)) return false;
     webkit_policy_decision_ignore(decision);
     return true;
   }
@@ -344,11 +351,19 @@ bool GtkWebWindow::decide_response(WebKitPolicyDecision* decision) {
   // Decided at the action already.
   if (navigation_hook_every_frame_) return false;
   if (!compat::is_main_frame_response(response)) return false;
-  if (uri == nullptr || !sink_.on_navigation(uri)) {
+  if (uri == nullptr || !ask_hook(uri)) {
     webkit_policy_decision_ignore(decision);
     return true;
   }
   return false;  // WebKit's default: show it, download an attachment, drop the rest
+}
+
+bool GtkWebWindow::ask_hook(const char* uri) {
+  if (app_load_ && same_document_address(*app_load_, uri)) {
+    app_load_.reset();
+    return sink_.on_app_navigation(uri);
+  }
+  return sink_.on_navigation(uri);
 }
 
 bool GtkWebWindow::on_load_failed(const char* failing_uri, const GError* error) {
@@ -366,7 +381,7 @@ bool GtkWebWindow::on_load_failed(const char* failing_uri, const GError* error) 
   // address yet. An allowed one keeps WebKit's error page unless the window
   // has none; any other never shows, and the window stays on the document
   // it had.
-  if (failing_uri == nullptr || sink_.on_navigation(failing_uri)) return !builtin_error_page_;
+  if (failing_uri == nullptr || ask_hook(failing_uri)) return !builtin_error_page_;
   return true;
 }
 
@@ -487,8 +502,16 @@ Result<void> GtkWebWindow::navigate(std::string_view url) {
   ORLIX_ASSERT_UI_THREAD(backend_);
   if (url.empty()) return base::fail("An empty address cannot be opened.");
   // The policy is asked before the request (every-frame hook), or when the
-  // main frame's response arrives, or when the load fails before one.
-  webkit_web_view_load_uri(view_, std::string(url).c_str());
+  // main frame's response arrives, or when the load fails before one. The
+  // request is made here so that the address is remembered as WebKit spells
+  // it, which is how it comes back to the hook.
+  auto request = GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(std::string(url).c_str()));
+  const char* spelled = webkit_uri_request_get_uri(request.get());
+  app_load_ = std::string(spelled != nullptr ? spelled : "");
+  // WebKit shows the requested address at once, before the load starts: it
+  // is not the document's until it commits.
+  provisional_ = true;
+  webkit_web_view_load_request(view_, request.get());
   return {};
 }
 

@@ -101,6 +101,10 @@ class GtkWebWindow final : public NativeWindow {
   bool decide_navigation_action(WebKitPolicyDecision* decision);
   bool decide_response(WebKitPolicyDecision* decision);
   bool downloads_always(const char* uri) const;
+  // Puts a navigation to the hook: to on_app_navigation when it is the
+  // address navigate() asked for and has not been judged yet (which uses
+  // that up), to on_navigation otherwise.
+  bool ask_hook(const char* uri);
   // True when WebKit's error page must not replace the document.
   bool on_load_failed(const char* failing_uri, const GError* error);
   void on_load_changed(int event);
@@ -125,6 +129,9 @@ class GtkWebWindow final : public NativeWindow {
 
   std::string committed_url_{};
   bool provisional_ = false;
+  // The address navigate() last asked for, as WebKit spells it, until the
+  // hook has judged it. A page can only ever reach that same address.
+  std::optional<std::string> app_load_{};
   bool fullscreen_ = false;
   bool maximized_ = false;
   bool minimized_ = false;

@@ -38,7 +38,14 @@ class TracingSink final : public fw::WindowSink {
       : inner_(inner), label_(std::move(label)), inbox_(inbox) {}
   bool on_navigation(std::string_view url) override {
     const bool allowed = inner_.on_navigation(url);
-    inbox_->push("navigation", Json{{"label", label_}, {"url", std::string(url)}, {"allowed", allowed}});
+    inbox_->push("navigation",
+                 Json{{"label", label_}, {"url", std::string(url)}, {"allowed", allowed}, {"by_app", false}});
+    return allowed;
+  }
+  bool on_app_navigation(std::string_view url) override {
+    const bool allowed = inner_.on_app_navigation(url);
+    inbox_->push("navigation",
+                 Json{{"label", label_}, {"url", std::string(url)}, {"allowed", allowed}, {"by_app", true}});
     return allowed;
   }
   void on_url_changed(std::string url) override { inner_.on_url_changed(std::move(url)); }

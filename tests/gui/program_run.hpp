@@ -10,8 +10,9 @@
 // Every window the backend creates is traced: its first address goes to the
 // inbox as "window-created" {label, url}, each committed main-frame address
 // as "committed" {label, url}, and each address its web view put to the
-// navigation hook as "navigation" {label, url, allowed}. Each address handed
-// to the recording launcher goes there as "launched" {url}.
+// navigation hooks as "navigation" {label, url, allowed, by_app} (by_app:
+// the window's own navigate() asked for it). Each address handed to the
+// recording launcher goes there as "launched" {url}.
 //
 // Usage:
 //   ProgramRun program({.origin = server.origin(), .seams = seams});
