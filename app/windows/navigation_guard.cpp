@@ -44,6 +44,23 @@ bool guard_navigation(const fw::AppHandle& app, std::string_view address, std::s
   return judge_and_act(app, address, origin, starter).verdict == navigation::NavigationVerdict::allow;
 }
 
+void guard_new_window(const fw::AppHandle& app, std::string_view address, std::string_view origin) {
+  const navigation::NavigationDecision decision =
+      judge_and_act(app, address, origin, navigation::NavigationStarter::page);
+  if (decision.verdict != navigation::NavigationVerdict::allow) return;
+  // A window with nothing in it (window.open() to write into) has nothing to
+  // show here, and would only wipe out the web application.
+  if (decision.url == "about:blank") return;
+  // The shell has one window, so what may open opens there. Posted: the
+  // request is still being decided inside the web view's callback.
+  std::weak_ptr<fw::AppCore> weak = app.core();
+  (void)app.run_on_ui([weak, target = decision.url] {
+    auto core = weak.lock();
+    if (!core) return;
+    if (auto window = fw::AppHandle(core).get_window(kMainWindowLabel)) (void)window->navigate(target);
+  });
+}
+
 void open_sign_in_callback(const fw::AppHandle& app, std::string_view link) {
   auto shell = app.try_state<Shell>();
   if (!shell) return;

@@ -19,6 +19,10 @@ class NavigationGuardTest : public testing::MainWindowFixture {
     ASSERT_TRUE(page().page_navigate(std::string(kMainWindowLabel), address));
     page().flush();
   }
+  void page_opens_window(std::string_view address) {
+    ASSERT_TRUE(page().page_open_window(std::string(kMainWindowLabel), address));
+    page().flush();
+  }
   std::optional<std::string> remembered() {
     auto slot = shell()->return_address().lock();
     return slot ? **slot : std::nullopt;
@@ -61,6 +65,29 @@ TEST_F(NavigationGuardTest, APageCannotBringTheWindowToALocalPageButTheShellCan)
   // The wait page the shell shows itself still opens.
   show_sign_in_wait(handle());
   EXPECT_EQ(main_record().url, "app://pages.invalid/wait.html");
+}
+
+TEST_F(NavigationGuardTest, NewWindowRequestsActAsTheirNavigationWouldInTheOneWindow) {
+  ASSERT_TRUE(start());
+  // External: the browser opens it, the window stays.
+  page_opens_window("https://docs.example/guide");
+  EXPECT_EQ(launcher_->launched(), std::vector<std::string>{"https://docs.example/guide"});
+  EXPECT_EQ(main_record().url, kWorkspaceUrl);
+  // Denied, a local page, or a window to write into: nothing at all.
+  for (std::string_view address : {"file:///etc/passwd", "javascript:alert(1)", "not a url", "about:blank",
+                                   "app://pages.invalid/update.html?title=x"})
+    page_opens_window(address);
+  EXPECT_EQ(launcher_->launched().size(), 1u);
+  EXPECT_EQ(main_record().url, kWorkspaceUrl);
+  // The origin's own address opens in the main window, as the shell's load.
+  page_opens_window("https://app.orlix.example/sheets/9");
+  EXPECT_EQ(main_record().url, "https://app.orlix.example/sheets/9");
+  // Sign-in: the browser, then the wait page, which returns to where it was.
+  page_opens_window("https://accounts.google.com/o/oauth2/auth");
+  EXPECT_EQ(launcher_->launched().back(), "https://accounts.google.com/o/oauth2/auth");
+  EXPECT_EQ(main_record().url, "app://pages.invalid/wait.html");
+  EXPECT_EQ(remembered(), "https://app.orlix.example/sheets/9");
+  EXPECT_EQ(main_record().new_window_requests.size(), 8u);
 }
 
 TEST_F(NavigationGuardTest, ExternalAddressesGoToTheBrowserAsJudged) {
