@@ -355,6 +355,7 @@ bool GtkWebWindow::decide_response(WebKitPolicyDecision* decision) {
     webkit_policy_decision_ignore(decision);
     return true;
   }
+  judged_main_uri_ = uri;
   return false;  // WebKit's default: show it, download an attachment, drop the rest
 }
 
@@ -381,7 +382,11 @@ bool GtkWebWindow::on_load_failed(const char* failing_uri, const GError* error) 
   // address yet. An allowed one keeps WebKit's error page unless the window
   // has none; any other never shows, and the window stays on the document
   // it had.
-  if (failing_uri == nullptr || ask_hook(failing_uri)) return !builtin_error_page_;
+  if (failing_uri == nullptr || ask_hook(failing_uri)) {
+    // WebKit's error page commits at the failed address.
+    if (failing_uri != nullptr) judged_main_uri_ = failing_uri;
+    return !builtin_error_page_;
+  }
   return true;
 }
 
@@ -394,8 +399,9 @@ void GtkWebWindow::on_load_changed(int event) {
     case WEBKIT_LOAD_COMMITTED: {
       provisional_ = false;
       const char* uri = webkit_web_view_get_uri(view_);
-      committed_url_ = uri != nullptr ? uri : "";
+      std::string previous = std::exchange(committed_url_, uri != nullptr ? uri : "");
       sink_.on_url_changed(committed_url_);
+      if (!navigation_hook_every_frame_) judge_commit(previous);
       break;
     }
     case WEBKIT_LOAD_FINISHED:
@@ -403,6 +409,26 @@ void GtkWebWindow::on_load_changed(int event) {
       sink_.on_load_finished(committed_url_);
       break;
   }
+}
+
+void GtkWebWindow::judge_commit(const std::string& previous) {
+  const std::optional<std::string> judged = std::exchange(judged_main_uri_, std::nullopt);
+  if (judged && same_document_address(*judged, committed_url_)) return;
+  // A document came in that the hook never saw: a redirect WebKit refused
+  // after it had committed (to a data: address), or a page restored from
+  // history. Judged now; a refused one is taken out again, back to the
+  // document the window had.
+  if (ask_hook(committed_url_.c_str())) return;
+  webkit_web_view_stop_loading(view_);
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
+  for (WebKitBackForwardListItem* item :
+       {webkit_back_forward_list_get_back_item(history), webkit_back_forward_list_get_forward_item(history)}) {
+    if (item != nullptr && previous == webkit_back_forward_list_item_get_uri(item)) {
+      webkit_web_view_go_to_back_forward_list_item(view_, item);
+      return;
+    }
+  }
+  (void)navigate(previous.empty() ? std::string_view("about:blank") : std::string_view(previous));
 }
 
 void GtkWebWindow::on_uri_changed() {

@@ -108,6 +108,10 @@ class GtkWebWindow final : public NativeWindow {
   // True when WebKit's error page must not replace the document.
   bool on_load_failed(const char* failing_uri, const GError* error);
   void on_load_changed(int event);
+  // After a main-frame commit: a document the hook never judged is put to
+  // it now, and a refused one is replaced by `previous` (from history where
+  // it is there, so the page comes back as it was).
+  void judge_commit(const std::string& previous);
   void on_uri_changed();
   bool on_key(void* gdk_event_key, bool press);
   void on_window_state(unsigned changed, unsigned state);
@@ -132,6 +136,9 @@ class GtkWebWindow final : public NativeWindow {
   // The address navigate() last asked for, as WebKit spells it, until the
   // hook has judged it. A page can only ever reach that same address.
   std::optional<std::string> app_load_{};
+  // The main frame's address the hook last allowed, until the commit it
+  // leads to.
+  std::optional<std::string> judged_main_uri_{};
   bool fullscreen_ = false;
   bool maximized_ = false;
   bool minimized_ = false;
