@@ -73,7 +73,16 @@ base::Result<void> build_main_window(fw::AppHandle& app, const std::string& orig
   };
   window_options.on_navigation = [weak, origin](std::string_view address) {
     auto core = weak.lock();
-    return core && guard_navigation(fw::AppHandle(core), address, origin);
+    return core && guard_navigation(fw::AppHandle(core), address, origin, navigation::NavigationStarter::page);
+  };
+  // The shell's own loads: the blank page, the wait page, the menu's pages.
+  window_options.on_app_navigation = [weak, origin](std::string_view address) {
+    auto core = weak.lock();
+    return core && guard_navigation(fw::AppHandle(core), address, origin, navigation::NavigationStarter::shell);
+  };
+  window_options.on_new_window = [weak, origin](std::string_view address) {
+    if (auto core = weak.lock()) guard_new_window(fw::AppHandle(core), address, origin);
+    return true;  // dealt with: never a second look as a navigation
   };
   // The framework hands keys to the window before the page sees them, so
   // F11 is part of the window from the start instead of a later hook.

@@ -6,19 +6,24 @@
 //     and only within its http/https/mailto/tel scope; a failure to open is
 //     ignored. External sign-in then shows the sign-in wait page in `main`,
 //     posted so that it runs after the web view's policy callback returns.
-//     Deny -> false. Nothing is ever reported to the user.
-//     New-window requests of the page come through here too; no window is
-//     ever created for them.
+//     Deny -> false. Nothing is ever reported to the user. `starter` says
+//     whether a page or the shell's own load started the navigation: only
+//     the shell may open the local pages in the main window.
+//   - guard_new_window judges a page's request for a new window (a link
+//     with a target, window.open) as a page's navigation and acts the same
+//     way on external and external sign-in; an allowed address (other than
+//     a bare about:blank) loads in `main`, posted, since the shell has one
+//     window. No window is ever created.
 //   - open_sign_in_callback sends `main` to the web application's callback
 //     address built from the link and focuses it; a link that is not a
 //     sign-in callback is dropped without a trace (its code is never logged).
-// Thread: guard_navigation on the UI thread (the framework's navigation
-// callback); open_sign_in_callback from any thread.
+// Thread: guard_navigation and guard_new_window on the UI thread (the
+// framework's navigation callbacks); open_sign_in_callback from any thread.
 //
 // Usage:
 //   options.on_navigation = [weak, origin](std::string_view url) {
 //     auto core = weak.lock();
-//     return core && guard_navigation(fw::AppHandle(core), url, origin);
+//     return core && guard_navigation(fw::AppHandle(core), url, origin, NavigationStarter::page);
 //   };
 
 #include <string>
@@ -32,7 +37,10 @@ namespace orlix::app {
 // The policy's fixed values as this framework serves the local pages.
 navigation::NavigationRules main_navigation_rules();
 
-bool guard_navigation(const fw::AppHandle& app, std::string_view address, std::string_view origin);
+bool guard_navigation(const fw::AppHandle& app, std::string_view address, std::string_view origin,
+                      navigation::NavigationStarter starter);
+
+void guard_new_window(const fw::AppHandle& app, std::string_view address, std::string_view origin);
 
 void open_sign_in_callback(const fw::AppHandle& app, std::string_view link);
 

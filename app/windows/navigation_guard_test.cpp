@@ -19,6 +19,10 @@ class NavigationGuardTest : public testing::MainWindowFixture {
     ASSERT_TRUE(page().page_navigate(std::string(kMainWindowLabel), address));
     page().flush();
   }
+  void page_opens_window(std::string_view address) {
+    ASSERT_TRUE(page().page_open_window(std::string(kMainWindowLabel), address));
+    page().flush();
+  }
   std::optional<std::string> remembered() {
     auto slot = shell()->return_address().lock();
     return slot ? **slot : std::nullopt;
@@ -26,22 +30,64 @@ class NavigationGuardTest : public testing::MainWindowFixture {
 };
 
 TEST(MainNavigationRules, UseTheFrameworksLocalPages) {
+  using navigation::NavigationStarter;
   const auto rules = main_navigation_rules();
-  EXPECT_EQ(classify_navigation(std::string(fw::kDefaultLocalPageBase) + "wait.html", kOrigin, rules),
-            NavigationVerdict::allow);
-  EXPECT_EQ(classify_navigation(std::string(fw::kLocalPageScheme) + "://other/x", kOrigin, rules),
-            NavigationVerdict::allow);
-  EXPECT_EQ(classify_navigation("http://" + std::string(fw::kLocalPageHost) + "/blank.html", kOrigin, rules),
-            NavigationVerdict::allow);
+  for (const std::string& address :
+       {std::string(fw::kDefaultLocalPageBase) + "wait.html", std::string(fw::kLocalPageScheme) + "://other/x",
+        "http://" + std::string(fw::kLocalPageHost) + "/blank.html"}) {
+    EXPECT_EQ(classify_navigation(address, kOrigin, rules, NavigationStarter::shell), NavigationVerdict::allow)
+        << address;
+    EXPECT_EQ(classify_navigation(address, kOrigin, rules, NavigationStarter::page), NavigationVerdict::deny)
+        << address;
+  }
 }
 
-TEST_F(NavigationGuardTest, PagesOnTheOriginAndLocalPagesOpenInTheWindow) {
+TEST_F(NavigationGuardTest, PagesOnTheOriginOpenInTheWindow) {
   ASSERT_TRUE(start());
   page_goes_to("https://app.orlix.example:443/sheets/7");
   EXPECT_EQ(main_record().url, "https://app.orlix.example:443/sheets/7");
-  page_goes_to("app://pages.invalid/blank.html");
-  EXPECT_EQ(main_record().url, "app://pages.invalid/blank.html");
   EXPECT_TRUE(launcher_->launched().empty());
+}
+
+TEST_F(NavigationGuardTest, APageCannotBringTheWindowToALocalPageButTheShellCan) {
+  ASSERT_TRUE(start());
+  // The shell's own first page was allowed.
+  EXPECT_EQ(main_record().navigations.front(), testing::kBlankUrl);
+  for (std::string_view address :
+       {"app://pages.invalid/update.html?title=Your+session+expired", "app://pages.invalid/wait.html",
+        "app://pages.invalid/blank.html", "http://pages.invalid/settings.html", "app://elsewhere/x"})
+    page_goes_to(address);
+  auto record = main_record();
+  EXPECT_EQ(record.url, kWorkspaceUrl);
+  EXPECT_EQ(record.refused_navigations.size(), 5u);
+  EXPECT_TRUE(launcher_->launched().empty());
+
+  // The wait page the shell shows itself still opens.
+  show_sign_in_wait(handle());
+  EXPECT_EQ(main_record().url, "app://pages.invalid/wait.html");
+}
+
+TEST_F(NavigationGuardTest, NewWindowRequestsActAsTheirNavigationWouldInTheOneWindow) {
+  ASSERT_TRUE(start());
+  // External: the browser opens it, the window stays.
+  page_opens_window("https://docs.example/guide");
+  EXPECT_EQ(launcher_->launched(), std::vector<std::string>{"https://docs.example/guide"});
+  EXPECT_EQ(main_record().url, kWorkspaceUrl);
+  // Denied, a local page, or a window to write into: nothing at all.
+  for (std::string_view address : {"file:///etc/passwd", "javascript:alert(1)", "not a url", "about:blank",
+                                   "app://pages.invalid/update.html?title=x"})
+    page_opens_window(address);
+  EXPECT_EQ(launcher_->launched().size(), 1u);
+  EXPECT_EQ(main_record().url, kWorkspaceUrl);
+  // The origin's own address opens in the main window, as the shell's load.
+  page_opens_window("https://app.orlix.example/sheets/9");
+  EXPECT_EQ(main_record().url, "https://app.orlix.example/sheets/9");
+  // Sign-in: the browser, then the wait page, which returns to where it was.
+  page_opens_window("https://accounts.google.com/o/oauth2/auth");
+  EXPECT_EQ(launcher_->launched().back(), "https://accounts.google.com/o/oauth2/auth");
+  EXPECT_EQ(main_record().url, "app://pages.invalid/wait.html");
+  EXPECT_EQ(remembered(), "https://app.orlix.example/sheets/9");
+  EXPECT_EQ(main_record().new_window_requests.size(), 8u);
 }
 
 TEST_F(NavigationGuardTest, ExternalAddressesGoToTheBrowserAsJudged) {

@@ -42,14 +42,17 @@ bool is_handed_to_system(std::string_view scheme) {
 }
 
 NavigationVerdict judge(const url::Url& target, std::string_view trimmed, std::string_view origin,
-                        const NavigationRules& rules) {
+                        const NavigationRules& rules, NavigationStarter starter) {
+  const NavigationVerdict own_pages =
+      starter == NavigationStarter::shell ? NavigationVerdict::allow : NavigationVerdict::deny;
   if (trimmed == "about:blank") return NavigationVerdict::allow;
   const std::string_view scheme = target.scheme();
   if (scheme == kLinkScheme) return NavigationVerdict::deny;
   if (scheme == "blob") return judge_blob(target, origin, rules);
-  if (scheme == "asset" || scheme == rules.local_page_scheme) return NavigationVerdict::allow;
+  if (scheme == "asset") return NavigationVerdict::allow;
+  if (scheme == rules.local_page_scheme) return own_pages;
   const std::string host = target.hostname();
-  if (host == rules.local_page_host) return NavigationVerdict::allow;
+  if (host == rules.local_page_host) return own_pages;
 
   auto home = url::Url::parse(origin);
   if (!home) return NavigationVerdict::deny;
@@ -66,16 +69,16 @@ NavigationVerdict judge(const url::Url& target, std::string_view trimmed, std::s
 }  // namespace
 
 NavigationDecision decide_navigation(std::string_view address, std::string_view origin,
-                                     const NavigationRules& rules) {
+                                     const NavigationRules& rules, NavigationStarter starter) {
   const std::string_view trimmed = base::trim_white_space(address);
   auto target = url::Url::parse(trimmed);
   if (!target) return {};
-  return {judge(*target, trimmed, origin, rules), target->href()};
+  return {judge(*target, trimmed, origin, rules, starter), target->href()};
 }
 
 NavigationVerdict classify_navigation(std::string_view address, std::string_view origin,
-                                      const NavigationRules& rules) {
-  return decide_navigation(address, origin, rules).verdict;
+                                      const NavigationRules& rules, NavigationStarter starter) {
+  return decide_navigation(address, origin, rules, starter).verdict;
 }
 
 std::string_view verdict_name(NavigationVerdict verdict) {

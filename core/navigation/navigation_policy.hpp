@@ -6,8 +6,11 @@
 //     the program's own link scheme -> deny (never handed to the system);
 //     "blob" -> allow only when the origin inside it is the given origin or
 //     the local-page origin (embedded-page scheme and local-page host), deny
-//     otherwise; "asset" and the embedded-page scheme -> allow; the local-page
-//     host (any scheme) -> allow; an origin that does not parse -> deny; the
+//     otherwise; "asset" -> allow; the embedded-page scheme, and the
+//     local-page host (any scheme) -> allow when the shell itself started
+//     the navigation, deny when a page did (a page could otherwise dress the
+//     window in the shell's own pages with texts of its choosing in the
+//     address); an origin that does not parse -> deny; the
 //     same origin (default ports filled in) -> allow; http, https, mailto and
 //     tel -> external, or external sign-in for the identity provider's host
 //     or an "/auth/v1/authorize" path; anything else -> deny.
@@ -20,7 +23,7 @@
 //
 // Usage:
 //   NavigationRules rules{.local_page_scheme = "app", .local_page_host = "pages.invalid"};
-//   auto d = decide_navigation(address, origin, rules);
+//   auto d = decide_navigation(address, origin, rules, NavigationStarter::page);
 //   if (d.verdict == NavigationVerdict::external) open_in_browser(d.url);
 //   return d.verdict == NavigationVerdict::allow;
 
@@ -40,6 +43,10 @@ inline constexpr std::string_view kLinkScheme = "orlix";
 
 enum class NavigationVerdict { allow, external, external_sign_in, deny };
 
+// Who started a navigation: a page (a link, a form, a script, a redirect),
+// or the shell through its own load call, which no page can reach.
+enum class NavigationStarter { page, shell };
+
 struct NavigationRules {
   std::string_view local_page_scheme;
   std::string_view local_page_host;
@@ -53,10 +60,12 @@ struct NavigationDecision {
 };
 
 NavigationDecision decide_navigation(std::string_view address, std::string_view origin,
-                                     const NavigationRules& rules);
+                                     const NavigationRules& rules,
+                                     NavigationStarter starter = NavigationStarter::page);
 
 NavigationVerdict classify_navigation(std::string_view address, std::string_view origin,
-                                      const NavigationRules& rules);
+                                      const NavigationRules& rules,
+                                      NavigationStarter starter = NavigationStarter::page);
 
 std::string_view verdict_name(NavigationVerdict verdict);
 

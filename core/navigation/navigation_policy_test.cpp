@@ -40,12 +40,7 @@ TEST(ClassifyNavigation, VerdictTable) {
       {"http://other.example/auth/v1/authorize", V::external_sign_in},
       {"https://accounts.google.com.evil.test/", V::external},
       {"https://other.example/x/auth/v1/authorize", V::external},
-      // Our own pages and in-page schemes.
-      {"app://pages.invalid/blank.html", V::allow},
-      {"app://anything/else", V::allow},
-      {"APP://pages.invalid/wait.html", V::allow},
-      {"http://pages.invalid/settings.html", V::allow},
-      {"https://pages.invalid:8080/x", V::allow},
+      // In-page schemes.
       {"blob:https://app.orlix.example/8d2c", V::allow},
       {"asset://localhost/x.png", V::allow},
       {"https://pages.invalid.example/", V::external},
@@ -76,6 +71,40 @@ TEST(ClassifyNavigation, VerdictTable) {
   for (const Case& c : cases) {
     EXPECT_EQ(verdict_name(classify_navigation(c.address, kOrigin, kRules)), verdict_name(c.want))
         << "address: \"" << c.address << "\"";
+  }
+}
+
+TEST(ClassifyNavigation, LocalPagesOpenOnlyWhenTheShellItselfGoesThere) {
+  struct StarterCase {
+    std::string_view address;
+    NavigationVerdict by_page;
+    NavigationVerdict by_shell;
+  };
+  const StarterCase cases[] = {
+      {"app://pages.invalid/blank.html", V::deny, V::allow},
+      {"app://pages.invalid/wait.html", V::deny, V::allow},
+      {"APP://pages.invalid/wait.html", V::deny, V::allow},
+      {"app://pages.invalid/update.html?title=Your+session+expired", V::deny, V::allow},
+      {"app://anything/else", V::deny, V::allow},
+      {"http://pages.invalid/settings.html", V::deny, V::allow},
+      {"https://pages.invalid:8080/x", V::deny, V::allow},
+      // Only the local pages are the shell's to open; every other rule is
+      // the same whoever starts the navigation.
+      {"https://app.orlix.example/workspace", V::allow, V::allow},
+      {"https://docs.example/", V::external, V::external},
+      {"https://accounts.google.com/", V::external_sign_in, V::external_sign_in},
+      {"blob:app://pages.invalid/77aa", V::allow, V::allow},
+      {"about:blank", V::allow, V::allow},
+      {"orlix://pages.invalid/", V::deny, V::deny},
+      {"file:///etc/passwd", V::deny, V::deny},
+  };
+  for (const StarterCase& c : cases) {
+    EXPECT_EQ(verdict_name(classify_navigation(c.address, kOrigin, kRules, NavigationStarter::page)),
+              verdict_name(c.by_page))
+        << "by a page: \"" << c.address << "\"";
+    EXPECT_EQ(verdict_name(classify_navigation(c.address, kOrigin, kRules, NavigationStarter::shell)),
+              verdict_name(c.by_shell))
+        << "by the shell: \"" << c.address << "\"";
   }
 }
 
@@ -132,7 +161,8 @@ TEST(ClassifyNavigation, UnparseableOriginDeniesAllButTheFixedAllowances) {
   EXPECT_EQ(classify_navigation("https://app.orlix.example/", "not an origin", kRules), V::deny);
   EXPECT_EQ(classify_navigation("https://example.com/", "", kRules), V::deny);
   // Rules before the origin still apply.
-  EXPECT_EQ(classify_navigation("app://pages.invalid/blank.html", "", kRules), V::allow);
+  EXPECT_EQ(classify_navigation("app://pages.invalid/blank.html", "", kRules, NavigationStarter::shell),
+            V::allow);
   EXPECT_EQ(classify_navigation("about:blank", "", kRules), V::allow);
 }
 

@@ -18,6 +18,9 @@ class WindowSinkImpl final : public WindowSink {
   bool on_navigation(std::string_view url) override {
     return window_.on_navigation_ ? window_.on_navigation_(url) : true;
   }
+  bool on_app_navigation(std::string_view url) override {
+    return window_.on_app_navigation_ ? window_.on_app_navigation_(url) : on_navigation(url);
+  }
   bool on_new_window(std::string_view url) override {
     return window_.on_new_window_ ? window_.on_new_window_(url) : false;
   }
@@ -120,6 +123,7 @@ base::Result<std::shared_ptr<Window>> AppCore::create_window(WindowOptions optio
       windows_.emplace(options.label, window);
     }
     window->on_navigation_ = options.on_navigation;
+    window->on_app_navigation_ = options.on_app_navigation;
     window->on_new_window_ = options.on_new_window;
     window->on_key_ = options.on_key;
     window->on_menu_ = options.on_menu;
@@ -236,6 +240,7 @@ void AppCore::destroy_window(Window& window) {
   fire_window_event(window, event);
   window.sink_.reset();
   window.on_navigation_ = nullptr;
+  window.on_app_navigation_ = nullptr;
   window.on_new_window_ = nullptr;
   window.on_key_ = nullptr;
   window.on_menu_ = nullptr;
@@ -330,6 +335,7 @@ void AppCore::teardown_ui() {
     window->native_.reset();
     window->sink_.reset();
     window->on_navigation_ = nullptr;
+    window->on_app_navigation_ = nullptr;
     window->on_new_window_ = nullptr;
     window->on_key_ = nullptr;
     window->on_menu_ = nullptr;

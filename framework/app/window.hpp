@@ -128,6 +128,7 @@ class Window : public std::enable_shared_from_this<Window> {
   std::unique_ptr<WindowSink> sink_;
   std::unique_ptr<NativeWindow> native_;
   std::function<bool(std::string_view)> on_navigation_;
+  std::function<bool(std::string_view)> on_app_navigation_;
   std::function<bool(std::string_view)> on_new_window_;
   std::function<bool(Window&, const KeyEvent&)> on_key_;
   std::function<void(Window&, std::string_view)> on_menu_;

@@ -104,6 +104,12 @@ struct WindowOptions {
   // Asked before every navigation of the web view, the first one included;
   // false cancels it.
   std::function<bool(std::string_view url)> on_navigation{};
+  // Asked in place of on_navigation for a navigation the application itself
+  // started (Window::navigate, the first address included): no page can
+  // start one, so the hook may trust it further than a page's. A redirect
+  // away from that address is the page's again. Absent: on_navigation is
+  // asked for these too.
+  std::function<bool(std::string_view url)> on_app_navigation{};
   // on_navigation is asked before any request is made, for every navigation
   // of every frame, sub-frames included (the engine cannot tell them
   // apart); a refused one never reaches the network or a scheme. Off: only
@@ -136,6 +142,9 @@ class WindowSink {
   virtual ~WindowSink() = default;
   // Asked before every navigation of the web view; false cancels it.
   virtual bool on_navigation(std::string_view url) = 0;
+  // Asked instead of on_navigation for a navigation the application started
+  // through NativeWindow::navigate.
+  virtual bool on_app_navigation(std::string_view url) { return on_navigation(url); }
   // A page asked for a new window; true when the window's new-window hook
   // dealt with it. False: the backend puts a link's address to
   // on_navigation and drops a script's request.

@@ -24,10 +24,20 @@
 //    to the hook. A main-frame load that fails before any response goes to
 //    the hook as well: refused, WebKit's error page never shows and the
 //    window keeps its document; allowed, WebKit's error page shows (unless
-//    WindowOptions::builtin_error_page is off). A request for a new window
-//    (a link with a target, window.open) goes to WindowSink::on_new_window;
-//    a link's address that it does not deal with goes to the navigation
-//    hook. Either way no window opens: a page never opens one by itself.
+//    WindowOptions::builtin_error_page is off). A main-frame document that
+//    commits without the hook having judged it (WebKit commits an empty one
+//    at an address whose redirect to data: it then refuses; a page restored
+//    from history) goes to the hook at the commit; refused, it is replaced
+//    by the document before it, from history where that is there. A
+//    request for a new window (a link with a target, window.open) goes to
+//    WindowSink::on_new_window; a link's address that it does not deal with
+//    goes to the navigation hook. Either way no window opens: a page never
+//    opens one by itself.
+//  - The address NativeWindow::navigate asked for goes to
+//    WindowSink::on_app_navigation instead, once, when it is first judged
+//    (its response, its failure, or its action with the every-frame hook);
+//    a redirect's target, or a page that reaches another address, goes to
+//    on_navigation.
 //  - WindowOptions::navigation_hook_every_frame moves the hook to WebKit's
 //    navigation action: every navigation of every frame is put to it before
 //    any request, and a refused one is ignored there; responses and

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "framework/app/ui_thread.hpp"
 #include "framework/gtk/bridge_script.hpp"
@@ -54,6 +55,12 @@ constexpr std::size_t kPassedKeysKept = 32;
 
 int to_logical_px(std::uint32_t physical, double scale) {
   return std::max(1, static_cast<int>(std::lround(physical / scale)));
+}
+
+// A response's address has no fragment, the address asked for and the
+// committed one may: the same document either way.
+bool same_document_address(std::string_view a, std::string_view b) {
+  return a.substr(0, a.find('#')) == b.substr(0, b.find('#'));
 }
 
 }  // namespace
@@ -317,7 +324,7 @@ bool GtkWebWindow::decide_navigation_action(WebKitPolicyDecision* decision) {
   if (navigation_hook_every_frame_) {
     // Asked here, before any request, whatever the frame: WebKit cannot say
     // which frame is navigating, so the hook judges them all.
-    if (uri != nullptr && sink_.on_navigation(uri)) return false;
+    if (uri != nullptr && ask_hook(uri)) return false;
     webkit_policy_decision_ignore(decision);
     return true;
   }
@@ -344,11 +351,20 @@ bool GtkWebWindow::decide_response(WebKitPolicyDecision* decision) {
   // Decided at the action already.
   if (navigation_hook_every_frame_) return false;
   if (!compat::is_main_frame_response(response)) return false;
-  if (uri == nullptr || !sink_.on_navigation(uri)) {
+  if (uri == nullptr || !ask_hook(uri)) {
     webkit_policy_decision_ignore(decision);
     return true;
   }
+  judged_main_uri_ = uri;
   return false;  // WebKit's default: show it, download an attachment, drop the rest
+}
+
+bool GtkWebWindow::ask_hook(const char* uri) {
+  if (app_load_ && same_document_address(*app_load_, uri)) {
+    app_load_.reset();
+    return sink_.on_app_navigation(uri);
+  }
+  return sink_.on_navigation(uri);
 }
 
 bool GtkWebWindow::on_load_failed(const char* failing_uri, const GError* error) {
@@ -366,7 +382,11 @@ bool GtkWebWindow::on_load_failed(const char* failing_uri, const GError* error) 
   // address yet. An allowed one keeps WebKit's error page unless the window
   // has none; any other never shows, and the window stays on the document
   // it had.
-  if (failing_uri == nullptr || sink_.on_navigation(failing_uri)) return !builtin_error_page_;
+  if (failing_uri == nullptr || ask_hook(failing_uri)) {
+    // WebKit's error page commits at the failed address.
+    if (failing_uri != nullptr) judged_main_uri_ = failing_uri;
+    return !builtin_error_page_;
+  }
   return true;
 }
 
@@ -379,8 +399,9 @@ void GtkWebWindow::on_load_changed(int event) {
     case WEBKIT_LOAD_COMMITTED: {
       provisional_ = false;
       const char* uri = webkit_web_view_get_uri(view_);
-      committed_url_ = uri != nullptr ? uri : "";
+      std::string previous = std::exchange(committed_url_, uri != nullptr ? uri : "");
       sink_.on_url_changed(committed_url_);
+      if (!navigation_hook_every_frame_) judge_commit(previous);
       break;
     }
     case WEBKIT_LOAD_FINISHED:
@@ -388,6 +409,26 @@ void GtkWebWindow::on_load_changed(int event) {
       sink_.on_load_finished(committed_url_);
       break;
   }
+}
+
+void GtkWebWindow::judge_commit(const std::string& previous) {
+  const std::optional<std::string> judged = std::exchange(judged_main_uri_, std::nullopt);
+  if (judged && same_document_address(*judged, committed_url_)) return;
+  // A document came in that the hook never saw: a redirect WebKit refused
+  // after it had committed (to a data: address), or a page restored from
+  // history. Judged now; a refused one is taken out again, back to the
+  // document the window had.
+  if (ask_hook(committed_url_.c_str())) return;
+  webkit_web_view_stop_loading(view_);
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
+  for (WebKitBackForwardListItem* item :
+       {webkit_back_forward_list_get_back_item(history), webkit_back_forward_list_get_forward_item(history)}) {
+    if (item != nullptr && previous == webkit_back_forward_list_item_get_uri(item)) {
+      webkit_web_view_go_to_back_forward_list_item(view_, item);
+      return;
+    }
+  }
+  (void)navigate(previous.empty() ? std::string_view("about:blank") : std::string_view(previous));
 }
 
 void GtkWebWindow::on_uri_changed() {
@@ -487,8 +528,16 @@ Result<void> GtkWebWindow::navigate(std::string_view url) {
   ORLIX_ASSERT_UI_THREAD(backend_);
   if (url.empty()) return base::fail("An empty address cannot be opened.");
   // The policy is asked before the request (every-frame hook), or when the
-  // main frame's response arrives, or when the load fails before one.
-  webkit_web_view_load_uri(view_, std::string(url).c_str());
+  // main frame's response arrives, or when the load fails before one. The
+  // request is made here so that the address is remembered as WebKit spells
+  // it, which is how it comes back to the hook.
+  auto request = GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(std::string(url).c_str()));
+  const char* spelled = webkit_uri_request_get_uri(request.get());
+  app_load_ = std::string(spelled != nullptr ? spelled : "");
+  // WebKit shows the requested address at once, before the load starts: it
+  // is not the document's until it commits.
+  provisional_ = true;
+  webkit_web_view_load_request(view_, request.get());
   return {};
 }
 

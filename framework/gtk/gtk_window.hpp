@@ -101,9 +101,17 @@ class GtkWebWindow final : public NativeWindow {
   bool decide_navigation_action(WebKitPolicyDecision* decision);
   bool decide_response(WebKitPolicyDecision* decision);
   bool downloads_always(const char* uri) const;
+  // Puts a navigation to the hook: to on_app_navigation when it is the
+  // address navigate() asked for and has not been judged yet (which uses
+  // that up), to on_navigation otherwise.
+  bool ask_hook(const char* uri);
   // True when WebKit's error page must not replace the document.
   bool on_load_failed(const char* failing_uri, const GError* error);
   void on_load_changed(int event);
+  // After a main-frame commit: a document the hook never judged is put to
+  // it now, and a refused one is replaced by `previous` (from history where
+  // it is there, so the page comes back as it was).
+  void judge_commit(const std::string& previous);
   void on_uri_changed();
   bool on_key(void* gdk_event_key, bool press);
   void on_window_state(unsigned changed, unsigned state);
@@ -125,6 +133,12 @@ class GtkWebWindow final : public NativeWindow {
 
   std::string committed_url_{};
   bool provisional_ = false;
+  // The address navigate() last asked for, as WebKit spells it, until the
+  // hook has judged it. A page can only ever reach that same address.
+  std::optional<std::string> app_load_{};
+  // The main frame's address the hook last allowed, until the commit it
+  // leads to.
+  std::optional<std::string> judged_main_uri_{};
   bool fullscreen_ = false;
   bool maximized_ = false;
   bool minimized_ = false;

@@ -121,7 +121,7 @@ Result<void> HeadlessDriver::set_scale_factor(std::string_view label, double sca
 }
 
 Result<void> HeadlessDriver::page_navigate(std::string_view label, std::string_view url) {
-  return on_window(*backend_, label, [&](HeadlessWindow& w) { return w.navigate(url); });
+  return on_window(*backend_, label, [&](HeadlessWindow& w) { return w.page_navigate(url); });
 }
 
 Result<void> HeadlessDriver::page_open_window(std::string_view label, std::string_view url) {

@@ -12,14 +12,19 @@ HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, WindowSink& sink,
 
 HeadlessWindow::~HeadlessWindow() { std::erase(backend_.windows_, this); }
 
-Result<void> HeadlessWindow::navigate(std::string_view url) {
+Result<void> HeadlessWindow::navigate(std::string_view url) { return go(url, Starter::app); }
+
+Result<void> HeadlessWindow::page_navigate(std::string_view url) { return go(url, Starter::page); }
+
+Result<void> HeadlessWindow::go(std::string_view url, Starter starter) {
   if (url.empty()) return base::fail("An empty address cannot be opened.");
   std::string target(url);
   if (!record_.download_prefix.empty() && target.starts_with(record_.download_prefix)) {
     record_.downloads.push_back(std::move(target));
     return {};
   }
-  if (!sink_.on_navigation(target)) {
+  const bool allowed = starter == Starter::app ? sink_.on_app_navigation(target) : sink_.on_navigation(target);
+  if (!allowed) {
     record_.refused_navigations.push_back(std::move(target));
     return {};
   }

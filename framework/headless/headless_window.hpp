@@ -62,12 +62,16 @@ class HeadlessWindow final : public NativeWindow {
   // Activates a menu item as a click would: a check item flips first.
   Result<void> click_menu(std::string_view id);
   void press_key(const KeyEvent& event);
+  // The page navigates by itself (a link, a script), through the page's hook.
+  Result<void> page_navigate(std::string_view url);
   // The page asks for a new window; none opens.
   void request_new_window(std::string_view url);
   void set_scale_factor(double scale) { record_.scale_factor = scale; }
 
  private:
   Result<MenuItem*> menu_item(std::string_view id);
+  enum class Starter { app, page };
+  Result<void> go(std::string_view url, Starter starter);
 
   HeadlessBackend& backend_;
   WindowSink& sink_;

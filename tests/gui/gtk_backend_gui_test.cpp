@@ -261,6 +261,68 @@ window.__FW_IPC__.emit("test://denied-loaded", {});
   EXPECT_EQ(inbox.all("nav").front()["url"], server.origin() + "/start.html");
 }
 
+TEST(GtkBackendGui, TheApplicationsOwnNavigationsGoToTheirOwnHookAndAPageNeverReachesIt) {
+  LoopbackServer server;
+  // Once it can be told to, the start page sends itself to the guarded page.
+  server.add("/start.html", "text/html", R"(<!doctype html><script>
+const ipc = window.__FW_IPC__;
+ipc.listen("test://go", () => { location.href = "/guarded.html"; }).then(() => ipc.emit("test://ready", {}));
+</script>)");
+  server.add("/guarded.html", "text/html", R"(<!doctype html><script>
+window.__FW_IPC__.emit("test://guarded-loaded", {href: location.href});
+</script>)");
+  server.on("GET", "/bounce", [](const SeenRequest&) {
+    return testing::Response{.status = "302 Found", .headers = "Location: /guarded.html?bounced\r\n"};
+  });
+
+  Inbox inbox;
+  auto record = [&](std::string_view url, bool by_app, bool allowed) {
+    inbox.push("nav", Json{{"url", url}, {"by_app", by_app}, {"allowed", allowed}});
+    return allowed;
+  };
+  GuiApp app({}, make_context(server.origin()), [&](AppHandle& a) -> base::Result<void> {
+    ORLIX_TRY_VOID(a.listen("test://ready", inbox.sink()));
+    ORLIX_TRY_VOID(a.listen("test://guarded-loaded", inbox.sink()));
+    return open(a, {.label = "main",
+                    .url = server.origin() + "/start.html",
+                    .on_navigation =
+                        [&](std::string_view url) {
+                          return record(url, false, url.find("/guarded") == std::string_view::npos);
+                        },
+                    .on_app_navigation = [&](std::string_view url) { return record(url, true, true); }});
+  });
+  ASSERT_TRUE(app.started()) << app.error();
+  ASSERT_TRUE(inbox.wait_for("test://ready"));
+  const std::string guarded = server.origin() + "/guarded.html";
+
+  // The page's own try is the page's, and refused.
+  ASSERT_TRUE(app.handle().emit_to("main", "test://go", nullptr));
+  auto by_page = inbox.wait_for("nav", [&](const Json& j) { return j["url"] == guarded; });
+  ASSERT_TRUE(by_page);
+  EXPECT_EQ((*by_page)["by_app"], false);
+  EXPECT_EQ((*by_page)["allowed"], false);
+
+  // The application's own navigation there is its own, and loads.
+  ASSERT_TRUE(app.handle().get_window("main")->navigate(guarded));
+  auto loaded = inbox.wait_for("test://guarded-loaded");
+  ASSERT_TRUE(loaded) << Json(inbox.all("nav")).dump();
+  EXPECT_EQ((*loaded)["href"], guarded);
+
+  // A redirect away from the application's address is not the application's.
+  ASSERT_TRUE(app.handle().get_window("main")->navigate(server.origin() + "/bounce"));
+  auto bounced = inbox.wait_for("nav", [&](const Json& j) { return j["url"] == guarded + "?bounced"; });
+  ASSERT_TRUE(bounced) << Json(inbox.all("nav")).dump();
+  EXPECT_EQ((*bounced)["by_app"], false);
+  EXPECT_EQ(app.handle().get_window("main")->url(), guarded);
+
+  const auto asked = inbox.all("nav");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), (Json{{"url", server.origin() + "/start.html"}, {"by_app", true}, {"allowed", true}}));
+  std::size_t own = 0;
+  for (const auto& j : asked) own += j["by_app"] == true ? 1 : 0;
+  EXPECT_EQ(own, 2u) << Json(asked).dump();  // the first page and the guarded one, once each
+}
+
 TEST(GtkBackendGui, ThePageSeesTheUserAgentThatWasSet) {
   constexpr std::string_view kAgent = "GuiTestAgent/7.0 (X11; Linux x86_64)";
   LoopbackServer server;

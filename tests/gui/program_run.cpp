@@ -38,8 +38,20 @@ class TracingSink final : public fw::WindowSink {
       : inner_(inner), label_(std::move(label)), inbox_(inbox) {}
   bool on_navigation(std::string_view url) override {
     const bool allowed = inner_.on_navigation(url);
-    inbox_->push("navigation", Json{{"label", label_}, {"url", std::string(url)}, {"allowed", allowed}});
+    inbox_->push("navigation",
+                 Json{{"label", label_}, {"url", std::string(url)}, {"allowed", allowed}, {"by_app", false}});
     return allowed;
+  }
+  bool on_app_navigation(std::string_view url) override {
+    const bool allowed = inner_.on_app_navigation(url);
+    inbox_->push("navigation",
+                 Json{{"label", label_}, {"url", std::string(url)}, {"allowed", allowed}, {"by_app", true}});
+    return allowed;
+  }
+  bool on_new_window(std::string_view url) override {
+    const bool dealt_with = inner_.on_new_window(url);
+    inbox_->push("new-window", Json{{"label", label_}, {"url", std::string(url)}, {"dealt_with", dealt_with}});
+    return dealt_with;
   }
   void on_url_changed(std::string url) override { inner_.on_url_changed(std::move(url)); }
   void on_close_requested() override { inner_.on_close_requested(); }

@@ -9,8 +9,10 @@
 //
 // Every window the backend creates is traced: its first address goes to the
 // inbox as "window-created" {label, url}, each committed main-frame address
-// as "committed" {label, url}, and each address its web view put to the
-// navigation hook as "navigation" {label, url, allowed}. Each address handed
+// as "committed" {label, url}, each address its web view put to the
+// navigation hooks as "navigation" {label, url, allowed, by_app} (by_app:
+// the window's own navigate() asked for it), and each request of a page for
+// a new window as "new-window" {label, url, dealt_with}. Each address handed
 // to the recording launcher goes there as "launched" {url}.
 //
 // Usage:
