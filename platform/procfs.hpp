@@ -59,6 +59,10 @@ OsResult<std::string> read_executable_name(int pid);
 // The proportional set size (Pss of /proc/<pid>/smaps_rollup) in bytes.
 OsResult<std::uint64_t> read_pss_bytes(int pid);
 
+// How long the main thread of a process has waited, runnable, for a
+// processor (the second field of /proc/<pid>/schedstat), in nanoseconds.
+OsResult<std::uint64_t> read_run_delay_ns(int pid);
+
 // The calling process's file-creation mask (the Umask line of
 // /proc/self/status), without changing it as umask() would.
 OsResult<unsigned> read_umask();

@@ -163,6 +163,16 @@ OsResult<std::uint64_t> read_pss_bytes(int pid) {
   return fail_os(EINVAL, "no Pss line in " + path);
 }
 
+OsResult<std::uint64_t> read_run_delay_ns(int pid) {
+  if (pid <= 0) return fail_os(ESRCH, "no process " + std::to_string(pid));
+  const std::string path = proc_path(pid, "schedstat");
+  ORLIX_TRY(std::string text, read_small_file(path, 4096));
+  const std::vector<std::string_view> fields = split_fields(text);
+  std::uint64_t delay = 0;
+  if (fields.size() != 3 || !parse_number(fields[1], delay)) return fail_os(EINVAL, "malformed " + path);
+  return delay;
+}
+
 OsResult<unsigned> read_umask() {
   ORLIX_TRY(std::string text, read_small_file("/proc/self/status", 65536));
   const std::size_t at = text.find("\nUmask:");

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -134,6 +136,40 @@ TEST(Pss, CountsTouchedMemory) {
   EXPECT_GE(*pss, 48u << 20);
   ASSERT_TRUE(child->kill());
   ASSERT_TRUE(child->wait());
+}
+
+TEST(RunDelay, GrowsWhileTheMainThreadWaitsForItsProcessor) {
+  // The main thread and a helper spin on one processor, so each waits
+  // runnable while the other runs; the main thread's wait is what counts.
+  const int self = static_cast<int>(::getpid());
+  const auto started = std::chrono::steady_clock::now();
+  auto before = read_run_delay_ns(self);
+  ASSERT_TRUE(before) << before.error().message;
+  auto previous = read_thread_affinity(0);
+  ASSERT_TRUE(previous);
+  const CpuMask one = *previous & (~*previous + 1);
+  ASSERT_TRUE(set_thread_affinity(0, one));
+  std::atomic<bool> stop{false};
+  std::thread helper([&] {
+    if (!set_thread_affinity(0, one)) return;
+    while (!stop.load()) {
+    }
+  });
+  while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(300)) {
+  }
+  stop.store(true);
+  helper.join();
+  ASSERT_TRUE(set_thread_affinity(0, *previous));
+  auto after = read_run_delay_ns(self);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(after);
+  EXPECT_GT(*after, *before);
+  EXPECT_LE(*after - *before,
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+
+  auto none = read_run_delay_ns(0);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().code, ESRCH);
 }
 
 TEST(Umask, IsReadWithoutChangingIt) {

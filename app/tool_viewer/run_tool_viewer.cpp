@@ -11,6 +11,7 @@
 #include "core/tool/browser_binding.hpp"
 #include "core/tool/browser_scheduling.hpp"
 #include "core/tool/lease_table.hpp"
+#include "core/tool/page_clock.hpp"
 #include "core/tool/profile_environment.hpp"
 #include "core/tool/renderer_census.hpp"
 #include "core/tool/tool_guards.hpp"
@@ -33,6 +34,8 @@ struct ViewerLife {
   std::unique_ptr<tool::BrowserScheduling> scheduling;
   std::unique_ptr<tool::BrowserBinding> binding;
   std::unique_ptr<tool::RendererCensus> census;
+  // The time of the page's deadlines; it reads the census.
+  std::unique_ptr<tool::PageClock> page_clock;
   std::unique_ptr<tool::ToolTerminator> end;
   tool::RecheckFlag recheck = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<const tool::HeartbeatRecord> heartbeat;
@@ -96,7 +99,9 @@ base::Result<void> harden_viewer_window(fw::AppHandle& app, ViewerLife& life, Vi
 // Steps after the job exists; a failure goes through tear_down.
 base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Compatibility>& table,
                               ViewerParts& parts, ViewerLife& life) {
-  tool::AwakeClock& clock = *parts.clock;
+  // Every deadline of the page counts its own time, not the machine's.
+  tool::PageClock& page_clock = *life.page_clock;
+  tool::AwakeClock& clock = page_clock;
   tool::ToolTerminator& end = *life.end;
 
   // Job watcher: new members get the browser's processors and ask the
@@ -124,18 +129,20 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
   auto print = tool::make_deadline_cell(0);
   auto leases = std::make_shared<tool::ToolLeaseTable>(now, published);
   tool::ToolTopology& topology = *life.topology;
-  if (!parts.supervision.spawn_watchdog({.published = published,
-                                         .print = print,
-                                         .recheck = life.recheck,
-                                         .clock = clock,
-                                         .end = end,
-                                         .pin = [&topology] { return topology.pin_tool_thread("watchdog"); },
-                                         .checks = tool::make_isolation_checks(scheduling, *life.binding,
-                                                                               *life.census)})) {
+  if (!parts.supervision.spawn_watchdog(
+          {.published = published,
+           .print = print,
+           .recheck = life.recheck,
+           .clock = clock,
+           .end = end,
+           .pin = [&topology] { return topology.pin_tool_thread("watchdog"); },
+           .checks = tool::make_isolation_checks(scheduling, *life.binding, *life.census),
+           .account_page_time = [&page_clock] { page_clock.account_run_delay(); }})) {
     return base::fail(std::string(kViewerEnding));
   }
-  life.heartbeat = std::make_shared<const tool::HeartbeatRecord>(
-      tool::HeartbeatRecord{.published = published, .table = leases, .print = print, .end = end, .clock = clock});
+  auto answered = [&page_clock] { page_clock.note_answer(); };
+  life.heartbeat = std::make_shared<const tool::HeartbeatRecord>(tool::HeartbeatRecord{
+      .published = published, .table = leases, .print = print, .end = end, .clock = clock, .on_answer = answered});
 
   // The UI thread runs on the control CPU from here on.
   if (!topology.pin_tool_thread("ui")) {
@@ -259,6 +266,8 @@ base::Result<void> run_isolated_tool_viewer(fw::AppContext context, std::vector<
   life->binding = std::make_unique<tool::BrowserBinding>(*life->topology);
   life->census = std::make_unique<tool::RendererCensus>(*life->scheduling, *life->binding, *parts.clock,
                                                         parts.process_kinds);
+  life->page_clock =
+      std::make_unique<tool::PageClock>(*parts.clock, tool::renderer_run_delays(*life->census, *life->system));
 
   auto ran = run_in_job(std::move(context), table, parts, *life);
   if (ran) return ran;

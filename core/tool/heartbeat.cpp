@@ -84,7 +84,8 @@ void confirm_tool_probe(const std::shared_ptr<const HeartbeatRecord>& record, Le
   const std::optional<std::uint64_t> reply = record->clock.awake_ms();
   const LeaseAnswer answer =
       record->table->confirm_tool_lease(ticket, reply, record->print->load(), error_code, result_json);
-  if (answer == LeaseAnswer::refused) fail_tool_probe(record->end);
+  if (answer == LeaseAnswer::refused) return fail_tool_probe(record->end);
+  if (answer == LeaseAnswer::confirmed && record->on_answer) record->on_answer();
 }
 
 }  // namespace orlix::tool

@@ -48,6 +48,8 @@ struct HeartbeatRecord {
   DeadlineCell print;
   ToolTerminator& end;
   AwakeClock& clock;
+  // Told of every timely answer of the page (UI thread); absent: nobody.
+  std::function<void()> on_answer{};
 };
 
 struct StartSignal {};

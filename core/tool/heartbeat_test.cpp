@@ -188,6 +188,27 @@ TEST(Heartbeat, StaleOrLateProbesDoNothing) {
   EXPECT_EQ(h.end.codes(), Codes{ToolExit::unresponsive});
 }
 
+TEST(Probe, OnlyATimelyGoodAnswerIsReportedAsAnAnswer) {
+  Heartbeat h;
+  int answers = 0;
+  auto record = std::make_shared<const HeartbeatRecord>(HeartbeatRecord{h.published, h.table, h.print, h.end,
+                                                                        h.clock, [&answers] { ++answers; }});
+  ASSERT_EQ(h.table->start_tool_leases(kStart + 1), LeaseAnswer::started);
+  const LeaseTicket ticket = *h.table->issue_tool_lease(kStart + 10, 0).ticket;
+  ASSERT_EQ(h.table->dispatch_tool_lease(ticket, kStart + 20, 0), LeaseAnswer::dispatched);
+  h.clock.set(kStart + 30);
+  confirm_tool_probe(record, ticket, 0, "0");
+  EXPECT_EQ(answers, 1);
+  // The same ticket again is stale; a wrong answer ends the viewer.
+  confirm_tool_probe(record, ticket, 0, "0");
+  EXPECT_EQ(answers, 1);
+  const LeaseTicket second = *h.table->issue_tool_lease(kStart + 40, 0).ticket;
+  ASSERT_EQ(h.table->dispatch_tool_lease(second, kStart + 50, 0), LeaseAnswer::dispatched);
+  confirm_tool_probe(record, second, 0, "1");
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(h.end.codes(), Codes{ToolExit::unresponsive});
+}
+
 TEST(ReadyWait, WaitsAtMostFiveSecondsThen126) {
   struct Case {
     const char* name;

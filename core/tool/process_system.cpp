@@ -94,6 +94,15 @@ class JobProcessSystem final : public ToolProcessSystem {
     return std::optional<std::uint64_t>(*pss);
   }
 
+  base::Result<std::optional<std::uint64_t>> run_delay_ms(int pid) override {
+    auto waited = platform::read_run_delay_ns(pid);
+    if (!waited) {
+      if (waited.error().code == ESRCH) return std::optional<std::uint64_t>();
+      return std::unexpected(base::Error(waited.error()));
+    }
+    return std::optional<std::uint64_t>(*waited / 1'000'000);
+  }
+
   base::Result<TopologyFacts> topology_facts() override { return read_topology_facts(self_, cpu_folder_); }
 
  private:

@@ -20,8 +20,9 @@
 //     when that thread has ended.
 //   - pause_ms(): waits before a second look at a fact that may be passing.
 //   - executable_name(): the last component of the process's program file;
-//     pss_bytes(): proportional memory. Both answer nothing when the
-//     process is gone.
+//     pss_bytes(): proportional memory; run_delay_ms(): how long the
+//     process's main thread has waited, runnable, for a processor, in
+//     total. All three answer nothing when the process is gone.
 // Failures are sentences for diagnostics; none reaches a user.
 // Thread: any.
 //
@@ -92,6 +93,7 @@ class ToolProcessSystem {
 
   virtual base::Result<std::optional<std::string>> executable_name(int pid) = 0;
   virtual base::Result<std::optional<std::uint64_t>> pss_bytes(int pid) = 0;
+  virtual base::Result<std::optional<std::uint64_t>> run_delay_ms(int pid) = 0;
 
   virtual base::Result<TopologyFacts> topology_facts() = 0;
 };

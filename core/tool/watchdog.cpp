@@ -42,6 +42,7 @@ void tool_watchdog(WatchdogContext context, ToolSender<ThreadPin> ready) {
   std::uint64_t last_check = 0;
   for (;;) {
     context.clock.sleep_ms(kWatchdogTickMs);
+    if (context.account_page_time) context.account_page_time();
     const std::uint64_t now = context.clock.awake_ms().value_or(kEndOfTime);
     if (now >= std::max(context.published->load(), context.print->load())) {
       return context.end.end_job(ToolExit::unresponsive);

@@ -2,6 +2,7 @@
 // The viewer's watchdog thread ("tool-watchdog") and its job watcher.
 //
 // tool_watchdog pins itself, reports ready, then every 100 ms:
+//   - brings the page's time up to date (account_page_time);
 //   - ends the job with 124 once now >= max(published, print deadline); a
 //     clock that cannot be read counts as the end of time;
 //   - takes the re-check flag, and when it was set or more than 1,999 ms
@@ -75,6 +76,9 @@ struct WatchdogContext {
   ToolTerminator& end;
   ThreadPinner pin;
   IsolationChecks checks;
+  // Runs at every tick before the deadline is judged, so that the clock
+  // (the page's time) is up to date; absent: nothing to update.
+  std::function<void()> account_page_time{};
 };
 
 void tool_watchdog(WatchdogContext context, ToolSender<ThreadPin> ready);

@@ -38,6 +38,7 @@ class FakeProcessSystem final : public ToolProcessSystem {
     int nice = 0;
     bool threads_disagree = false;  // reads of mask and nice fail
     int undone_installs = 0;        // the next installs of a mask are undone at once
+    std::uint64_t waited_ms = 0;    // time spent runnable, waiting for a processor
   };
 
   FakeProcessSystem() {
@@ -202,6 +203,13 @@ class FakeProcessSystem final : public ToolProcessSystem {
     const auto found = processes_.find(pid);
     if (found == processes_.end() || !found->second.alive) return std::optional<std::uint64_t>();
     return std::optional<std::uint64_t>(1 << 20);
+  }
+
+  base::Result<std::optional<std::uint64_t>> run_delay_ms(int pid) override {
+    std::lock_guard lock(mutex_);
+    const auto found = processes_.find(pid);
+    if (found == processes_.end() || !found->second.alive) return std::optional<std::uint64_t>();
+    return std::optional<std::uint64_t>(found->second.waited_ms);
   }
 
   base::Result<TopologyFacts> topology_facts() override { return facts_; }
