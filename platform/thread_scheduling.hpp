@@ -44,6 +44,10 @@ OsResult<void> set_thread_nice(int tid, int nice);
 
 OsResult<CpuMask> read_process_affinity(int pid);
 OsResult<void> install_process_affinity(int pid, CpuMask mask);
+// Takes every thread of `pid` that may run both inside and outside
+// `allowed` back to its part inside; a thread wholly outside is left as it
+// is, for the caller's check to find.
+OsResult<void> narrow_widened_threads(int pid, CpuMask allowed);
 OsResult<int> read_process_nice(int pid);
 OsResult<void> install_process_nice(int pid, int nice);
 

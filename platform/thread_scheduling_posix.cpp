@@ -118,6 +118,21 @@ OsResult<void> install_process_affinity(int pid, CpuMask mask) {
   return install_on_threads(pid, [mask](int tid) { return set_thread_affinity(tid, mask); });
 }
 
+OsResult<void> narrow_widened_threads(int pid, CpuMask allowed) {
+  ORLIX_TRY(std::vector<int> tids, list_thread_ids(pid));
+  for (const int tid : tids) {
+    auto mask = read_thread_affinity(tid);
+    if (!mask) {
+      if (mask.error().code == ESRCH) continue;  // the thread ended meanwhile
+      return std::unexpected(std::move(mask).error());
+    }
+    if ((*mask & allowed) == 0 || (*mask & ~allowed) == 0) continue;
+    auto done = set_thread_affinity(tid, *mask & allowed);
+    if (!done && done.error().code != ESRCH) return done;
+  }
+  return {};
+}
+
 OsResult<void> install_process_nice(int pid, int nice) {
   return install_on_threads(pid, [nice](int tid) -> OsResult<void> {
     ORLIX_TRY(int current, read_thread_nice(tid));

@@ -60,6 +60,28 @@ TEST(ThreadScheduling, InstallReachesEveryThreadAndTheReadSeesOneMask) {
   ASSERT_TRUE(threads.process.wait());
 }
 
+// A thread that widened itself over both CPUs is taken back to the
+// allowed one; a thread wholly on the other CPU is left for the check.
+TEST(ThreadScheduling, NarrowingTakesBackWidenedThreadsOnly) {
+  const auto [control, other] = two_cpus();
+  if (other == 0) GTEST_SKIP() << "needs two CPUs";
+  Threads threads = start_threads(3);
+  const int pid = threads.process.id();
+  ASSERT_TRUE(install_process_affinity(pid, other));
+  const std::vector<int> tids = *list_thread_ids(pid);
+  ASSERT_TRUE(set_thread_affinity(tids[1], control | other));
+  ASSERT_TRUE(narrow_widened_threads(pid, other));
+  EXPECT_EQ(read_process_affinity(pid), other);
+
+  ASSERT_TRUE(set_thread_affinity(tids[2], control));
+  ASSERT_TRUE(narrow_widened_threads(pid, other));
+  EXPECT_EQ(*read_thread_affinity(tids[2]), control);
+  EXPECT_FALSE(read_process_affinity(pid));
+
+  ASSERT_TRUE(threads.process.kill());
+  ASSERT_TRUE(threads.process.wait());
+}
+
 TEST(ThreadScheduling, NiceIsInstalledOnEveryThreadAndOnlyLowered) {
   Threads threads = start_threads(3);
   const int pid = threads.process.id();

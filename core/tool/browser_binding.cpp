@@ -77,7 +77,8 @@ base::Result<BrowserBinding::Bound> BrowserBinding::make_binding(int pid) {
   const auto off_control = [&policy](CpuMask m) {
     return m != 0 && (m & policy.control_mask) == 0 && within(m, policy.host_mask);
   };
-  ORLIX_TRY(bound.browser_mask, topology_.settled_process_affinity(pid, off_control));
+  ORLIX_TRY(bound.browser_mask,
+            topology_.settled_process_affinity(pid, policy.browser_mask(policy.host_mask), off_control));
   ORLIX_TRY_VOID(rule(off_control(bound.browser_mask), "the browser process may run on the control processor"));
   const int lowered = own_nice + kBrowserNiceStep;
   ORLIX_TRY(const int browser_nice, system.process_nice(pid));
@@ -111,9 +112,9 @@ base::Result<void> BrowserBinding::verify(const Bound& bound) {
   ORLIX_TRY_VOID(rule(bound.browser_mask != 0 && (bound.browser_mask & policy.control_mask) == 0 &&
                           within(bound.browser_mask, policy.host_mask),
                       "the browser's recorded processors are not usable"));
-  ORLIX_TRY(const CpuMask mask, topology_.settled_process_affinity(bound.pid, [&bound](CpuMask m) {
-    return m == bound.browser_mask;
-  }));
+  ORLIX_TRY(const CpuMask mask,
+            topology_.settled_process_affinity(bound.pid, bound.browser_mask,
+                                               [&bound](CpuMask m) { return m == bound.browser_mask; }));
   ORLIX_TRY_VOID(rule(mask == bound.browser_mask, "the browser process moved to other processors"));
   ORLIX_TRY(const int nice, system.process_nice(bound.pid));
   return rule(nice == bound.own_nice + kBrowserNiceStep, "the browser process's priority changed");

@@ -73,7 +73,7 @@ base::Result<std::optional<CpuMask>> BrowserScheduling::apply_browser_mask(int p
   // afterwards (GL's cache probe in a new web process) undoes the install
   // for that thread; installing again at each look puts it right.
   auto mask = topology_.settled_process_affinity(
-      pid, [&](CpuMask m) { return off_control(m) && (!install || m == target); },
+      pid, target, [&](CpuMask m) { return off_control(m) && (!install || m == target); },
       [&] {
         if (install) (void)system.install_process_affinity(pid, target);
       });

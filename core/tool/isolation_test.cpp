@@ -315,6 +315,23 @@ TEST(Isolation, AProcessBreachOverByTheNextLookPassesOneThatHoldsFails) {
   }
 }
 
+// GL's queue threads set their own mask to every CPU when they start, at
+// any time in a web process's life, and keep it: such a thread is taken
+// back into the browser's processors, not counted as a breach. One that sits
+// wholly on the control CPU is still refused (above).
+TEST(Isolation, AThreadThatWidensItselfForGoodIsTakenBack) {
+  Viewer v;
+  v.harden();
+  const auto widen = [&v](int pid) { v.system.change(pid, [](auto& p) { p.widened_thread = true; }); };
+  widen(kWeb);
+  EXPECT_TRUE(v.scheduling.verify_browser_isolation());
+  widen(kWeb);
+  v.clock.set(v.census.verified_ms() + kCensusRefreshMs);
+  EXPECT_TRUE(v.census.refresh_renderer_census(v.clock.now()));
+  widen(kNetwork);
+  EXPECT_TRUE(v.binding.verify_browser_binding());
+}
+
 // A new web process that saved its mask before the install and restores
 // it afterwards undoes the install: it is installed again at the next look.
 // A process already seen is only verified, so the same undoing fails it.

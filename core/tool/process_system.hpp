@@ -81,6 +81,9 @@ class ToolProcessSystem {
 
   virtual base::Result<CpuMask> process_affinity(int pid) = 0;
   virtual base::Result<void> install_process_affinity(int pid, CpuMask mask) = 0;
+  // Threads that also allow CPUs outside `allowed` keep only their part
+  // inside it (see platform::narrow_widened_threads).
+  virtual base::Result<void> narrow_widened_threads(int pid, CpuMask allowed) = 0;
   virtual base::Result<int> process_nice(int pid) = 0;
   virtual base::Result<void> install_process_nice(int pid, int nice) = 0;
 

@@ -108,7 +108,8 @@ base::Result<std::optional<CpuMask>> RendererCensus::verify_tracked_process(cons
   const auto off_control = [&policy](CpuMask m) {
     return m != 0 && (m & policy.control_mask) == 0 && within(m, policy.host_mask);
   };
-  auto mask = topology.settled_process_affinity(entry.tracked->pid(), off_control);
+  auto mask =
+      topology.settled_process_affinity(entry.tracked->pid(), policy.browser_mask(policy.host_mask), off_control);
   if (!mask) {
     ORLIX_TRY(const Liveness now, check_tracked_process(*entry.tracked));
     if (now == Liveness::gone) return std::optional<CpuMask>();

@@ -81,13 +81,19 @@ base::Result<void> ToolTopology::narrow_and_check_threads() {
   return {};
 }
 
-base::Result<CpuMask> ToolTopology::settled_process_affinity(int pid, const std::function<bool(CpuMask)>& holds,
+base::Result<CpuMask> ToolTopology::settled_process_affinity(int pid, CpuMask narrow_to,
+                                                             const std::function<bool(CpuMask)>& holds,
                                                              const std::function<void()>& again) {
-  auto mask = system_.process_affinity(pid);
-  for (int look = 1; look < kBreachLooks && !(mask && holds(*mask)); ++look) {
+  // A failed narrowing leaves the threads as they were: the look decides.
+  const auto look = [&] {
+    (void)system_.narrow_widened_threads(pid, narrow_to);
+    return system_.process_affinity(pid);
+  };
+  auto mask = look();
+  for (int n = 1; n < kBreachLooks && !(mask && holds(*mask)); ++n) {
     system_.pause_ms(kBreachLookGapMs);
     if (again) again();
-    mask = system_.process_affinity(pid);
+    mask = look();
   }
   return mask;
 }

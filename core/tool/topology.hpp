@@ -114,8 +114,14 @@ class ToolTopology {
 
   // A process's mask once `holds` accepts it, or the last look's answer
   // (a mask `holds` refuses, or the read's failure) after kBreachLooks.
-  // `again`, when given, runs before every look after the first.
-  base::Result<CpuMask> settled_process_affinity(int pid, const std::function<bool(CpuMask)>& holds,
+  // Before every look, threads that widened themselves beyond `narrow_to`
+  // while still allowing some of it are taken back into it: GL's queue
+  // threads set their own mask to every CPU when they start, at any time in
+  // a web process's life, and keep it. A thread wholly outside `narrow_to`
+  // is left for the look to find. `again`, when given, runs before every
+  // look after the first.
+  base::Result<CpuMask> settled_process_affinity(int pid, CpuMask narrow_to,
+                                                 const std::function<bool(CpuMask)>& holds,
                                                  const std::function<void()>& again = {});
 
   ToolProcessSystem& system() { return system_; }

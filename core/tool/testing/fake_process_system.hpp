@@ -37,6 +37,7 @@ class FakeProcessSystem final : public ToolProcessSystem {
     CpuMask mask = kHost;
     int nice = 0;
     bool threads_disagree = false;  // reads of mask and nice fail
+    bool widened_thread = false;    // one thread also allows every CPU: mask reads fail until narrowed
     int undone_installs = 0;        // the next installs of a mask are undone at once
     std::uint64_t waited_ms = 0;    // time spent runnable, waiting for a processor
   };
@@ -111,7 +112,7 @@ class FakeProcessSystem final : public ToolProcessSystem {
   base::Result<CpuMask> process_affinity(int pid) override {
     std::lock_guard lock(mutex_);
     ORLIX_TRY(Process* p, live(pid));
-    if (p->threads_disagree) return base::fail("threads differ");
+    if (p->threads_disagree || p->widened_thread) return base::fail("threads differ");
     return p->mask;
   }
   base::Result<void> install_process_affinity(int pid, CpuMask mask) override {
@@ -124,6 +125,14 @@ class FakeProcessSystem final : public ToolProcessSystem {
     }
     p->mask = mask;
     p->threads_disagree = false;
+    p->widened_thread = false;
+    return {};
+  }
+  base::Result<void> narrow_widened_threads(int pid, CpuMask allowed) override {
+    std::lock_guard lock(mutex_);
+    auto p = live(pid);
+    if (!p) return std::unexpected(p.error());
+    if ((*p)->widened_thread && ((*p)->mask & allowed) != 0) (*p)->widened_thread = false;
     return {};
   }
   base::Result<int> process_nice(int pid) override {
