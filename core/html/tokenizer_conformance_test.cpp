@@ -200,7 +200,7 @@ TEST_P(Html5libSuite, TokensAndErrorsMatch) {
 INSTANTIATE_TEST_SUITE_P(Files, Html5libSuite,
                          ::testing::Values("contentModelFlags.test", "domjs.test", "entities.test",
                                            "escapeFlag.test", "namedEntities.test",
-                                           "numericEntities.test", "pendingSpecChanges.test",
+                                           "numericEntities.test", "pendingChanges.test",
                                            "test1.test", "test2.test", "test3.test", "test4.test",
                                            "unicodeChars.test", "unicodeCharsProblematic.test"),
                          [](const auto& info) {
