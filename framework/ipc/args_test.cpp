@@ -84,7 +84,7 @@ std::string nested_request(std::size_t levels, char open, char close) {
 
 TEST(ArgsTest, NestingDeeperThanTheLimitIsRefusedAndEverythingUpToItIsRead) {
   const std::string refused =
-      "invalid args `request` for command `desktop_settings`: the arguments nest deeper than " +
+      "invalid args `request` for command `save_settings`: the arguments nest deeper than " +
       std::to_string(kMaxArgumentDepth) + " levels";
   struct Case {
     std::size_t levels;
@@ -94,7 +94,7 @@ TEST(ArgsTest, NestingDeeperThanTheLimitIsRefusedAndEverythingUpToItIsRead) {
       {2, true}, {kMaxArgumentDepth, true}, {kMaxArgumentDepth + 1, false}, {1000, false}, {100000, false}};
   for (const auto& [open, close] : {std::pair{'[', ']'}, std::pair{'{', '}'}}) {
     for (const Case& c : cases) {
-      Args args("desktop_settings", nested_request(c.levels, open, close));
+      Args args("save_settings", nested_request(c.levels, open, close));
       // The value a command gets is copied, compared and written out whole.
       auto request = args.get<Json>("request");
       EXPECT_EQ(args.repeated_member(), std::nullopt) << open << c.levels;
@@ -105,9 +105,8 @@ TEST(ArgsTest, NestingDeeperThanTheLimitIsRefusedAndEverythingUpToItIsRead) {
       } else {
         ASSERT_FALSE(request.has_value()) << open << c.levels;
         EXPECT_EQ(request.error().message, refused) << open << c.levels;
-        EXPECT_EQ(
-            args.get_optional<std::string>("other").error().message,
-            "invalid args `other` for command `desktop_settings`: the arguments nest deeper than 256 levels");
+        EXPECT_EQ(args.get_optional<std::string>("other").error().message,
+                  "invalid args `other` for command `save_settings`: the arguments nest deeper than 256 levels");
       }
     }
   }
