@@ -18,6 +18,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/tool/testing/tool_fixtures.hpp"
@@ -408,6 +409,29 @@ TEST_F(ToolProgramTest, AViewerKilledOutrightLeavesNoProcessAndNoFile) {
     ADD_FAILURE() << p.name << " " << p.pid << " runs on";
   EXPECT_TRUE(home_.profile_folders().empty());
   EXPECT_EQ(tree_changes(before, files_now()), (std::vector<std::string>{"new " + relative_profile_base()}));
+}
+
+// A page that keeps opening realms, each with a GL context of its own, whose
+// set-up pins threads of the web process to each processor in turn: the
+// viewer takes none of that for a loss of isolation, and closes with 0.
+TEST_F(ToolProgramTest, APageOpeningManyRealmsClosesWithNoMessage) {
+  auto open = open_tool();
+  ASSERT_TRUE(open.has_value());
+  ASSERT_TRUE(x_.press_key(open->window, "r"));
+  auto size = x_.size(open->window);
+  ASSERT_TRUE(size.has_value());
+  const bool done = x_.wait_for_pixel(open->window, kPageCorner, size->second - kPageCorner,
+                                      *parse_rgb(tool::testing::kActingRunnerRealmsColour), kWindowLimit);
+  for (XWindowId box : x_.windows_named(kErrorBoxTitle))
+    ADD_FAILURE() << "the program said: "
+                  << x_.wait_for_text_property(box, kMessageTextProperty, 1s).value_or("(unread)");
+  ASSERT_TRUE(done) << "the page never finished opening its realms";
+  // A breach counts once it has held for half a second: give the last
+  // realms' threads that long to be judged before closing.
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(x_.windows_named(kErrorBoxTitle).empty()) << "the viewer ended the tool";
+  ASSERT_TRUE(x_.press_key(open->window, "Escape"));
+  expect_ended_cleanly(*open);
 }
 
 // The page asks for a file of the user's by every way a page has: none

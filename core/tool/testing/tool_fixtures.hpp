@@ -101,11 +101,17 @@ std::vector<Compatibility> compatible_rows(const ToolPage& page);
 //        "file-probe" (a file: address) by fetch, XMLHttpRequest, an image
 //        and a frame, then paints the page kActingRunnerReadNothingColour
 //        when none of the first three got anything, else
-//        kActingRunnerReadColour.
+//        kActingRunnerReadColour;
+//   "r"  opens realms in 15 rounds a tenth of a second apart: four frames
+//        a round, each drawing on a WebGL canvas of its own (a new GL
+//        context, whose set-up moves threads between processors), the
+//        oldest removed beyond twelve, then paints the page
+//        kActingRunnerRealmsColour.
 inline constexpr std::string_view kActingRunnerColour = "#1f8a4c";
 inline constexpr std::string_view kActingRunnerPdf = "%PDF-1.4\n%%EOF\n";
 inline constexpr std::string_view kActingRunnerReadNothingColour = "#2b59c3";
 inline constexpr std::string_view kActingRunnerReadColour = "#c0392b";
+inline constexpr std::string_view kActingRunnerRealmsColour = "#8e44ad";
 inline constexpr std::string_view kActingRunnerModule =
     "document.documentElement.style.background = '#1f8a4c';\n"
     "globalThis.toolHeld = [];\n"
@@ -153,11 +159,28 @@ inline constexpr std::string_view kActingRunnerModule =
     "    document.documentElement.style.background = read ? '#c0392b' : '#2b59c3';\n"
     "  });\n"
     "};\n"
+    "const openRealms = (rounds) => {\n"
+    "  for (let i = 0; i < 4; ++i) {\n"
+    "    const frame = document.createElement('iframe');\n"
+    "    frame.style.width = frame.style.height = '8px';\n"
+    "    document.body.append(frame);\n"
+    "    const inner = frame.contentDocument;\n"
+    "    const canvas = inner.createElement('canvas');\n"
+    "    (inner.body || inner.documentElement).append(canvas);\n"
+    "    const gl = canvas.getContext('webgl');\n"
+    "    if (gl) { gl.clearColor(0, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT); }\n"
+    "  }\n"
+    "  const frames = document.querySelectorAll('iframe');\n"
+    "  for (let i = 0; i + 12 < frames.length; ++i) frames[i].remove();\n"
+    "  if (rounds > 1) setTimeout(() => openRealms(rounds - 1), 100);\n"
+    "  else document.documentElement.style.background = '#8e44ad';\n"
+    "};\n"
     "document.addEventListener('keydown', (event) => {\n"
     "  if (event.key === 'l') for (;;) {}\n"
     "  if (event.key === 'm') hold(9);\n"
     "  if (event.key === 's') offerPdf();\n"
     "  if (event.key === 'f') probeFiles();\n"
+    "  if (event.key === 'r') openRealms(15);\n"
     "});\n";
 
 // A page run by kActingRunnerModule, with `filler` bytes of inert markup to
