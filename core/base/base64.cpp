@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/base/error.hpp"
+#include "core/base/large_pages.hpp"
 
 namespace orlix::base {
 namespace {
@@ -135,7 +136,9 @@ bool decode_over(std::string_view text, std::string& out) {
   }
   const std::size_t groups = text.size() / 4;
   bool ok = true;
+  const bool fresh = out.capacity() < groups * 3;
   out.resize_and_overwrite(groups * 3, [&](char* p, std::size_t) {
+    if (fresh) advise_large_pages(p, groups * 3);
     const BlockResult r = decode_groups(text.data(), groups, p);
     ok = r.ok;
     return r.ok ? r.written : 0;
@@ -153,9 +156,13 @@ std::string base64_encode(std::string_view bytes) {
 
 void base64_encode_into(std::string_view bytes, std::string& out) {
   const std::size_t size = base64_encoded_size(bytes.size());
+  // A buffer too small is replaced by a fresh one, whose pages are faulted
+  // in as the coding first writes them: large pages make that cheap.
+  const bool fresh = out.capacity() < size;
   // The size the callback is handed is not used: libstdc++ 12 passes the
   // grown capacity there, which can be more than was asked for.
   out.resize_and_overwrite(size, [&](char* p, std::size_t) {
+    if (fresh) advise_large_pages(p, size);
     encode(bytes.data(), bytes.size(), p);
     return size;
   });
