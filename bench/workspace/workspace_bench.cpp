@@ -9,6 +9,11 @@
 //     entry in 50 visible (the rest dot-files: the whole folder is read at
 //     every size, 2,000 visible at 100,000), then every entry visible (the
 //     listing, and its floor, stop at the 2,001st).
+//   read: a worksheet of 1, 16 and 25 MiB read through the `read` action
+//     (path checks, the folder reached without links, the bytes, their
+//     SHA-256 revision and the Base64 text the answer carries), against
+//     the floor: open, fstat, read into a buffer, SHA-256, Base64 into a
+//     fresh string (what the answer holds).
 //   replace and read back: a 25 MiB worksheet replaced (with its recovery
 //     copy) and read back through handle_workspace_request, the Base64 text
 //     made as a page would, against Base64 decoding, SHA-256, a write,
@@ -59,8 +64,8 @@ constexpr int kEveryVisible = 6;
   std::exit(1);
 }
 
-std::string make_content(std::uint32_t seed) {
-  std::string content(kSheetBytes, '\0');
+std::string make_content(std::uint32_t seed, std::size_t bytes = kSheetBytes) {
+  std::string content(bytes, '\0');
   std::uint32_t x = seed;
   for (char& c : content) {
     x ^= x << 13;
@@ -134,6 +139,35 @@ struct Listing : Workspace {
     ::closedir(folder);
     std::sort(kept.begin(), kept.end());
     return kept.size();
+  }
+};
+
+// A worksheet of a given size, read whole through the `read` action and
+// by the floor.
+struct Read : Workspace {
+  explicit Read(std::size_t bytes) { write_file(dir / "sheet.orlix", make_content(2463534242u, bytes)); }
+  std::size_t read() {
+    auto file =
+        std::get<FileResponse>(send({.action = WorkspaceAction::read, .root_id = root, .path = "sheet.orlix"}));
+    return file.base64.size() + file.revision.size();
+  }
+  std::size_t floor() {
+    const int fd = ::open((dir / "sheet.orlix").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die("open");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) die("fstat");
+    std::vector<char> bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n <= 0) die("read");
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    const std::string_view view(bytes.data(), got);
+    const std::string revision = orlix::base::to_hex(orlix::base::sha256(view));
+    const std::string text = orlix::base::base64_encode(view);
+    return text.size() + revision.size();
   }
 };
 
@@ -261,7 +295,21 @@ void print_listing_table(int runs, int every_visible) {
   }
 }
 
+void print_read_table(int runs) {
+  std::printf("\nRead a worksheet through the read action, median of %d runs\n", runs);
+  std::printf("floor: open, fstat, read into a buffer, SHA-256, Base64 into a fresh string\n");
+  orlix::bench::print_load();
+  orlix::bench::print_scaling_header("MiB");
+  for (const std::size_t mib : {1u, 16u, 25u}) {
+    Read sheet(mib << 20);
+    const auto pair = orlix::bench::interleaved(
+        runs, [&] { benchmark::DoNotOptimize(sheet.read()); }, [&] { benchmark::DoNotOptimize(sheet.floor()); });
+    orlix::bench::print_scaling_row(std::to_string(mib) + " MiB", static_cast<double>(mib), pair);
+  }
+}
+
 void print_table(int runs) {
+  print_read_table(runs);
   print_listing_table(runs, 50);
   print_listing_table(runs, 1);
   orlix::bench::print_load();
