@@ -286,6 +286,16 @@ int compare_with_openssl() {
   unlink(raw_path.c_str());
   unlink(b64_path.c_str());
   unlink(out_path.c_str());
+
+  // A whole worksheet's read in an opened folder codes up to 25 MiB into
+  // one fresh text; a result over the allocator's largest reuse size (32
+  // MiB) is always new memory, so 25 MiB costs more per byte than 16.
+  std::printf("\nbase64 encode, fresh result, by size (best of %d)\n", kRounds);
+  for (const std::size_t mib : {1u, 16u, 25u}) {
+    const std::string_view part = std::string_view(data).substr(0, mib << 20);
+    const double s = best_seconds([&] { benchmark::DoNotOptimize(base64_encode(part)); });
+    std::printf("%4zu MiB %10.1f MB/s\n", mib, static_cast<double>(part.size()) / 1e6 / s);
+  }
   return 0;
 }
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "core/base/base64.hpp"
-#include "core/base/large_pages.hpp"
+#include "core/base/fresh_memory.hpp"
 #include "core/files/file_identity.hpp"
 #include "core/workspace/folder_reach.hpp"
 #include "core/workspace/sha256_hex.hpp"
@@ -28,12 +28,12 @@ WorkspaceResult<std::string> read_worksheet(platform::Files& files, int folder, 
   std::size_t got = 0;
   std::optional<platform::OsError> failure;
   bool filled = false;
-  // Fresh memory written once by the reads, never zero-filled first, and on
-  // large pages where it is large: faulting it in 4 KiB at a time would
-  // cost more than the reading.
+  // Fresh memory written once by the reads, never zero-filled first, and
+  // readied in advance where it is large: faulting it in 4 KiB at a time
+  // would cost more than the reading.
   const auto first = static_cast<std::size_t>(expected);
   bytes.resize_and_overwrite(first, [&](char* text, std::size_t) {
-    base::advise_large_pages(text, first);
+    base::prepare_fresh_memory(text, first);
     while (got < first) {
       auto n = files.read(fd->get(), std::as_writable_bytes(std::span(text + got, first - got)));
       if (!n) {
