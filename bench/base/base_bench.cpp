@@ -41,6 +41,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/scaling_table.hpp"
 #include "core/base/base64.hpp"
 #include "core/base/sha256.hpp"
 #include "core/base/strict_json.hpp"
@@ -273,6 +274,7 @@ int compare_with_openssl() {
   std::printf("\n64 MiB buffer, best of %d; MB/s = 10^6 raw bytes per second; "
               "openssl includes process start and file reading\n",
               kRounds);
+  orlix::bench::print_load();
   std::printf("%-56s %10s %13s %13s\n", "", "ours MB/s", "openssl MB/s", "ours/openssl");
   print_row("sha256", sha_s, openssl_sha);
   print_row("base64 encode, fresh result (what a read returns)", enc_fresh_s, openssl_enc);
@@ -296,6 +298,7 @@ int compare_with_openssl() {
     const double s = best_seconds([&] { benchmark::DoNotOptimize(base64_encode(part)); });
     std::printf("%4zu MiB %10.1f MB/s\n", mib, static_cast<double>(part.size()) / 1e6 / s);
   }
+  orlix::bench::print_load();
   return 0;
 }
 
