@@ -4,9 +4,17 @@
 // a side-by-side run on one 64 MiB buffer against the `openssl` command-line
 // tool (dgst -sha256, base64 -e, base64 -d), timed as child processes, so
 // the figures say how far ours is from a well-tuned reference on this
-// machine. The Base64 rows code the whole buffer in one call into a string
-// kept between calls, then with a fresh result per call, then in steps. MB/s counts 10^6 bytes of the raw (decoded) buffer per second in
+// machine. MB/s counts 10^6 bytes of the raw (decoded) buffer per second in
 // every row, so encode and decode rows compare like with like.
+//
+// The Base64 rows lead with what a read returns: a fresh string per call,
+// whose pages are new to the process (the whole buffer in one call, as a
+// worksheet's read in an opened folder codes it; then in 256 KiB chunks,
+// each read into the tail of its own fresh text and coded in place, as a
+// local file's read_chunk does). The rows into a string kept from call to
+// call reuse memory that is already mapped: no read can, so they are
+// labelled as such and never the figure to quote for a read. Saves decode
+// each chunk into a kept buffer, so that decode row is a real path.
 //
 //   orlix_base_bench                   both parts
 //   orlix_base_bench --openssl_only    only the 64 MiB comparison
@@ -25,6 +33,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -32,6 +41,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/scaling_table.hpp"
 #include "core/base/base64.hpp"
 #include "core/base/sha256.hpp"
 #include "core/base/strict_json.hpp"
@@ -193,10 +203,9 @@ std::string wrap64(std::string_view text) {
 void print_row(const char* name, double ours_s, std::optional<double> openssl_s) {
   const double mb = static_cast<double>(kBufferBytes) / 1e6;
   if (openssl_s) {
-    std::printf("%-18s %12.1f %14.1f %14.2f\n", name, mb / ours_s, mb / *openssl_s,
-                *openssl_s / ours_s);
+    std::printf("%-56s %10.1f %13.1f %13.2f\n", name, mb / ours_s, mb / *openssl_s, *openssl_s / ours_s);
   } else {
-    std::printf("%-18s %12.1f %14s %14s\n", name, mb / ours_s, "failed", "-");
+    std::printf("%-56s %10.1f %13s %13s\n", name, mb / ours_s, "failed", "-");
   }
 }
 
@@ -204,46 +213,50 @@ int compare_with_openssl() {
   const std::string data = random_bytes(kBufferBytes, 64);
   std::string digest_hex;
   const double sha_s = best_seconds([&] { digest_hex = orlix::base::to_hex(orlix::base::sha256(data)); });
-  // One call over the whole buffer, into a result string the caller keeps
-  // from call to call (its memory is reused, as openssl's is).
-  std::string text;
-  const double enc_s = best_seconds([&] { base64_encode_into(data, text); });
+  // What a read returns: a fresh result per call. First, so no row before
+  // it has left freed memory for it to take again.
+  const double enc_fresh_s = best_seconds([&] { benchmark::DoNotOptimize(base64_encode(data)); });
+  const double enc_chunks_s = best_seconds([&] {
+    constexpr std::size_t kChunk = 256u << 10;
+    for (std::size_t at = 0; at < data.size(); at += kChunk) {
+      const std::size_t n = std::min(kChunk, data.size() - at);
+      const std::size_t size = orlix::base::base64_encoded_size(n);
+      std::string chunk;
+      // The copy stands in for the pread into the text's tail.
+      chunk.resize_and_overwrite(size, [&](char* p, std::size_t) {
+        std::memcpy(p + (size - n), data.data() + at, n);
+        orlix::base::base64_encode_tail(std::span(p, size), n);
+        return size;
+      });
+      benchmark::DoNotOptimize(chunk);
+    }
+  });
+  std::string text = base64_encode(data);
+  const double dec_fresh_s = best_seconds([&] { benchmark::DoNotOptimize(base64_decode(text)); });
+
+  // Into a string kept between calls: its memory is reused, as openssl's is.
+  std::string kept;
+  const double enc_kept_s = best_seconds([&] { base64_encode_into(data, kept); });
   std::string decoded;
   bool decoded_ok = true;
-  const double dec_s = best_seconds([&] { decoded_ok = base64_decode_into(text, decoded) && decoded_ok; });
-  if (!decoded_ok || decoded != data) {
+  const double dec_kept_s = best_seconds([&] { decoded_ok = base64_decode_into(text, decoded) && decoded_ok; });
+  if (!decoded_ok || decoded != data || kept != text) {
     std::fprintf(stderr, "our Base64 did not round-trip the buffer\n");
     return 1;
   }
-
-  // The same work in bounded steps with reused buffers.
-  const double enc_stream_s = best_seconds([&] {
-    constexpr std::size_t kStep = 48u << 10;
-    for (std::size_t at = 0; at < data.size(); at += kStep) {
-      benchmark::DoNotOptimize(base64_encode(std::string_view(data).substr(at, kStep)));
-    }
-  });
+  // A save's pattern: 256 KiB of raw bytes per chunk, decoded into one kept buffer.
   bool stream_ok = true;
-  const double dec_stream_s = best_seconds([&] {
-    constexpr std::size_t kStep = 64u << 10;
-    orlix::base::Base64Decoder decoder;
+  const double dec_chunks_s = best_seconds([&] {
+    constexpr std::size_t kStep = 349'528;
     std::string out;
     for (std::size_t at = 0; at < text.size(); at += kStep) {
-      out.clear();
-      stream_ok = decoder.feed(std::string_view(text).substr(at, kStep), out) && stream_ok;
+      stream_ok = base64_decode_into(std::string_view(text).substr(at, kStep), out) && stream_ok;
     }
-    stream_ok = decoder.finish() && stream_ok;
   });
   if (!stream_ok) {
-    std::fprintf(stderr, "our chunked Base64 decoder refused the buffer\n");
+    std::fprintf(stderr, "our chunked Base64 decode refused the buffer\n");
     return 1;
   }
-  // The single calls again, each returning a fresh result: on machines
-  // where the first touch of a page is dear (VMs with shadow paging), the
-  // new 85 MiB result, not the coding, sets the pace. Last, so the memory
-  // they hand back and take again disturbs no other row.
-  const double enc_fresh_s = best_seconds([&] { benchmark::DoNotOptimize(base64_encode(data)); });
-  const double dec_fresh_s = best_seconds([&] { benchmark::DoNotOptimize(base64_decode(text)); });
 
   const std::string raw_path = temp_path("raw");
   const std::string b64_path = temp_path("b64");
@@ -261,19 +274,31 @@ int compare_with_openssl() {
   std::printf("\n64 MiB buffer, best of %d; MB/s = 10^6 raw bytes per second; "
               "openssl includes process start and file reading\n",
               kRounds);
-  std::printf("%-18s %12s %14s %14s\n", "", "ours MB/s", "openssl MB/s", "ours/openssl");
+  orlix::bench::print_load();
+  std::printf("%-56s %10s %13s %13s\n", "", "ours MB/s", "openssl MB/s", "ours/openssl");
   print_row("sha256", sha_s, openssl_sha);
-  print_row("base64 encode", enc_s, openssl_enc);
-  print_row("  fresh result", enc_fresh_s, openssl_enc);
-  print_row("  in 48 KiB steps", enc_stream_s, openssl_enc);
-  print_row("base64 decode", dec_s, openssl_dec);
-  print_row("  fresh result", dec_fresh_s, openssl_dec);
-  print_row("  in 64 KiB steps", dec_stream_s, openssl_dec);
+  print_row("base64 encode, fresh result (what a read returns)", enc_fresh_s, openssl_enc);
+  print_row("  256 KiB chunks, each a fresh text (a files read)", enc_chunks_s, openssl_enc);
+  print_row("  into a kept string (reused memory: no read does this)", enc_kept_s, openssl_enc);
+  print_row("base64 decode, fresh result", dec_fresh_s, openssl_dec);
+  print_row("  256 KiB chunks into a kept buffer (a save)", dec_chunks_s, openssl_dec);
+  print_row("  into a kept string (reused memory)", dec_kept_s, openssl_dec);
   if (openssl_sha && !digests_agree) std::printf("WARNING: openssl printed a different digest\n");
 
   unlink(raw_path.c_str());
   unlink(b64_path.c_str());
   unlink(out_path.c_str());
+
+  // A whole worksheet's read in an opened folder codes up to 25 MiB into
+  // one fresh text; a result over the allocator's largest reuse size (32
+  // MiB) is always new memory, so 25 MiB costs more per byte than 16.
+  std::printf("\nbase64 encode, fresh result, by size (best of %d)\n", kRounds);
+  for (const std::size_t mib : {1u, 16u, 25u}) {
+    const std::string_view part = std::string_view(data).substr(0, mib << 20);
+    const double s = best_seconds([&] { benchmark::DoNotOptimize(base64_encode(part)); });
+    std::printf("%4zu MiB %10.1f MB/s\n", mib, static_cast<double>(part.size()) / 1e6 / s);
+  }
+  orlix::bench::print_load();
   return 0;
 }
 

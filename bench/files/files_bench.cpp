@@ -1,23 +1,29 @@
-// A 25 MiB worksheet read through desktop_files requests (256 KiB chunks,
-// Base64, the identity checks around every chunk) and saved back (chunks
-// decoded into the staged file, then the commit with its four hashes of the
-// old content, the recovery copy and the rename), each timed against a
-// floor of the work it cannot skip, done in-process with plain system calls:
+// Worksheets read through desktop_files at 1, 16 and 25 MiB, and a 25 MiB
+// one saved back, each timed against a floor of the work it cannot skip,
+// done in-process with plain system calls:
 //
-//   read floor: reading the same bytes, Base64-coding them in the same
-//     chunks and hashing them once.
-//   save floor: Base64-coding the chunks as the page does and decoding them
-//     again; writing them to a new staged file with their running SHA-256;
-//     fsync; the four hashes of the old content the commit's two checks
-//     make (through the kept descriptor and a fresh open, each time); the
-//     recovery copy written, fsynced, hashed and renamed into its folder,
-//     which is fsynced; the staged file hashed again; the rename over the
-//     worksheet; the folder's fsync; the new worksheet hashed. Not in it:
-//     the two hashes of begin_write's check, the identity checks, pruning.
+//   read: what the page waits for from a file named on the command line,
+//     the open (path checks, identity, the SHA-256 revision of the whole
+//     content, taken at open) and every 256 KiB read_chunk with its Base64
+//     text and the identity checks around it. The floor opens the file,
+//     reads it once in the same chunks, hashes it and codes each chunk
+//     into a fresh string, as every chunk's answer is one.
+//   save: the chunks decoded into the staged file, then the commit with its
+//     four hashes of the old content, the recovery copy and the rename. The
+//     save floor: Base64-coding the chunks as the page does and decoding
+//     them again; writing them to a new staged file with their running
+//     SHA-256; fsync; the four hashes of the old content the commit's two
+//     checks make (through the kept descriptor and a fresh open, each
+//     time); the recovery copy written, fsynced, hashed and renamed into
+//     its folder, which is fsynced; the staged file hashed again; the
+//     rename over the worksheet; the folder's fsync; the new worksheet
+//     hashed. Not in it: the two hashes of begin_write's check, the
+//     identity checks, pruning.
 //
-//   orlix_files_bench                  Google Benchmark rows, then the table
-//   orlix_files_bench --table_only     only the side-by-side table
-//   --runs=N                           runs per row of the table (default 7)
+//   orlix_files_bench                  Google Benchmark rows, then the tables
+//   orlix_files_bench --table_only     only the tables
+//   --runs=N                           runs of each row (default 9), the
+//                                      path and its floor in turn; medians
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -36,6 +42,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_table.hpp"
+#include "bench/scaling_table.hpp"
 #include "core/base/base64.hpp"
 #include "core/base/sha256.hpp"
 #include "core/files/files_handler.hpp"
@@ -44,18 +51,17 @@
 
 namespace {
 
-using orlix::bench::best_ms;
-
 using orlix::files::FilesAction;
 using orlix::files::FilesRequest;
 using orlix::files::FileState;
 using Json = nlohmann::ordered_json;
 
+constexpr std::size_t kMiB = 1u << 20;
 constexpr std::size_t kSheetBytes = 26'214'400;
 constexpr std::size_t kChunk = orlix::files::kMaxChunkBytes;
 
-std::string make_content() {
-  std::string content(kSheetBytes, '\0');
+std::string make_content(std::size_t bytes = kSheetBytes) {
+  std::string content(bytes, '\0');
   std::uint32_t x = 2463534242u;
   for (char& c : content) {
     x ^= x << 13;
@@ -87,19 +93,36 @@ struct Sheet {
     revision = (*pending)["files"][0]["revision"];
   }
 
-  // The page's whole read: every chunk, decoded back into bytes.
-  std::size_t read_all() {
-    std::size_t total = 0;
+  // What the page waits for from a file named on the command line: the
+  // open (with its hash), then every chunk. The file is dismissed after,
+  // untimed by the caller's choice, so the open files do not pile up.
+  std::size_t open_and_read() {
+    auto opened = orlix::files::open_local_file(state, path, "/");
+    if (!opened) std::abort();
+    const std::size_t encoded = read_chunks(*opened);
+    FilesRequest dismiss;
+    dismiss.action = FilesAction::dismiss;
+    dismiss.token = *opened;
+    if (!orlix::files::handle_files_request(state, dismiss)) std::abort();
+    return encoded;
+  }
+
+  // Every chunk of an open file; the Base64 characters received.
+  std::size_t read_chunks(const std::string& file_token) {
+    std::size_t offset = 0;
+    std::size_t encoded = 0;
     FilesRequest r;
     r.action = FilesAction::read_chunk;
-    r.token = token;
+    r.token = file_token;
     r.length = kChunk;
     for (;;) {
-      r.offset = total;
+      r.offset = offset;
       auto chunk = orlix::files::handle_files_request(state, r);
       if (!chunk) std::abort();
-      total += (*chunk)["base64"].get_ref<const std::string&>().size() / 4 * 3;
-      if ((*chunk)["eof"].get<bool>()) return total;
+      const std::size_t size = (*chunk)["base64"].get_ref<const std::string&>().size();
+      encoded += size;
+      offset += size / 4 * 3;
+      if ((*chunk)["eof"].get<bool>()) return encoded;
     }
   }
 
@@ -135,20 +158,28 @@ struct Sheet {
   }
 };
 
-// Reading the file, Base64-coding it in request-sized chunks and hashing it.
+// The read floor: open, one pass of pread in request-sized chunks, SHA-256
+// over them all, each chunk Base64-coded into a fresh string.
 std::size_t read_floor(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> buffer(kChunk);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) std::abort();
+  static std::vector<char> buffer(kChunk);
   orlix::base::Sha256 running;
   std::size_t encoded = 0;
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto n = static_cast<std::size_t>(in.gcount());
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (n < 0) std::abort();
     if (n == 0) break;
-    const std::string_view bytes(buffer.data(), n);
+    at += n;
+    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
     running.update(bytes);
-    encoded += orlix::base::base64_encode(bytes).size();
+    std::string text = orlix::base::base64_encode(bytes);
+    benchmark::DoNotOptimize(text);
+    encoded += text.size();
   }
+  ::close(fd);
   benchmark::DoNotOptimize(running.finish());
   return encoded;
 }
@@ -260,12 +291,12 @@ const std::string& content() {
   return bytes;
 }
 
-void BM_ReadThroughRequests(benchmark::State& s) {
+void BM_OpenAndReadThroughRequests(benchmark::State& s) {
   Sheet sheet(content());
-  for (auto _ : s) benchmark::DoNotOptimize(sheet.read_all());
+  for (auto _ : s) benchmark::DoNotOptimize(sheet.open_and_read());
   s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * kSheetBytes));
 }
-BENCHMARK(BM_ReadThroughRequests)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_OpenAndReadThroughRequests)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_SaveThroughRequests(benchmark::State& s) {
   Sheet sheet(content());
@@ -288,26 +319,34 @@ void BM_SaveFloor(benchmark::State& s) {
 }
 BENCHMARK(BM_SaveFloor)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void print_row(const char* name, double ms, double floor_ms) {
-  const double mib = static_cast<double>(kSheetBytes) / (1024.0 * 1024.0);
-  std::printf("%-52s %10.1f %10.1f %8.2f\n", name, ms, mib / ms * 1000, ms / floor_ms);
-}
-
 void print_table(int runs) {
+  using orlix::bench::interleaved;
+  std::printf("\nWorksheet read: open (hash included) and every 256 KiB read_chunk, median of %d runs\n", runs);
+  std::printf(
+      "floor: open, pread in 256 KiB chunks, SHA-256 of all, each chunk Base64-coded into a fresh string\n");
+  orlix::bench::print_load();
+  orlix::bench::print_scaling_header("MiB");
+  for (const std::size_t mib : {1u, 16u, 25u}) {
+    const std::string bytes = mib == 25 ? content() : make_content(mib * kMiB);
+    Sheet sheet(bytes);
+    const auto pair = interleaved(
+        runs, [&] { benchmark::DoNotOptimize(sheet.open_and_read()); },
+        [&] { benchmark::DoNotOptimize(read_floor(sheet.path)); });
+    orlix::bench::print_scaling_row(std::to_string(mib) + " MiB", static_cast<double>(mib), pair);
+  }
+  orlix::bench::print_load();
+
   Sheet sheet(content());
   SaveFloor save_floor(content());
-  const double read_floor_ms = best_ms(runs, [&] { benchmark::DoNotOptimize(read_floor(sheet.path)); });
-  const double read = best_ms(runs, [&] { benchmark::DoNotOptimize(sheet.read_all()); });
-  const double save_floor_ms = best_ms(runs, [&] { save_floor.run(content()); });
-  const double save = best_ms(runs, [&] { sheet.save_all(content()); });
-  std::printf("\n25 MiB worksheet, best of %d runs\n", runs);
-  std::printf("%-52s %10s %10s %8s\n", "", "ms", "MiB/s", "x floor");
-  print_row("read floor: read + Base64 + SHA-256 in-process", read_floor_ms, read_floor_ms);
-  print_row("read through read_chunk requests", read, read_floor_ms);
-  print_row("save floor: stage, fsync, copy, hashes, renames", save_floor_ms, save_floor_ms);
-  print_row("save through begin/write_chunk/commit", save, save_floor_ms);
+  const auto save = interleaved(
+      runs, [&] { sheet.save_all(content()); }, [&] { save_floor.run(content()); });
+  std::printf("\nWorksheet save: begin_write, 256 KiB write_chunks, commit_write, median of %d runs\n", runs);
+  std::printf("floor: stage, fsync, recovery copy, the commit's hashes, renames (see the top of the file)\n");
+  orlix::bench::print_scaling_header("MiB");
+  orlix::bench::print_scaling_row("25 MiB", 25, save);
+  orlix::bench::print_load();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return orlix::bench::run_bench_main(argc, argv, 7, print_table); }
+int main(int argc, char** argv) { return orlix::bench::run_bench_main(argc, argv, 9, print_table); }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/base/error.hpp"
+#include "core/base/fresh_memory.hpp"
 
 namespace orlix::base {
 namespace {
@@ -42,6 +45,21 @@ constexpr std::array<char, 2 * 4096> make_pair_table() {
 }
 
 constexpr std::array<char, 2 * 4096> kPairs = make_pair_table();
+
+// The same pairs as 16-bit words in memory order, so two groups' eight
+// characters go out in one 64-bit store.
+constexpr std::array<std::uint16_t, 4096> make_pair_words() {
+  std::array<std::uint16_t, 4096> table{};
+  for (std::size_t i = 0; i < 4096; ++i) {
+    const auto first = static_cast<std::uint16_t>(static_cast<unsigned char>(kPairs[2 * i]));
+    const auto second = static_cast<std::uint16_t>(static_cast<unsigned char>(kPairs[2 * i + 1]));
+    table[i] = std::endian::native == std::endian::little ? static_cast<std::uint16_t>(first | second << 8)
+                                                          : static_cast<std::uint16_t>(first << 8 | second);
+  }
+  return table;
+}
+
+constexpr std::array<std::uint16_t, 4096> kPairWords = make_pair_words();
 
 inline std::uint32_t u(const char* p, std::size_t i) { return static_cast<unsigned char>(p[i]); }
 
@@ -102,7 +120,24 @@ namespace {
 // in may be the tail of out's own range (see base64_encode_tail).
 void encode(const char* in, std::size_t n, char* o) {
   const std::size_t whole = n / 3 * 3;
-  for (std::size_t i = 0; i < whole; i += 3, o += 4) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Two groups per step from one 8-byte load (two bytes of it are the
+    // next group's, read before anything is stored, so the in-place form
+    // still never overwrites a byte it has yet to read).
+    for (; i + 8 <= n; i += 6, o += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, in + i, 8);
+      x = std::byteswap(x);
+      const auto a = static_cast<std::uint32_t>(x >> 40);
+      const auto b = static_cast<std::uint32_t>(x >> 16) & 0xFFFFFF;
+      const std::uint64_t chars =
+          std::uint64_t{kPairWords[a >> 12]} | std::uint64_t{kPairWords[a & 0xFFF]} << 16 |
+          std::uint64_t{kPairWords[b >> 12]} << 32 | std::uint64_t{kPairWords[b & 0xFFF]} << 48;
+      std::memcpy(o, &chars, 8);
+    }
+  }
+  for (; i < whole; i += 3, o += 4) {
     const std::uint32_t v = u(in, i) << 16 | u(in, i + 1) << 8 | u(in, i + 2);
     const char* hi = &kPairs[2 * (v >> 12)];
     const char* lo = &kPairs[2 * (v & 0xFFF)];
@@ -135,7 +170,9 @@ bool decode_over(std::string_view text, std::string& out) {
   }
   const std::size_t groups = text.size() / 4;
   bool ok = true;
+  const bool fresh = out.capacity() < groups * 3;
   out.resize_and_overwrite(groups * 3, [&](char* p, std::size_t) {
+    if (fresh) prepare_fresh_memory(p, groups * 3);
     const BlockResult r = decode_groups(text.data(), groups, p);
     ok = r.ok;
     return r.ok ? r.written : 0;
@@ -153,9 +190,13 @@ std::string base64_encode(std::string_view bytes) {
 
 void base64_encode_into(std::string_view bytes, std::string& out) {
   const std::size_t size = base64_encoded_size(bytes.size());
+  // A buffer too small is replaced by a fresh one, whose pages would each
+  // fault as the coding first writes them: readied in advance, a few do.
+  const bool fresh = out.capacity() < size;
   // The size the callback is handed is not used: libstdc++ 12 passes the
   // grown capacity there, which can be more than was asked for.
   out.resize_and_overwrite(size, [&](char* p, std::size_t) {
+    if (fresh) prepare_fresh_memory(p, size);
     encode(bytes.data(), bytes.size(), p);
     return size;
   });

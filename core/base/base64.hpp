@@ -16,7 +16,8 @@
 // pages are dear (the first touch of each one can cost more than coding
 // it), the *_into forms write into the caller's string and reuse its
 // buffer, and base64_encode_tail lets a reader put the raw bytes straight
-// into the buffer of the text it returns: one allocation, no copy.
+// into the buffer of the text it returns: one allocation, no copy. A fresh
+// result of several MiB is readied by prepare_fresh_memory (fresh_memory.hpp).
 // Pure functions; a Base64Decoder belongs to one thread at a time.
 //
 // Usage:

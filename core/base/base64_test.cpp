@@ -99,6 +99,29 @@ TEST(Base64, EncodingInPlaceFromTheTail) {
   }
 }
 
+// Results of several MiB are written into fresh buffers advised to take
+// large pages; they must read the same as the text coded in small pieces,
+// whether the string was empty or already held something shorter.
+TEST(Base64, LargeFreshResultsAgreeWithSmallPieces) {
+  std::mt19937 rng(11);
+  std::string bytes((9u << 20) + 1, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  std::string pieces;
+  constexpr std::size_t kPiece = 3 * 4096;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    pieces += base64_encode(std::string_view(bytes).substr(at, kPiece));
+  }
+  const std::string text = base64_encode(bytes);
+  ASSERT_EQ(text, pieces);
+  std::string kept = "short";
+  base64_encode_into(bytes, kept);
+  EXPECT_EQ(kept, pieces);
+  EXPECT_EQ(base64_decode(text), bytes);
+  kept = "short";
+  ASSERT_TRUE(base64_decode_into(text, kept));
+  EXPECT_EQ(kept, bytes);
+}
+
 // Accepted exactly when the text is what the encoder would write. "QU"
 // followed by any two bytes: 64 * 64 full groups plus the 16 "QUx=" whose x
 // has its two low bits zero; "QU==" is out because 'U' has low bits set.

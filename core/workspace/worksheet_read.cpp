@@ -1,9 +1,11 @@
 #include "core/workspace/worksheet_read.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "core/base/base64.hpp"
+#include "core/base/fresh_memory.hpp"
 #include "core/files/file_identity.hpp"
 #include "core/workspace/folder_reach.hpp"
 #include "core/workspace/sha256_hex.hpp"
@@ -23,12 +25,32 @@ WorkspaceResult<std::string> read_worksheet(platform::Files& files, int folder, 
   auto stat = files.fstat(fd->get());
   const std::uint64_t expected = stat ? std::min<std::uint64_t>(stat->size + 1, kWant) : 65'536;
   std::string bytes;
-  bytes.resize(static_cast<std::size_t>(expected));
   std::size_t got = 0;
-  for (;;) {
+  std::optional<platform::OsError> failure;
+  bool filled = false;
+  // Fresh memory written once by the reads, never zero-filled first, and
+  // readied in advance where it is large: faulting it in 4 KiB at a time
+  // would cost more than the reading.
+  const auto first = static_cast<std::size_t>(expected);
+  bytes.resize_and_overwrite(first, [&](char* text, std::size_t) {
+    base::prepare_fresh_memory(text, first);
+    while (got < first) {
+      auto n = files.read(fd->get(), std::as_writable_bytes(std::span(text + got, first - got)));
+      if (!n) {
+        failure = std::move(n.error());
+        return got;
+      }
+      if (*n == 0) return got;
+      got += *n;
+    }
+    filled = true;
+    return got;
+  });
+  if (failure) return workspace_io_error(kCannotReadWorksheet, *failure);
+  // Filled: grown since fstat, so read on, in steps, up to the limit.
+  while (filled) {
     if (got == bytes.size()) {
       if (bytes.size() >= kWant) break;
-      // Grown since fstat: read on, in steps, up to the limit.
       bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() * 2, kWant)));
     }
     auto n = files.read(fd->get(), std::as_writable_bytes(std::span(bytes).subspan(got)));
