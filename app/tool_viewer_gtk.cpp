@@ -13,8 +13,9 @@ fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSetup& ba
   fw::gtk::CustomScheme scheme{.name = backend_setup.scheme,
                                .secure = true,
                                .cors_enabled = false,
-                               .handler = [serve = backend_setup.serve](const fw::gtk::SchemeRequest& request,
-                                                                        fw::gtk::SchemeResponder respond) {
+                               .handler = [serve = backend_setup.serve,
+                                           hold = backend_setup.page_hold](const fw::gtk::SchemeRequest& request,
+                                                                           fw::gtk::SchemeResponder respond) {
                                  auto reply = serve(request.window_label, request.method, request.url);
                                  fw::gtk::SchemeResponse response{.status = reply.status,
                                                                   .mime_type = {},
@@ -22,7 +23,11 @@ fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSetup& ba
                                                                   .headers = std::move(reply.headers)};
                                  for (const auto& [name, value] : response.headers)
                                    if (name == "Content-Type") response.mime_type = value;
-                                 respond(std::move(response));
+                                 if (!hold) return respond(std::move(response));
+                                 hold->deliver([respond = std::move(respond),
+                                                response = std::move(response)]() mutable {
+                                   respond(std::move(response));
+                                 });
                                }};
   fw::gtk::GtkBackendOptions options;
   options.schemes.push_back(std::move(scheme));

@@ -6,9 +6,11 @@
 // service workers and WebTransport off, WebRTC and media capture off,
 // permissions denied, no context menu, script dialogs dismissed; the
 // request filter (every request blocked but the page and the origin's
-// blobs) compiled into the profile folder before any window exists; a web
-// process that ends calls the backend set-up's engine-failure hook; every
-// download waits for the set-up's broker, which starts or cancels it.
+// blobs) compiled into the profile folder before any window exists; every
+// answer of the private scheme waits in the set-up's page hold, when it
+// has one, until the viewer releases it; a web process that ends calls the
+// backend set-up's engine-failure hook; every download waits for the
+// set-up's broker, which starts or cancels it.
 // make_gtk_tool_dialogs: the Save dialog (GtkFileChooserNative) and the
 // error box (GtkMessageDialog) of tool output saves, owned by the viewer
 // window, neither holding up the loop.

@@ -1,8 +1,8 @@
 #pragma once
-// harden_tool_view: proves, once about:blank has loaded and before the tool
-// page is asked for, that the web engine's processes are the viewer's own
-// and keep its processor layout, and arms the watches that end the viewer
-// when that stops being true. The web view's switches (no bridge, no
+// harden_tool_view: proves, once the engine has asked for the tool page and
+// before the page is answered, that the web engine's processes are the
+// viewer's own and keep its processor layout, and arms the watches that end
+// the viewer when that stops being true. The web view's switches (no bridge, no
 // developer extras, no context menu, dismissed script dialogs, denied
 // permissions, no WebRTC, service workers or WebTransport, the request
 // filter, the proxy) are the backend's and exist before the window does.

@@ -197,6 +197,9 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
   });
 
   const tool::ToolProtocolState scheme_state{.scheme_form = at.scheme_form, .page = choice.page};
+  // The window goes to the page at once; the scheme's answer waits until
+  // the web view has been hardened.
+  auto page_hold = std::make_shared<tool::ToolPageHold>();
   ORLIX_TRY(std::shared_ptr<fw::Backend> backend,
             parts.make_backend({.scheme = at.scheme,
                                 .serve =
@@ -204,6 +207,7 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
                                                    std::string_view uri) {
                                       return serve_page(scheme_state, label, method, uri);
                                     },
+                                .page_hold = page_hold,
                                 .proxy = proxy,
                                 .profile_folder = profile,
                                 .origin = at.origin,
@@ -223,6 +227,7 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
       .harden = [&life, &parts](fw::AppHandle& app,
                                 fw::Window&) { return harden_viewer_window(app, life, parts); },
       .on_setup_failed = [setup_error](const base::Error& error) { *setup_error = error; },
+      .page_hold = page_hold,
   };
   fw::AppBuilder builder;
   builder.invoke_handler(refuse_tool_commands)

@@ -181,8 +181,9 @@ class ViewerRun : public ::testing::Test {
   }
 
   // Starts the viewer on a thread of its own and waits until its window is
-  // set up (or the viewer has returned without one).
-  void start(ViewerParts p, std::vector<tool::Compatibility> rows) {
+  // set up (or the viewer has returned without one); unless told not to,
+  // the engine then asks for the page.
+  void start(ViewerParts p, std::vector<tool::Compatibility> rows, bool ask = true) {
     parts_ = std::move(p);
     runner_ = std::thread([this, rows = std::move(rows)]() mutable {
       auto result = run_isolated_tool_viewer(fw::AppContext{}, std::move(rows), parts_);
@@ -197,9 +198,18 @@ class ViewerRun : public ::testing::Test {
     if (made.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
       backend_strong_ = made.get();
       backend_strong_->wait_until_started();
-      // The rest of the window's set-up follows about:blank's load.
       fw::HeadlessDriver(backend_strong_).flush();
+      if (ask) ask_for_page();
     }
+  }
+
+  // The engine's request for the page, as the backend hands its answer to
+  // the hold: the rest of the window's set-up runs on it, and the answer
+  // is noted when the hold lets it out.
+  void ask_for_page() {
+    ASSERT_TRUE(backend_setup_ && backend_setup_->page_hold);
+    backend_setup_->page_hold->deliver([this] { supervised("page answered"); });
+    fw::HeadlessDriver(backend_strong_).flush();
   }
 
   base::Result<void> result() {
@@ -264,11 +274,18 @@ TEST_F(ViewerRun, AnAcceptedToolOpensInTheLockedWindowAndItsCloseEndsTheJobWithZ
   auto manifest = tool::testing::make_manifest_json(page);
   manifest["title"] = "Beam <i>check</i>";
   send_input(tool::testing::make_container(manifest.dump(), page.html));
-  start(parts(), tool::testing::compatible_rows(page));
+  start(parts(), tool::testing::compatible_rows(page), /*ask=*/false);
   ASSERT_TRUE(backend_strong_);
   fw::HeadlessDriver driver(backend_strong_);
 
+  // The window goes to the page at once; nothing else happens until the
+  // engine asks for it.
   auto window = driver.window("isolated-tool");
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(window->menu);
+  EXPECT_EQ(supervision_, (std::vector<std::string>{"job watcher", "watchdog"}));
+  ask_for_page();
+  window = driver.window("isolated-tool");
   ASSERT_TRUE(window);
   EXPECT_EQ(window->webview_label, "isolated-tool");
   EXPECT_EQ(window->title, "Beam <i>check</i> \xE2\x80\x94 Orlix tool");
@@ -277,7 +294,7 @@ TEST_F(ViewerRun, AnAcceptedToolOpensInTheLockedWindowAndItsCloseEndsTheJobWithZ
   const std::string origin = "orlix-tool-" + backend_setup_->scheme.substr(11) + "://localhost";
   EXPECT_EQ(backend_setup_->origin, origin);
   EXPECT_EQ(backend_setup_->proxy, "http://127.0.0.1:40123");
-  EXPECT_EQ(window->navigations, (std::vector<std::string>{"about:blank", origin + "/tool.html"}));
+  EXPECT_EQ(window->navigations, (std::vector<std::string>{origin + "/tool.html"}));
 
   // The menu, with the keys that choose its items.
   ASSERT_TRUE(window->menu);
@@ -340,10 +357,11 @@ TEST_F(ViewerRun, AnAcceptedToolOpensInTheLockedWindowAndItsCloseEndsTheJobWithZ
   EXPECT_EQ(tool_dialogs_->owned_asks(), 1);
   EXPECT_TRUE(held->started_into.starts_with(profile + "/downloads/")) << held->started_into;
 
-  // Supervision started in order; the heartbeat was told to start after
-  // the page navigation was issued.
-  EXPECT_EQ(supervision_,
-            (std::vector<std::string>{"job watcher", "watchdog", "browser end watch 200", "heartbeat"}));
+  // Supervision started in order; the page was answered only once the web
+  // view was hardened (the browser's end is watched from its last step on)
+  // and the heartbeat had started, and the heartbeat was told to start.
+  EXPECT_EQ(supervision_, (std::vector<std::string>{"job watcher", "watchdog", "browser end watch 200",
+                                                    "heartbeat", "page answered"}));
   ASSERT_TRUE(heartbeat_start_);
   EXPECT_TRUE(heartbeat_start_->receive_within(clock_, 0).has_value());
 
@@ -352,7 +370,7 @@ TEST_F(ViewerRun, AnAcceptedToolOpensInTheLockedWindowAndItsCloseEndsTheJobWithZ
        {origin + "/tool.html", std::string("https://example.com/"), std::string("about:blank")})
     EXPECT_TRUE(driver.page_navigate("isolated-tool", url)) << url;
   window = driver.window("isolated-tool");
-  EXPECT_EQ(window->navigations.size(), 2u);
+  EXPECT_EQ(window->navigations.size(), 1u);
   EXPECT_EQ(window->refused_navigations.size(), 3u);
 
   // The heartbeat's probe runs through the window and answers "0".
@@ -519,7 +537,18 @@ TEST_F(ViewerRun, FailuresInsideTheJobUndoWhatExistsAndCloseTheJob) {
     p.input_fd = ends[0];
     const int closed_before = *jobs_closed_;
     made_backend_ = {};
+    backend_setup_.reset();
+    // Once a window exists, the engine asks for the page.
+    std::thread engine([this, made = made_backend_.get_future()]() mutable {
+      const std::shared_ptr<fw::HeadlessBackend> backend = made.get();
+      if (!backend) return;
+      backend->wait_until_started();
+      fw::HeadlessDriver(backend).flush();
+      backend_setup_->page_hold->deliver([] {});
+    });
     auto ran = run_isolated_tool_viewer(fw::AppContext{}, tool::testing::compatible_rows(page), p);
+    if (!backend_setup_) made_backend_.set_value(nullptr);
+    engine.join();
     ::close(ends[0]);
     ASSERT_FALSE(ran);
     if (!c.error.empty()) {
@@ -537,7 +566,7 @@ TEST_F(ViewerRun, FailuresInsideTheJobUndoWhatExistsAndCloseTheJob) {
   }
 }
 
-TEST_F(ViewerRun, AHardeningFailureAfterAboutBlankFailsTheStartBeforeThePageIsAskedFor) {
+TEST_F(ViewerRun, AHardeningFailureFailsTheStartAndThePageIsNeverAnswered) {
   const auto page = tool::testing::make_tool_page();
   send_input(tool::testing::make_container(page));
   engine_ = fw::EngineVersion{2, 40};
@@ -550,7 +579,7 @@ TEST_F(ViewerRun, AHardeningFailureAfterAboutBlankFailsTheStartBeforeThePageIsAs
   EXPECT_TRUE(responder_.stop->load());
   ASSERT_EQ(removed_.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(removed_[0]));
-  // Neither the heartbeat nor the page: only about:blank was ever shown.
+  // Neither the heartbeat nor the page's answer.
   EXPECT_EQ(supervision_, (std::vector<std::string>{"job watcher", "watchdog"}));
   EXPECT_FALSE(heartbeat_start_);
 }

@@ -67,9 +67,10 @@ fw::Menu tool_menu() {
 
 namespace {
 
-// Everything after about:blank has loaded, in order; a failure is the
-// set-up's.
-base::Result<void> finish_tool_window(fw::AppHandle& app, fw::Window& window, const ToolWindowSetup& setup) {
+// Everything after the engine asked for the page, in order; a failure is
+// the set-up's, and leaves the page unanswered.
+base::Result<void> finish_tool_window(fw::AppHandle& app, fw::Window& window, const ToolWindowSetup& setup,
+                                      tool::ToolPageHold* hold) {
   const std::shared_ptr<fw::Window> shown = window.shared_from_this();
   if (setup.harden) ORLIX_TRY_VOID(setup.harden(app, window));
   ORLIX_TRY_VOID(make_downloads_folder(*setup.files, setup.profile_folder));
@@ -82,7 +83,7 @@ base::Result<void> finish_tool_window(fw::AppHandle& app, fw::Window& window, co
   };
   auto start = setup.spawn_heartbeat(std::move(hooks), setup.heartbeat);
   if (!start) return base::fail("The isolated tool's heartbeat did not start.");
-  ORLIX_TRY_VOID(window.navigate(setup.page_address));
+  if (hold != nullptr) hold->release();
   tool::signal_tool_heartbeat_start(std::move(*start), setup.heartbeat->end);
   return {};
 }
@@ -92,19 +93,29 @@ base::Result<void> finish_tool_window(fw::AppHandle& app, fw::Window& window, co
 base::Result<void> build_tool_window(fw::AppHandle& app, const ToolWindowSetup& setup) {
   const std::shared_ptr<const tool::HeartbeatRecord> record = setup.heartbeat;
   auto gate = std::make_shared<tool::ToolNavigationGate>(setup.origin);
-  fw::WindowOptions options = tool_window_options(setup, gate, record);
-  // The rest waits for about:blank: the engine's processes then exist, so
-  // the hardening can find and bind them before the page is asked for.
-  options.on_load_finished =
-      [app, setup, continued = std::make_shared<bool>(false)](fw::Window& window, std::string_view url) mutable {
-        if (*continued || url != kFirstToolAddress) return;
-        *continued = true;
-        auto finished = finish_tool_window(app, window, setup);
-        if (finished) return;
-        if (setup.on_setup_failed) setup.on_setup_failed(finished.error());
-        app.exit(fw::kSetupFailedExitCode);
-      };
-  ORLIX_TRY_VOID(app.create_window(std::move(options)));
+  ORLIX_TRY(const std::shared_ptr<fw::Window> window,
+            app.create_window(tool_window_options(setup, gate, record)));
+  if (!setup.page_hold) return finish_tool_window(app, *window, setup, nullptr);
+
+  // The rest waits for the engine to ask for the page: its processes then
+  // exist, so the hardening can find and bind them while the engine waits
+  // for the answer, which goes out only after it. Posted: the engine's
+  // request is still being handed over when the hold reports it. The hook
+  // belongs to the hold until then, so it holds the hold only weakly.
+  ToolWindowSetup rest = setup;
+  rest.page_hold.reset();
+  setup.page_hold->when_first_asked([app, rest, hold = std::weak_ptr<tool::ToolPageHold>(setup.page_hold),
+                                     weak = std::weak_ptr<fw::Window>(window)] {
+    (void)app.run_on_ui([app, rest, hold, weak]() mutable {
+      const std::shared_ptr<fw::Window> shown = weak.lock();
+      const std::shared_ptr<tool::ToolPageHold> held = hold.lock();
+      if (!shown || !held) return;
+      auto finished = finish_tool_window(app, *shown, rest, held.get());
+      if (finished) return;
+      if (rest.on_setup_failed) rest.on_setup_failed(finished.error());
+      app.exit(fw::kSetupFailedExitCode);
+    });
+  });
   return {};
 }
 

@@ -2,15 +2,18 @@
 // The viewer's one window and the hooks the viewer's application carries.
 //
 // build_tool_window (the application's set-up hook, UI thread): the window
-// "isolated-tool" (window and web view) on about:blank, titled, 1100 x 800,
-// with the navigation gate (about:blank first, then the page, then
-// nothing). Once about:blank has loaded, in order: the web view hardened
-// (`harden`, when given), the folder "downloads" made new in the profile
-// folder, the menu ("Print…" Ctrl+P, "Stop and close tool" Esc), the
-// heartbeat started, the page navigated to, the heartbeat's start
-// signalled. A window that cannot be made fails the set-up hook; a failure
-// after about:blank goes to `on_setup_failed` and ends the application
-// (run() answers fw::kSetupFailedExitCode), as a failed set-up does.
+// "isolated-tool" (window and web view), titled, 1100 x 800, with the
+// navigation gate (the page as the one navigation, then nothing), sent to
+// the page at once. The page's answer waits in `page_hold`; once the engine
+// has asked for it (its processes then exist), in order: the web view
+// hardened (`harden`, when given), the folder "downloads" made new in the
+// profile folder, the menu ("Print…" Ctrl+P, "Stop and close tool" Esc),
+// the heartbeat started, the hold released (the page is answered), the
+// heartbeat's start signalled. Without a hold these steps follow the
+// window at once. A window that cannot be made fails the set-up hook; a
+// failure of a later step goes to `on_setup_failed` and ends the
+// application (run() answers fw::kSetupFailedExitCode), as a failed set-up
+// does; the page is then never answered.
 //
 // refuse_tool_commands: every native command a page sends is answered
 // "The tool viewer has no native commands." and consumed.
@@ -30,6 +33,7 @@
 #include "app/tool_viewer/viewer_parts.hpp"
 #include "core/tool/awake_clock.hpp"
 #include "core/tool/heartbeat.hpp"
+#include "core/tool/page_hold.hpp"
 #include "core/tool/tool_exit.hpp"
 #include "framework/app/app.hpp"
 #include "framework/app/window.hpp"
@@ -40,7 +44,6 @@ namespace orlix::app {
 inline constexpr std::uint32_t kToolWindowWidth = 1100;
 inline constexpr std::uint32_t kToolWindowHeight = 800;
 inline constexpr std::string_view kToolDownloadsFolder = "downloads";
-inline constexpr std::string_view kFirstToolAddress = "about:blank";
 
 struct ToolWindowSetup {
   std::string title;
@@ -54,10 +57,13 @@ struct ToolWindowSetup {
       spawn_heartbeat;
   tool::ThreadPinner pin_heartbeat;
   // Switches off what the page must not have and proves the browser is the
-  // viewer's own, before the page is navigated to. Absent: nothing to do.
+  // viewer's own, before the page is answered. Absent: nothing to do.
   std::function<base::Result<void>(fw::AppHandle& app, fw::Window& window)> harden;
-  // A step after about:blank failed (UI thread); the application ends next.
+  // A step after the window failed (UI thread); the application ends next.
   std::function<void(const base::Error& error)> on_setup_failed;
+  // Where the private scheme's answers wait for the steps above (the
+  // backend's). None: nothing waits.
+  std::shared_ptr<tool::ToolPageHold> page_hold{};
 };
 
 base::Result<void> build_tool_window(fw::AppHandle& app, const ToolWindowSetup& setup);

@@ -16,7 +16,7 @@ fw::WindowOptions tool_window_options(const ToolWindowSetup& setup,
   fw::WindowOptions options{
       .label = std::string(tool::kToolViewerLabel),
       .webview_label = std::string(tool::kToolViewerLabel),
-      .url = std::string(kFirstToolAddress),
+      .url = setup.page_address,
       .title = setup.title,
       .inner_size = fw::Size(fw::LogicalSize{kToolWindowWidth, kToolWindowHeight}),
   };

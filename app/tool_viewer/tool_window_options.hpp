@@ -1,6 +1,7 @@
 #pragma once
 // How the viewer's one window is built: label "isolated-tool" (window and
-// web view), first address about:blank, the viewer's title, 1100 x 800, and:
+// web view), the page as its first address, the viewer's title,
+// 1100 x 800, and:
 //  - the navigation gate as the navigation hook, asked before any request
 //    for every navigation of every frame (the engine cannot tell a sub-frame
 //    from the page), so after the page every navigation is refused;

@@ -28,6 +28,7 @@
 #include "core/tool/awake_clock.hpp"
 #include "core/tool/deny_all_responder.hpp"
 #include "core/tool/heartbeat.hpp"
+#include "core/tool/page_hold.hpp"
 #include "core/tool/process_system.hpp"
 #include "core/tool/tool_exit.hpp"
 #include "core/tool/tool_protocol.hpp"
@@ -42,7 +43,8 @@ namespace orlix::app {
 
 // What the viewer's backend must serve and how its web view reaches the
 // network: the private scheme (answered by `serve` with the requesting web
-// view's label, the method and the address), the proxy every request that
+// view's label, the method and the address; each answer waits in
+// `page_hold` until the viewer releases it), the proxy every request that
 // escapes the page goes to, the profile folder for the engine's data, and
 // the page's origin.
 struct ToolBackendSetup {
@@ -50,6 +52,8 @@ struct ToolBackendSetup {
   std::function<tool::ToolProtocolResponse(std::string_view webview_label, std::string_view method,
                                            std::string_view uri)>
       serve;
+  // None: every answer goes out at once.
+  std::shared_ptr<tool::ToolPageHold> page_hold{};
   std::string proxy;
   std::string profile_folder;
   std::string origin;

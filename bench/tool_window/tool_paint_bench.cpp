@@ -7,16 +7,18 @@
 // damage event. The two are run in pairs, in turn first, so that a machine
 // whose speed drifts slows both alike; after the runs it prints the median
 // of each and the median of the pairs' ratios program / bare. Both run on a
-// private Xvfb of the benchmark's own.
+// private Xvfb of the benchmark's own. --runs=N runs N pairs (11 without).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/tool/testing/tool_fixtures.hpp"
@@ -121,7 +123,24 @@ void BM_ProgramAgainstBareFirstPaint(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ProgramAgainstBareFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
+// Pairs to run: 11 unless --runs=N asks for more (a loaded machine needs
+// many to show a median that holds).
+int take_runs_argument(int& argc, char** argv) {
+  constexpr std::string_view kFlag = "--runs=";
+  int runs = 11;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.starts_with(kFlag)) {
+      const int asked = std::atoi(argv[i] + kFlag.size());
+      if (asked > 0) runs = asked;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return runs;
+}
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -133,6 +152,11 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int runs = take_runs_argument(argc, argv);
+  benchmark::RegisterBenchmark("BM_ProgramAgainstBareFirstPaint", BM_ProgramAgainstBareFirstPaint)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(runs);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
