@@ -2,7 +2,11 @@
  * show a page from a custom scheme in a WebKitGTK window. It serves the
  * file named by its first argument as bench://localhost/tool.html (the
  * scheme registered secure, as the viewer's is), titles the window with its
- * second argument, and ends when the window is closed. */
+ * second argument, and ends when the window is closed. A third argument
+ * names an empty folder for its caches (WebKit's and Mesa's shader cache):
+ * it then starts as cold as a tool viewer, whose profile is new each time. */
+#include <stdlib.h>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -19,6 +23,10 @@ static void serve(WebKitURISchemeRequest* request, gpointer data) {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   if (!g_file_get_contents(argv[1], &page_bytes, &page_size, NULL)) return 2;
+  if (argc > 3) {
+    setenv("XDG_CACHE_HOME", argv[3], 1);
+    setenv("MESA_SHADER_CACHE_DIR", argv[3], 1);
+  }
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "bench", serve, NULL, NULL);

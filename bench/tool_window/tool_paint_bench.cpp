@@ -4,10 +4,14 @@
 // window showing the same page from a custom scheme. Both pages run the same
 // runner module, which paints the root element; both are timed until the
 // centre pixel of their window has that colour, read through X11 after each
-// damage event. The two are run in pairs, in turn first, so that a machine
-// whose speed drifts slows both alike; after the runs it prints the median
-// of each and the median of the pairs' ratios program / bare. Both run on a
-// private Xvfb of the benchmark's own. --runs=N runs N pairs (11 without).
+// damage event. The bare window runs twice a round: cold, with empty caches
+// of its own (what every viewer does: its profile, Mesa's shader cache
+// included, is new each time), which is the floor; and warm, with the
+// account's caches, which no viewer ever uses. The three are run in rounds,
+// each in turn first, so that a machine whose speed drifts slows all alike;
+// after the runs it prints the median of each and the medians of the
+// rounds' ratios program / cold and program / warm. All run on a private
+// Xvfb of the benchmark's own. --runs=N runs N pairs (11 without).
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "core/tool/testing/tool_fixtures.hpp"
+#include "testing/temp_folder.hpp"
 #include "testing/x11/private_x_server.hpp"
 #include "testing/x11/x11_session.hpp"
 #include "tests/program/tool_program.hpp"
@@ -86,8 +91,10 @@ double first_paint_seconds(const std::string& program, const std::vector<std::st
 
 struct Pairs {
   std::vector<double> program;
-  std::vector<double> bare;
+  std::vector<double> cold;
+  std::vector<double> warm;
   std::vector<double> ratio;
+  std::vector<double> warm_ratio;
 };
 
 Pairs& pairs() {
@@ -100,30 +107,40 @@ void BM_ProgramAgainstBareFirstPaint(benchmark::State& state) {
     state.SkipWithError("Xvfb did not start, or has no XTest or XDamage");
     return;
   }
-  bool program_first = true;
+  int first = 0;
   for (auto _ : state) {
     double program = -1;
-    double bare = -1;
-    for (int turn = 0; turn < 2; ++turn) {
-      if ((turn == 0) == program_first) {
-        program = first_paint_seconds(ORLIX_TOOL_TEST_BUILD, {bench().tool}, kToolWindow);
-      } else {
-        bare = first_paint_seconds(ORLIX_BARE_SCHEME_WEBVIEW, {bench().html, kBareWindow}, kBareWindow);
+    double cold = -1;
+    double warm = -1;
+    for (int turn = 0; turn < 3; ++turn) {
+      switch ((first + turn) % 3) {
+        case 0: program = first_paint_seconds(ORLIX_TOOL_TEST_BUILD, {bench().tool}, kToolWindow); break;
+        case 1: {
+          orlix::testing::TempFolder caches;
+          cold = first_paint_seconds(ORLIX_BARE_SCHEME_WEBVIEW, {bench().html, kBareWindow, caches.path()},
+                                     kBareWindow);
+          break;
+        }
+        case 2:
+          warm = first_paint_seconds(ORLIX_BARE_SCHEME_WEBVIEW, {bench().html, kBareWindow}, kBareWindow);
+          break;
       }
     }
-    program_first = !program_first;
-    if (program < 0 || bare < 0) {
+    first = (first + 1) % 3;
+    if (program < 0 || cold < 0 || warm < 0) {
       state.SkipWithError("a window never painted");
       return;
     }
     state.SetIterationTime(program);
     pairs().program.push_back(program);
-    pairs().bare.push_back(bare);
-    pairs().ratio.push_back(program / bare);
+    pairs().cold.push_back(cold);
+    pairs().warm.push_back(warm);
+    pairs().ratio.push_back(program / cold);
+    pairs().warm_ratio.push_back(program / warm);
   }
 }
 
-// Pairs to run: 11 unless --runs=N asks for more (a loaded machine needs
+// Rounds to run: 11 unless --runs=N asks for more (a loaded machine needs
 // many to show a median that holds).
 int take_runs_argument(int& argc, char** argv) {
   constexpr std::string_view kFlag = "--runs=";
@@ -165,11 +182,12 @@ int main(int argc, char** argv) {
   const Pairs& all = pairs();
   if (!all.ratio.empty()) {
     std::printf(
-        "first paint of a 1 MiB tool, median of %zu interleaved pairs: program %.0f ms, bare web view "
-        "%.0f ms, ratio %.2f (pairs from %.2f to %.2f)\n",
-        all.ratio.size(), median(all.program) * 1000, median(all.bare) * 1000, median(all.ratio),
-        *std::min_element(all.ratio.begin(), all.ratio.end()),
-        *std::max_element(all.ratio.begin(), all.ratio.end()));
+        "first paint of a 1 MiB tool, median of %zu interleaved rounds: program %.0f ms, bare web view with "
+        "empty caches %.0f ms (the floor), with the account's warm caches %.0f ms\n"
+        "ratio program / floor %.2f (rounds from %.2f to %.2f); program / warm bare %.2f\n",
+        all.ratio.size(), median(all.program) * 1000, median(all.cold) * 1000, median(all.warm) * 1000,
+        median(all.ratio), *std::min_element(all.ratio.begin(), all.ratio.end()),
+        *std::max_element(all.ratio.begin(), all.ratio.end()), median(all.warm_ratio));
   }
   return 0;
 }
