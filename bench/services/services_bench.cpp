@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -162,6 +163,30 @@ void floor_or_abort(const BenchBundle& bundle) {
   }
 }
 
+// Processor time of the whole process, every thread's, user and system.
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+template <class Work>
+Timing timing_of(Work work) {
+  const double cpu = cpu_seconds();
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return {.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          .cpu = cpu_seconds() - cpu};
+}
+
 template <class Work>
 double seconds_of(Work work) {
   const auto start = std::chrono::steady_clock::now();
@@ -203,8 +228,8 @@ double load_now() {
 void print_table(int runs) {
   std::printf("\nServices bundle verification against its floor: medians of %d interleaved runs, %zu threads\n",
               runs, floor_threads());
-  std::printf("%7s %8s %10s %10s %7s %12s %12s %11s\n", "files", "MiB", "verify ms", "floor ms", "ratio",
-              "verify us/f", "floor us/f", "load 1-min");
+  std::printf("%7s %8s %10s %10s %7s %12s %12s %10s %10s %7s %11s\n", "files", "MiB", "verify ms", "floor ms",
+              "ratio", "verify us/f", "floor us/f", "verify cpu", "floor cpu", "ratio", "load 1-min");
   for (const std::size_t count : kFileCounts) {
     const BenchBundle& bundle = bench_bundle(count);
     // Warm: both sides find every file in the page cache.
@@ -214,28 +239,37 @@ void print_table(int runs) {
     std::vector<double> verify_ms;
     std::vector<double> floor_ms;
     std::vector<double> ratios;
+    std::vector<double> verify_cpu_ms;
+    std::vector<double> floor_cpu_ms;
+    std::vector<double> cpu_ratios;
     for (int run = 0; run < runs; ++run) {
-      double v = 0;
-      double f = 0;
+      Timing v;
+      Timing f;
       if (run % 2 == 0) {
-        v = seconds_of([&] { verify_or_abort(bundle); });
-        f = seconds_of([&] { floor_or_abort(bundle); });
+        v = timing_of([&] { verify_or_abort(bundle); });
+        f = timing_of([&] { floor_or_abort(bundle); });
       } else {
-        f = seconds_of([&] { floor_or_abort(bundle); });
-        v = seconds_of([&] { verify_or_abort(bundle); });
+        f = timing_of([&] { floor_or_abort(bundle); });
+        v = timing_of([&] { verify_or_abort(bundle); });
       }
-      verify_ms.push_back(v * 1000);
-      floor_ms.push_back(f * 1000);
-      ratios.push_back(v / f);
+      verify_ms.push_back(v.wall * 1000);
+      floor_ms.push_back(f.wall * 1000);
+      ratios.push_back(v.wall / f.wall);
+      verify_cpu_ms.push_back(v.cpu * 1000);
+      floor_cpu_ms.push_back(f.cpu * 1000);
+      cpu_ratios.push_back(v.cpu / f.cpu);
     }
     const double files = static_cast<double>(bundle.manifest.files.size());
     const double v = bench::median(verify_ms);
     const double f = bench::median(floor_ms);
-    std::printf("%7zu %8.1f %10.1f %10.1f %7.2f %12.1f %12.1f %5.1f-%-5.1f\n", bundle.manifest.files.size(),
-                static_cast<double>(bundle.bytes) / (1 << 20), v, f, bench::median(ratios), v * 1000 / files,
-                f * 1000 / files, load_before, load_now());
+    std::printf("%7zu %8.1f %10.1f %10.1f %7.2f %12.1f %12.1f %10.1f %10.1f %7.2f %5.1f-%-5.1f\n",
+                bundle.manifest.files.size(), static_cast<double>(bundle.bytes) / (1 << 20), v, f,
+                bench::median(ratios), v * 1000 / files, f * 1000 / files, bench::median(verify_cpu_ms),
+                bench::median(floor_cpu_ms), bench::median(cpu_ratios), load_before, load_now());
   }
-  std::printf("ratio: the median of each run's verify/floor; us/f: microseconds per listed file\n");
+  std::printf(
+      "ratio: the median of each run's verify/floor, wall time then processor time (every thread's, user and "
+      "system); us/f: wall microseconds per listed file\n");
   std::printf(
       "floor: every listed file opened under the bundle folder, read in 64 KiB pieces, SHA-256'd and its "
       "digest compared, on %zu threads taking files in turn; page cache warm on both sides\n",

@@ -21,27 +21,20 @@ using platform::Follow;
 
 std::unexpected<base::Error> fail(std::string_view sentence) { return base::fail(std::string(sentence)); }
 
-// Folders found sound together with every folder above them. A folder goes
-// in only once its whole way up is sound, so a thread that finds it here may
-// skip the folders above it too.
-class SoundFolders {
- public:
-  bool contains(std::string_view folder) const {
-    std::lock_guard lock(mutex_);
-    return folders_.contains(folder);
-  }
-  void add(const std::vector<std::string_view>& folders) {
-    std::lock_guard lock(mutex_);
-    folders_.insert(folders.begin(), folders.end());
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::unordered_set<std::string_view> folders_;  // views into the relative paths, which outlive this
+// What one thread keeps between the entries it checks: nothing is shared,
+// so the threads never wait on each other.
+struct ThreadState {
+  // Folders this thread found sound together with every folder above them
+  // (views into the relative paths, which outlive it). A folder goes in
+  // only once its whole way up is sound, so finding it here the thread may
+  // skip the folders above it too.
+  std::unordered_set<std::string_view> sound_folders;
+  std::vector<std::byte> buffer;  // only threads that hash need it
 };
 
 // The listed file, then each folder above it, up to the root.
-base::Result<void> check_no_links(Files& files, int root_fd, std::string_view relative, SoundFolders& sound) {
+base::Result<void> check_no_links(Files& files, int root_fd, std::string_view relative,
+                                  std::unordered_set<std::string_view>& sound_folders) {
   if (relative.empty()) return fail(kInvalidResourcePath);
   auto stat = files.stat_at(root_fd, std::string(relative), Follow::no_links);
   if (!stat) return fail(kResourceMissing);
@@ -52,13 +45,13 @@ base::Result<void> check_no_links(Files& files, int root_fd, std::string_view re
   for (std::size_t slash = relative.rfind('/'); slash != std::string_view::npos && slash > 0;
        slash = relative.rfind('/', slash - 1)) {
     const std::string_view folder = relative.substr(0, slash);
-    if (sound.contains(folder)) break;
+    if (sound_folders.contains(folder)) break;
     auto folder_stat = files.stat_at(root_fd, std::string(folder), Follow::no_links);
     if (!folder_stat) return fail(kResourceMissing);
     if (is_bundle_link(*folder_stat)) return fail(kLinkedResource);
     checked.push_back(folder);
   }
-  sound.add(checked);
+  sound_folders.insert(checked.begin(), checked.end());
   return {};
 }
 
@@ -93,9 +86,10 @@ class FirstFailure {
     error_ = std::move(error);
     index_.store(index, std::memory_order_release);
   }
-  std::optional<base::Error> take() {
+  std::optional<EntryFailure> take() {
     std::lock_guard lock(mutex_);
-    return std::move(error_);
+    if (!error_) return std::nullopt;
+    return EntryFailure{.index = index_.load(std::memory_order_relaxed), .error = std::move(*error_)};
   }
 
  private:
@@ -104,25 +98,39 @@ class FirstFailure {
   std::optional<base::Error> error_;
 };
 
-}  // namespace
-
-base::Result<void> check_listed_files(Files& files, int root_fd, std::span<const FileHash> entries,
-                                      std::span<const std::string> relative, std::size_t threads) {
-  SoundFolders sound;
-  FirstFailure first(entries.size());
+// check(i, state) for every entry on up to `threads` threads; the failure
+// of the first entry in list order that fails.
+template <class Check>
+std::optional<EntryFailure> first_failing_entry(std::size_t count, std::size_t threads, const Check& check) {
+  FirstFailure first(count);
   // Indexes go out in list order, so once one has failed every later one
   // still to start would lose to it.
   std::atomic<std::size_t> next{0};
-  run_on_threads(std::min(threads, entries.size()), [&] {
-    std::vector<std::byte> buffer(kHashPieceBytes);
-    for (std::size_t i = next++; i < entries.size() && !first.settles(i); i = next++) {
-      auto checked = check_no_links(files, root_fd, relative[i], sound);
-      if (checked) checked = check_content(files, root_fd, relative[i], entries[i], buffer);
+  run_on_threads(std::min(threads, count), [&] {
+    ThreadState state;
+    for (std::size_t i = next++; i < count && !first.settles(i); i = next++) {
+      auto checked = check(i, state);
       if (!checked) first.offer(i, std::move(checked.error()));
     }
   });
-  if (auto error = first.take()) return std::unexpected(std::move(*error));
-  return {};
+  return first.take();
+}
+
+}  // namespace
+
+std::optional<EntryFailure> check_listed_links(Files& files, int root_fd, std::span<const std::string> relative,
+                                               std::size_t threads) {
+  return first_failing_entry(relative.size(), threads, [&](std::size_t i, ThreadState& state) {
+    return check_no_links(files, root_fd, relative[i], state.sound_folders);
+  });
+}
+
+std::optional<EntryFailure> check_listed_contents(Files& files, int root_fd, std::span<const FileHash> entries,
+                                                  std::span<const std::string> relative, std::size_t threads) {
+  return first_failing_entry(entries.size(), threads, [&](std::size_t i, ThreadState& state) {
+    if (state.buffer.empty()) state.buffer.resize(kHashPieceBytes);
+    return check_content(files, root_fd, relative[i], entries[i], state.buffer);
+  });
 }
 
 }  // namespace orlix::services

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace orlix::services {
@@ -25,6 +25,14 @@ void run_on_threads(std::size_t count, const std::function<void()>& body) {
   }
   body();
   // The jthreads join as they go.
+}
+
+std::jthread run_beside(std::function<void()> body) {
+  try {
+    return std::jthread(std::move(body));
+  } catch (const std::system_error&) {
+    return {};
+  }
 }
 
 }  // namespace orlix::services
