@@ -1,6 +1,7 @@
 #include "core/services/bundle_listed_files.hpp"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -80,6 +81,8 @@ class FirstFailure {
 
   // Entries from here on cannot change the outcome.
   bool settles(std::size_t index) const { return index >= index_.load(std::memory_order_acquire); }
+  // The failed entry, or `none` from the constructor.
+  std::size_t index() const { return index_.load(std::memory_order_acquire); }
   void offer(std::size_t index, base::Error error) {
     std::lock_guard lock(mutex_);
     if (index >= index_.load(std::memory_order_relaxed)) return;
@@ -98,39 +101,73 @@ class FirstFailure {
   std::optional<base::Error> error_;
 };
 
-// check(i, state) for every entry on up to `threads` threads; the failure
-// of the first entry in list order that fails.
-template <class Check>
-std::optional<EntryFailure> first_failing_entry(std::size_t count, std::size_t threads, const Check& check) {
-  FirstFailure first(count);
-  // Indexes go out in list order, so once one has failed every later one
-  // still to start would lose to it.
-  std::atomic<std::size_t> next{0};
-  run_on_threads(std::min(threads, count), [&] {
-    ThreadState state;
-    for (std::size_t i = next++; i < count && !first.settles(i); i = next++) {
-      auto checked = check(i, state);
-      if (!checked) first.offer(i, std::move(checked.error()));
-    }
-  });
-  return first.take();
-}
+// Hands out entry indexes in list order, so that once one has failed every
+// later one still to start would lose to it; and tells when every check it
+// handed out has ended.
+class EntryQueue {
+ public:
+  EntryQueue(std::size_t count, const FirstFailure& failure) : count_(count), failure_(failure) {}
+
+  // The next entry to check, or nothing when none is left that could
+  // change the outcome. Call done() after each entry it gave.
+  std::optional<std::size_t> take() {
+    // Counted before the index is taken: a thread that finds none left and
+    // then no check running knows that none is still to come.
+    running_.fetch_add(1);
+    const std::size_t i = next_.fetch_add(1);
+    if (i < count_ && !failure_.settles(i)) return i;
+    done();
+    return std::nullopt;
+  }
+  void done() {
+    if (running_.fetch_sub(1) == 1) running_.notify_all();
+  }
+  // Once take() has given nothing: waits until every handed-out check has ended.
+  void wait_until_all_done() {
+    for (std::size_t n = running_.load(); n != 0; n = running_.load()) running_.wait(n);
+  }
+
+ private:
+  const std::size_t count_;
+  const FirstFailure& failure_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> running_{0};
+};
 
 }  // namespace
 
-std::optional<EntryFailure> check_listed_links(Files& files, int root_fd, std::span<const std::string> relative,
-                                               std::size_t threads) {
-  return first_failing_entry(relative.size(), threads, [&](std::size_t i, ThreadState& state) {
-    return check_no_links(files, root_fd, relative[i], state.sound_folders);
+std::optional<EntryFailure> check_listed_files(Files& files, int root_fd, std::span<const FileHash> entries,
+                                               std::span<const std::string> relative, std::size_t threads,
+                                               const std::function<void()>& beside) {
+  const std::size_t count = entries.size();
+  FirstFailure bad_link(count);
+  FirstFailure bad_file(count);
+  EntryQueue links(count, bad_link);
+  std::atomic<bool> beside_started{false};
+  std::atomic<std::size_t> next_file{0};
+  // One set of threads for both passes: starting threads is not free.
+  run_on_threads(std::min(threads, count), [&] {
+    ThreadState state;
+    while (auto i = links.take()) {
+      auto checked = check_no_links(files, root_fd, relative[*i], state.sound_folders);
+      if (!checked) bad_link.offer(*i, std::move(checked.error()));
+      links.done();
+    }
+    // No file is opened and `beside` does not start before every link
+    // check has ended.
+    links.wait_until_all_done();
+    const std::size_t sound = bad_link.index();
+    const bool all_sound = sound == count;
+    if (all_sound && !beside_started.exchange(true)) beside();
+    state.buffer.resize(kHashPieceBytes);
+    for (std::size_t i = next_file++; i < sound && !bad_file.settles(i); i = next_file++) {
+      auto checked = check_content(files, root_fd, relative[i], entries[i], state.buffer);
+      if (!checked) bad_file.offer(i, std::move(checked.error()));
+    }
+    if (all_sound) beside();
   });
-}
-
-std::optional<EntryFailure> check_listed_contents(Files& files, int root_fd, std::span<const FileHash> entries,
-                                                  std::span<const std::string> relative, std::size_t threads) {
-  return first_failing_entry(entries.size(), threads, [&](std::size_t i, ThreadState& state) {
-    if (state.buffer.empty()) state.buffer.resize(kHashPieceBytes);
-    return check_content(files, root_fd, relative[i], entries[i], state.buffer);
-  });
+  if (auto failure = bad_file.take()) return failure;
+  return bad_link.take();
 }
 
 }  // namespace orlix::services

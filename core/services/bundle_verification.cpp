@@ -1,9 +1,7 @@
 #include "core/services/bundle_verification.hpp"
 
-#include <algorithm>
-#include <optional>
+#include <atomic>
 #include <span>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -135,24 +133,19 @@ base::Result<BundleManifest> verify_bundle(Files& files, const std::string& root
     relative.push_back(normal_form(entry.path));
   }
   const bool all_good = relative.size() == manifest->files.size();
-  const std::size_t threads = check_thread_count();
-  auto bad_link = check_listed_links(files, root_fd->get(), relative, threads);
-  const std::size_t sound = bad_link ? bad_link->index : relative.size();
 
-  // The walk counts only when every listed file passes; it then runs beside
-  // the hashing, on what the hashing leaves of the processors. It starts
-  // only after every listed file has been looked at for links, as in a
+  // The walk counts only when every entry passes; it then runs beside the
+  // hashing, after every listed file has been looked at for links, as in a
   // check one step after another.
-  std::optional<base::Result<void>> walked;
-  auto walk = [&] {
-    walked = walk_bundle_tree(files, base, root_fd->get(), listed, std::max<std::size_t>(1, threads / 4));
-  };
-  std::jthread walker = !bad_link && all_good ? run_beside(walk) : std::jthread();
-  auto bad_file = check_listed_contents(files, root_fd->get(), std::span(manifest->files).first(sound),
-                                        std::span(relative).first(sound), threads);
-  if (walker.joinable()) walker.join();
+  BundleTreeWalk walk(files, base, root_fd->get(), listed);
+  std::atomic<bool> walked{false};
+  auto bad_file = check_listed_files(files, root_fd->get(), std::span(manifest->files).first(relative.size()),
+                                     relative, check_thread_count(), [&] {
+                                       if (!all_good) return;
+                                       walk.run();
+                                       walked = true;
+                                     });
   if (bad_file) return std::unexpected(std::move(bad_file->error));
-  if (bad_link) return std::unexpected(std::move(bad_link->error));
   if (!all_good) return fail(kInvalidEntry);
 
   ORLIX_TRY_VOID(check_named_files(*manifest, listed, target));
@@ -160,9 +153,8 @@ base::Result<BundleManifest> verify_bundle(Files& files, const std::string& root
        {runtime_node_path(target), manifest->python_executable, manifest->chromium_executable}) {
     ORLIX_TRY_VOID(check_runtime_executable(files, join(base, executable), target));
   }
-  // No thread could be started for it.
-  if (!walked) walk();
-  ORLIX_TRY_VOID(*walked);
+  if (!walked) walk.run();
+  if (auto sentence = walk.first_failure()) return fail(*sentence);
   return std::move(*manifest);
 }
 
