@@ -57,13 +57,25 @@ std::optional<std::string_view> BundleTreeWalk::first_failure() const {
 // One folder's entries in the file system's order; a failure ends it.
 std::optional<std::string_view> BundleTreeWalk::list(const std::string& relative,
                                                      std::vector<std::string>& subfolders) {
-  auto entries = relative.empty() ? files_.read_dir(root_) : files_.read_dir_at(root_fd_, relative);
+  // Entries are looked at under a descriptor of their own folder: one name
+  // to look up each, not the whole way down from the root. It is opened
+  // without following a link, so a folder swapped for one since it was
+  // looked at is refused, not listed.
+  platform::UniqueFd opened;
+  int folder = root_fd_;
+  if (!relative.empty()) {
+    auto fd = files_.open_at(root_fd_, relative, {.directory = true, .no_follow = true, .path_only = true});
+    if (!fd) return kNotInventoried;
+    opened = std::move(*fd);
+    folder = opened.get();
+  }
+  auto entries = relative.empty() ? files_.read_dir(root_) : files_.read_dir_at(folder, ".");
   if (!entries) return kNotInventoried;
   for (const platform::DirEntry& entry : *entries) {
-    std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
-    auto stat = files_.stat_at(root_fd_, path, Follow::no_links);
+    auto stat = files_.stat_at(folder, entry.name, Follow::no_links);
     if (!stat) return kNotInventoried;
     if (is_bundle_link(*stat)) return kLinkedResource;
+    std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
     if (stat->type == FileType::directory) {
       subfolders.push_back(std::move(path));
       continue;
