@@ -34,10 +34,10 @@ struct ThreadState {
 };
 
 // The listed file, then each folder above it, up to the root.
-base::Result<void> check_no_links(Files& files, int root_fd, std::string_view relative,
+base::Result<void> check_no_links(Files& files, int root_fd, const std::string& relative,
                                   std::unordered_set<std::string_view>& sound_folders) {
   if (relative.empty()) return fail(kInvalidResourcePath);
-  auto stat = files.stat_at(root_fd, std::string(relative), Follow::no_links);
+  auto stat = files.stat_at(root_fd, relative, Follow::no_links);
   if (!stat) return fail(kResourceMissing);
   if (is_bundle_link(*stat)) return fail(kLinkedResource);
   std::vector<std::string_view> checked;
@@ -45,7 +45,7 @@ base::Result<void> check_no_links(Files& files, int root_fd, std::string_view re
   // is at least one byte long.
   for (std::size_t slash = relative.rfind('/'); slash != std::string_view::npos && slash > 0;
        slash = relative.rfind('/', slash - 1)) {
-    const std::string_view folder = relative.substr(0, slash);
+    const std::string_view folder = std::string_view(relative).substr(0, slash);
     if (sound_folders.contains(folder)) break;
     auto folder_stat = files.stat_at(root_fd, std::string(folder), Follow::no_links);
     if (!folder_stat) return fail(kResourceMissing);

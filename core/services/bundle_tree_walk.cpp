@@ -71,13 +71,16 @@ std::optional<std::string_view> BundleTreeWalk::list(const std::string& relative
   }
   auto entries = relative.empty() ? files_.read_dir(root_) : files_.read_dir_at(folder, ".");
   if (!entries) return kNotInventoried;
+  std::string path;  // one buffer for every entry's path relative to the root
   for (const platform::DirEntry& entry : *entries) {
     auto stat = files_.stat_at(folder, entry.name, Follow::no_links);
     if (!stat) return kNotInventoried;
     if (is_bundle_link(*stat)) return kLinkedResource;
-    std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
+    path.assign(relative);
+    if (!path.empty()) path += '/';
+    path += entry.name;
     if (stat->type == FileType::directory) {
-      subfolders.push_back(std::move(path));
+      subfolders.push_back(path);
       continue;
     }
     if (path == kManifestFileName) continue;
