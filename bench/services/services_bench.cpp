@@ -39,6 +39,7 @@
 #include "bench/bench_table.hpp"
 #include "core/base/sha256.hpp"
 #include "core/services/bundle_verification.hpp"
+#include "core/services/check_threads.hpp"
 #include "core/services/runtime_target.hpp"
 #include "platform/random.hpp"
 #include "testing/services_bundle.hpp"
@@ -106,7 +107,8 @@ const BenchBundle& bench_bundle(std::size_t file_count) {
   return *bundle;
 }
 
-std::size_t floor_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
+// As many threads as verification itself uses.
+std::size_t floor_threads() { return services::check_thread_count(); }
 
 // Every listed file opened under the bundle folder, read in 64 KiB pieces
 // and hashed, its digest compared with the list; the threads take files in

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
-#include <utility>
+#include <thread>
 #include <vector>
 
 namespace orlix::services {
@@ -25,14 +25,6 @@ void run_on_threads(std::size_t count, const std::function<void()>& body) {
   }
   body();
   // The jthreads join as they go.
-}
-
-std::jthread run_beside(std::function<void()> body) {
-  try {
-    return std::jthread(std::move(body));
-  } catch (const std::system_error&) {
-    return {};
-  }
 }
 
 }  // namespace orlix::services

@@ -10,10 +10,6 @@
 //     has returned. When the system can start no more threads, fewer run
 //     (the caller's at least): body must share its work out itself, so the
 //     work is the same however many run.
-//   - run_beside(body): body runs on a thread of its own while the caller
-//     goes on; join the returned thread before using what body wrote. The
-//     thread is not joinable, and body has not run, when the system could
-//     start none.
 // Thread: any; nothing outlives the call.
 //
 // Usage:
@@ -22,7 +18,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <thread>
 
 namespace orlix::services {
 
@@ -31,7 +26,5 @@ inline constexpr std::size_t kMaxCheckThreads = 8;
 std::size_t check_thread_count();
 
 void run_on_threads(std::size_t count, const std::function<void()>& body);
-
-std::jthread run_beside(std::function<void()> body);
 
 }  // namespace orlix::services
