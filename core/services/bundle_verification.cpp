@@ -1,27 +1,25 @@
 #include "core/services/bundle_verification.hpp"
 
+#include <atomic>
+#include <span>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "core/base/sha256.hpp"
-#include "core/base/utf8.hpp"
 #include "core/files/file_identity.hpp"
+#include "core/services/bundle_link.hpp"
+#include "core/services/bundle_listed_files.hpp"
+#include "core/services/bundle_tree_walk.hpp"
+#include "core/services/check_threads.hpp"
 #include "core/services/runtime_executable.hpp"
 #include "core/services/runtime_target.hpp"
 
 namespace orlix::services {
 namespace {
 
-using platform::FileStat;
-using platform::FileType;
 using platform::Files;
 
 std::unexpected<base::Error> fail(std::string_view sentence) { return base::fail(std::string(sentence)); }
-
-// A symbolic link, or the root of another mounted file system (a bind mount
-// or a btrfs subvolume): what would lead the bundle out of its own tree.
-bool is_link(const FileStat& stat) { return stat.type == FileType::symlink || stat.mount_root; }
 
 std::string join(const std::string& folder, std::string_view name) {
   std::string out = folder;
@@ -30,15 +28,20 @@ std::string join(const std::string& folder, std::string_view name) {
   return out;
 }
 
-// The names of a relative resource path, without empty and "." segments.
-std::vector<std::string_view> segments_of(std::string_view path) {
-  std::vector<std::string_view> out;
+// A relative resource path without its empty and "." segments: the path
+// the file is looked up by.
+std::string normal_form(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t slash = path.find('/', start);
     if (slash == std::string_view::npos) slash = path.size();
     const std::string_view segment = path.substr(start, slash - start);
-    if (!segment.empty() && segment != ".") out.push_back(segment);
+    if (!segment.empty() && segment != ".") {
+      if (!out.empty()) out += '/';
+      out += segment;
+    }
     start = slash + 1;
   }
   return out;
@@ -69,43 +72,6 @@ base::Result<void> check_pins(const BundleManifest& m, std::string_view target) 
   return {};
 }
 
-// The listed file, then each folder above it, up to the root. A folder
-// found sound for an earlier entry of this run is not looked at again (the
-// walk at the end looks at every one once more).
-base::Result<void> check_no_links(Files& files, const std::string& root, const std::vector<std::string_view>& names,
-                                  std::unordered_set<std::string>& sound_folders) {
-  if (names.empty()) return fail(kInvalidResourcePath);
-  for (std::size_t depth = names.size(); depth > 0; --depth) {
-    std::string path = root;
-    for (std::size_t i = 0; i < depth; ++i) path = join(path, names[i]);
-    const bool folder = depth < names.size();
-    if (folder && sound_folders.contains(path)) return {};
-    auto stat = files.lstat(path);
-    if (!stat) return fail(kResourceMissing);
-    if (is_link(*stat)) return fail(kLinkedResource);
-    if (folder) sound_folders.insert(std::move(path));
-  }
-  return {};
-}
-
-base::Result<void> check_listed_file(Files& files, const std::string& path, const FileHash& entry,
-                                     std::vector<std::byte>& buffer) {
-  auto opened = files::open_shared_read(files, path);
-  if (!opened) return fail(kResourceMissing);
-  auto stat = files.fstat(opened->get());
-  if (!stat) return fail(kResourceUnreadable);
-  if (stat->size != entry.size) return fail(kSizeMismatch);
-  base::Sha256 running;
-  for (;;) {
-    auto n = files.read(opened->get(), buffer);
-    if (!n) return fail(kResourceUnreadable);
-    if (*n == 0) break;
-    running.update(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n));
-  }
-  if (base::to_hex(running.finish()) != entry.sha256) return fail(kHashMismatch);
-  return {};
-}
-
 bool any_starts_with(const BundleManifest& m, std::string_view prefix) {
   for (const FileHash& entry : m.files) {
     if (entry.path.starts_with(prefix)) return true;
@@ -132,41 +98,13 @@ base::Result<void> check_named_files(const BundleManifest& m, const std::unorder
   return {};
 }
 
-// Depth first; the folder pushed last is listed next.
-base::Result<void> walk_tree(Files& files, const std::string& root, const std::unordered_set<std::string_view>& listed) {
-  std::vector<std::pair<std::string, std::string>> stack;  // full path, path relative to the root
-  stack.emplace_back(root, "");
-  while (!stack.empty()) {
-    auto [folder, relative_folder] = std::move(stack.back());
-    stack.pop_back();
-    auto entries = files.read_dir(folder);
-    if (!entries) return fail(kNotInventoried);
-    for (const platform::DirEntry& entry : *entries) {
-      const std::string full = join(folder, entry.name);
-      const std::string relative = relative_folder.empty() ? entry.name : relative_folder + "/" + entry.name;
-      auto stat = files.lstat(full);
-      if (!stat) return fail(kNotInventoried);
-      if (is_link(*stat)) return fail(kLinkedResource);
-      if (stat->type == FileType::directory) {
-        stack.emplace_back(full, relative);
-        continue;
-      }
-      if (relative == kManifestFileName) continue;
-      // A name that is not UTF-8 can never be listed; replacing its bad bytes
-      // could make it read as a listed name.
-      if (!base::utf8::is_valid(relative) || !listed.contains(relative)) return fail(kUnlistedResource);
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 base::Result<BundleManifest> verify_bundle(Files& files, const std::string& root, std::string_view target) {
   const std::string manifest_path = join(root, kManifestFileName);
   auto manifest_stat = files.lstat(manifest_path);
   if (!manifest_stat) return fail(kResourcesMissing);
-  if (is_link(*manifest_stat) || manifest_stat->size > kMaxManifestBytes) return fail(kInvalidManifest);
+  if (is_bundle_link(*manifest_stat) || manifest_stat->size > kMaxManifestBytes) return fail(kInvalidManifest);
   // Every read goes through the resolved root: the root itself may be
   // reached through a link, nothing below it may.
   auto canonical = files.realpath(root);
@@ -177,28 +115,46 @@ base::Result<BundleManifest> verify_bundle(Files& files, const std::string& root
   if (!manifest) return fail(kManifestInvalid);
   ORLIX_TRY_VOID(check_pins(*manifest, target));
 
+  // Every folder below is reached from here, so what lies above the root
+  // is looked up once, not again for each file.
+  auto root_fd = files.open(base, {.directory = true, .no_follow = true, .path_only = true});
+  if (!root_fd) return fail(kDirectoryMissing);
+
+  // The entries' own rules first, in list order: the files are then checked
+  // on several threads up to the first bad entry, and a failure of one of
+  // those files comes before the bad entry, as in a check one by one.
   std::unordered_set<std::string_view> listed;
   listed.reserve(manifest->files.size());
-  std::unordered_set<std::string> sound_folders;
-  std::vector<std::byte> buffer(kHashPieceBytes);
+  std::vector<std::string> relative;
+  relative.reserve(manifest->files.size());
   for (const FileHash& entry : manifest->files) {
-    if (!is_relative_resource_path(entry.path) || listed.contains(entry.path) || entry.sha256.size() != 64) {
-      return fail(kInvalidEntry);
-    }
+    if (!is_relative_resource_path(entry.path) || listed.contains(entry.path) || entry.sha256.size() != 64) break;
     listed.insert(entry.path);
-    const std::vector<std::string_view> names = segments_of(entry.path);
-    ORLIX_TRY_VOID(check_no_links(files, base, names, sound_folders));
-    std::string path = base;
-    for (std::string_view name : names) path = join(path, name);
-    ORLIX_TRY_VOID(check_listed_file(files, path, entry, buffer));
+    relative.push_back(normal_form(entry.path));
   }
+  const bool all_good = relative.size() == manifest->files.size();
+
+  // The walk counts only when every entry passes; it then runs beside the
+  // hashing, after every listed file has been looked at for links, as in a
+  // check one step after another.
+  BundleTreeWalk walk(files, base, root_fd->get(), listed);
+  std::atomic<bool> walked{false};
+  auto bad_file = check_listed_files(files, root_fd->get(), std::span(manifest->files).first(relative.size()),
+                                     relative, check_thread_count(), [&] {
+                                       if (!all_good) return;
+                                       walk.run();
+                                       walked = true;
+                                     });
+  if (bad_file) return std::unexpected(std::move(bad_file->error));
+  if (!all_good) return fail(kInvalidEntry);
 
   ORLIX_TRY_VOID(check_named_files(*manifest, listed, target));
   for (const std::string& executable :
        {runtime_node_path(target), manifest->python_executable, manifest->chromium_executable}) {
     ORLIX_TRY_VOID(check_runtime_executable(files, join(base, executable), target));
   }
-  ORLIX_TRY_VOID(walk_tree(files, base, listed));
+  if (!walked) walk.run();
+  if (auto sentence = walk.first_failure()) return fail(*sentence);
   return std::move(*manifest);
 }
 

@@ -18,6 +18,12 @@
 // No sentence names a file or passes a system error text on. Names are
 // compared byte for byte, so a listed name in another letter case is
 // missing.
+//
+// The listed files are checked on up to check_thread_count() threads and
+// the tree is walked beside the hashing, yet the sentence is always the one
+// the checks above, made one after another in list order, would give: the
+// first bad entry in list order wins over any later one, whichever a thread
+// met first. Every thread has ended when the call returns.
 // Stateless; any thread (runs on a blocking thread: it hashes every file).
 //
 // Usage:

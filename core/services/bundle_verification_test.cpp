@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "core/base/sha256.hpp"
+#include "core/services/check_threads.hpp"
 #include "core/services/runtime_executable.hpp"
 #include "core/services/runtime_target.hpp"
 #include "platform/fault_injecting_files.hpp"
@@ -328,6 +331,100 @@ TEST_F(BundleVerificationTest, AFaultAtEachStep) {
   FaultInjectingFiles files(platform::system_files());
   files.add_fault({.op = FileOp::stat, .match = platform::path_is(listed), .error_number = EIO, .skip = 1});
   EXPECT_EQ(verify(files).error().message, kNotInventoried);
+}
+
+// Files are checked on several threads at once; whichever fault a thread
+// meets first, the sentence is that of the first bad entry in list order.
+TEST_F(BundleVerificationTest, SeveralFaultsGiveTheFirstInListOrder) {
+  constexpr int kExtra = 300;
+  auto extra = [](int i) { return "kernel/extra/f" + std::to_string(i); };
+  // Many files after the bad ones keep every thread busy.
+  auto with_extra = [&](const std::function<void(BundleLayout&)>& faults) {
+    return [&, faults](BundleLayout& s) {
+      for (int i = 0; i < kExtra; ++i) {
+        s.files.push_back({.path = extra(i), .content = std::string(100 + i, static_cast<char>('a' + i % 26))});
+      }
+      faults(s);
+    };
+  };
+  auto wrong_digest = [&](BundleLayout& s, int i) { s.file(extra(i)).listed_sha256 = std::string(64, '0'); };
+  auto wrong_size = [&](BundleLayout& s, int i) { s.file(extra(i)).listed_size = 1; };
+  auto missing = [&](BundleLayout& s, int i) { s.file(extra(i)).on_disk = false; };
+  auto bad_entry = [&](BundleLayout& s, int i) { s.file(extra(i)).listed_path = "../" + extra(i); };
+  auto linked = [&](int i) {
+    return [this, i, extra] {
+      const std::string path = root() + "/" + extra(i);
+      ::unlink(path.c_str());
+      ::symlink("f0", path.c_str());
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(BundleLayout&)> change;
+    std::function<void()> after_write;
+    std::string_view want;
+  } cases[] = {
+      {"a slow digest mismatch before quick faults", with_extra([&](BundleLayout& s) {
+         // The largest file of the bundle: its own check ends last.
+         s.file(extra(10)).content = std::string(8 << 20, 'x');
+         wrong_digest(s, 10);
+         missing(s, 11);
+         wrong_size(s, 12);
+         bad_entry(s, 13);
+         for (int i = 14; i < kExtra; i += 7) wrong_size(s, i);
+       }),
+       nullptr, kHashMismatch},
+      {"a size mismatch before a link", with_extra([&](BundleLayout& s) { wrong_size(s, 20); }), linked(200),
+       kSizeMismatch},
+      {"a link before a size mismatch", with_extra([&](BundleLayout& s) { wrong_size(s, 200); }), linked(20),
+       kLinkedResource},
+      {"a missing file before a bad entry", with_extra([&](BundleLayout& s) {
+         missing(s, 20);
+         bad_entry(s, 30);
+       }),
+       nullptr, kResourceMissing},
+      {"a bad entry before a digest mismatch", with_extra([&](BundleLayout& s) {
+         bad_entry(s, 20);
+         wrong_digest(s, 30);
+       }),
+       nullptr, kInvalidEntry},
+      {"a digest mismatch before an unlisted file", with_extra([&](BundleLayout& s) {
+         wrong_digest(s, kExtra - 1);
+         s.file(extra(0)).listed = false;
+       }),
+       nullptr, kHashMismatch},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sentence_for(c.change, c.after_write), c.want) << c.name;
+  }
+}
+
+// The same, with the order of events forced: the first bad file's read waits
+// until another thread has found a later bad file.
+TEST_F(BundleVerificationTest, ALaterFaultFoundFirstStillLosesToAnEarlierOne) {
+  if (check_thread_count() < 2) GTEST_SKIP() << "one processor: the files are checked one after another";
+  BundleLayout layout = testing::default_bundle_layout();
+  for (int i = 0; i < 64; ++i)
+    layout.files.push_back({.path = "kernel/extra/f" + std::to_string(i), .content = "x"});
+  layout.file("kernel/extra/f3").listed_sha256 = std::string(64, '0');
+  layout.file("kernel/extra/f40").listed_size = 7;
+  testing::write_bundle(root(), layout);
+  const std::string first = root() + "/kernel/extra/f3";
+  const std::string later = root() + "/kernel/extra/f40";
+  FaultInjectingFiles files(platform::system_files());
+  files.before(FileOp::read, platform::path_is(first), [&](const std::string&) {
+    // Its size has been asked once it has been refused; the deadline only
+    // keeps a broken build from hanging here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (files.calls(FileOp::fstat, platform::path_is(later)) < 2 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+  });
+  const auto result = verify(files);
+  ASSERT_GE(files.calls(FileOp::fstat, platform::path_is(later)), 2);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, kHashMismatch);
 }
 
 TEST_F(BundleVerificationTest, NothingIsCached) {
