@@ -129,7 +129,8 @@ std::size_t web_process_count() {
     std::string state;
     std::string parent;
     rest >> state >> parent;
-    if (parent == self && line.compare(open + 1, 15, "WebKitWebProces") == 0) ++count;
+    // An ended one that WebKit has not reaped yet (Z) counts as ended.
+    if (parent == self && state != "Z" && line.compare(open + 1, 15, "WebKitWebProces") == 0) ++count;
   }
   return count;
 }
@@ -172,9 +173,12 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(error);
     return;
   }
-  // The table lives as long as this registration, so its bytes are lent, not copied.
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(hit->bytes.data(), static_cast<gssize>(hit->bytes.size()), nullptr);
+  // The bytes are lent, not copied: the stream holds the table until WebKit
+  // has read it.
+  GBytes* bytes = g_bytes_new_with_free_func(
+      hit->bytes.data(), hit->bytes.size(), [](gpointer held) { drop(held); }, hold(*static_cast<Reach*>(data)));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(hit->bytes.size()),
                                    hit->mime_type.c_str());
   g_object_unref(stream);
