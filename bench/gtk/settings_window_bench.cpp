@@ -11,9 +11,10 @@
 //     context of its own in the same process, loading the same address (the
 //     same page bytes from the program's table on the same scheme and host,
 //     the same query) until the same request. Its context has an idle main
-//     view of its own on the same loopback page as the program's main window,
+//     view of its own, made as its other views are, that goes from the local
+//     blank page to the same loopback page as the program's main window does,
 //     so each side opens its window beside one running web process and one
-//     network process. With no framework the page has no bridge, and its
+//     network process, its local-page scheme used once. With no framework the page has no bridge, and its
 //     script then skips every emit, so the floor injects the least stand-in
 //     that lets it report: an `__FW_IPC__` whose listen() settles at once
 //     and whose emit() posts the event's name to a WebKit script message
@@ -157,6 +158,7 @@ double ms_until_arrival(Inbox& arrivals, const std::string& kind, std::size_t se
 struct FloorReach {
   std::shared_ptr<Inbox> arrivals;
   fw::EmbeddedPages pages;
+  std::string main_url;  // where the main view goes after the blank page
 };
 using Reach = std::shared_ptr<FloorReach>;
 
@@ -190,11 +192,15 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 // rules; and its own idle main view, as the program has its main window.
 class BareFloor {
  public:
-  // UI thread. "floor-main" reaches the inbox once the main view has loaded.
+  // UI thread. "floor-main" reaches the inbox once the main view has loaded
+  // `main_url`. Like the program's main window, the main view is made as the
+  // floor's other views are and shows the local blank page first, so the
+  // first of those other views finds no more warm than the program's first
+  // Settings window does.
   BareFloor(std::shared_ptr<Inbox> arrivals, const std::string& main_url) {
     auto pages = app::program_pages();
     if (!pages) die(pages.error().message);
-    reach_ = std::make_shared<FloorReach>(FloorReach{std::move(arrivals), std::move(*pages)});
+    reach_ = std::make_shared<FloorReach>(FloorReach{std::move(arrivals), std::move(*pages), main_url});
     context_ = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context_, "app", serve, hold(reach_),
                                            [](gpointer data) { drop(data); });
@@ -202,17 +208,23 @@ class BareFloor {
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
 
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
+    GtkWidget* view = make_view();
     g_signal_connect_data(view, "load-changed",
-                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                            if (event == WEBKIT_LOAD_FINISHED)
-                              reached(data).arrivals->push("floor-main", Json(0));
+                          G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                            if (event != WEBKIT_LOAD_FINISHED) return;
+                            const FloorReach& reach = reached(data);
+                            if (std::string_view(webkit_web_view_get_uri(view)).ends_with(app::kBlankPageName)) {
+                              webkit_web_view_load_uri(view, reach.main_url.c_str());
+                            } else {
+                              reach.arrivals->push("floor-main", Json(0));
+                            }
                           }),
                           hold(reach_), drop, GConnectFlags{});
     main_window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(main_window_), 1440, 900);
     gtk_container_add(GTK_CONTAINER(main_window_), view);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), main_url.c_str());
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view),
+                             (app::local_page_base() + std::string(app::kBlankPageName)).c_str());
     gtk_widget_show_all(main_window_);
   }
   // UI thread.
@@ -226,6 +238,24 @@ class BareFloor {
 
   // UI thread: a window of the Settings window's size showing `url`.
   void open(const std::string& url) {
+    GtkWidget* view = make_view();
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(app::kSettingsWidth),
+                                static_cast<int>(app::kSettingsHeight));
+    gtk_container_add(GTK_CONTAINER(window_), view);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+    gtk_widget_show_all(window_);
+  }
+
+  // UI thread.
+  void close() {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+    window_ = nullptr;
+  }
+
+ private:
+  // A web view of the floor's context with the bridge's stand-in.
+  GtkWidget* make_view() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string stand_in =
         "window.__FW_IPC__ = {"
@@ -252,21 +282,9 @@ class BareFloor {
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                               "user-content-manager", content, nullptr));
     g_object_unref(content);
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(app::kSettingsWidth),
-                                static_cast<int>(app::kSettingsHeight));
-    gtk_container_add(GTK_CONTAINER(window_), view);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
-    gtk_widget_show_all(window_);
+    return view;
   }
 
-  // UI thread.
-  void close() {
-    if (window_ != nullptr) gtk_widget_destroy(window_);
-    window_ = nullptr;
-  }
-
- private:
   Reach reach_;
   WebKitWebContext* context_ = nullptr;
   GtkWidget* main_window_ = nullptr;
