@@ -14,15 +14,15 @@
 //     view of its own, made as its other views are, that goes from the local
 //     blank page to the same loopback page as the program's main window does,
 //     so each side opens its window beside one running web process and one
-//     network process, its local-page scheme used once. With no framework the page has no bridge, and its
-//     script then skips every emit, so the floor injects the least stand-in
-//     that lets it report: an `__FW_IPC__` whose listen() settles at once
-//     and whose emit() posts the event's name to a WebKit script message
-//     handler. The page runs the very code it runs in the program down to
-//     the same emit. Load-finished would not mark that point: it follows the
-//     document's subresources, while in the program the request waits for
-//     the listeners' registrations, which end before or after it as the
-//     bridge answers.
+//     network process, its local-page scheme used once. With no framework
+//     the page has no bridge, and its script then skips every emit, so the
+//     floor injects the least stand-in that lets it report: an `__FW_IPC__`
+//     whose listen() settles at once and whose emit() posts the event's name
+//     to a WebKit script message handler. The page runs the very code it
+//     runs in the program down to the same emit. Load-finished would not mark
+//     that point: it follows the document's subresources, while in the
+//     program the request waits for the listeners' registrations, which end
+//     before or after it as the bridge answers.
 //
 // Two rows, each a median of interleaved pairs, the pair's order swapped
 // every time:
