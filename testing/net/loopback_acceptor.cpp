@@ -14,12 +14,19 @@
 
 namespace orlix::testing {
 
-LoopbackAcceptor::LoopbackAcceptor(Handler handler) : handler_(std::move(handler)) {
+LoopbackAcceptor::LoopbackAcceptor(Handler handler, std::uint16_t port) : handler_(std::move(handler)) {
   platform::ignore_sigpipe();
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (port != 0 && listen_fd_ >= 0) {
+    // The server closes first, so a run just before leaves the fixed port in
+    // TIME_WAIT; the next run still binds it.
+    const int on = 1;
+    (void)::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
   if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listen_fd_, 64) != 0) {
     std::perror("loopback acceptor: listen");

@@ -1,6 +1,6 @@
 #pragma once
 // LoopbackAcceptor: the listening half of a test server. It listens on
-// 127.0.0.1 (an ephemeral port) and hands each accepted connection to the
+// 127.0.0.1 (an ephemeral port, or the one asked for) and hands each accepted connection to the
 // handler on a thread of its own, closing the connection when the handler
 // returns. The handler also gets a descriptor that turns readable when the
 // acceptor is being destroyed, to poll beside its connection so that no
@@ -24,7 +24,9 @@ namespace orlix::testing {
 class LoopbackAcceptor {
  public:
   using Handler = std::function<void(int connection, int stop_fd)>;
-  explicit LoopbackAcceptor(Handler handler);
+  // `port` 0: an ephemeral one. A fixed port serves a client that has the
+  // address built in; one that is taken ends the process with a message.
+  explicit LoopbackAcceptor(Handler handler, std::uint16_t port = 0);
   ~LoopbackAcceptor();
   LoopbackAcceptor(const LoopbackAcceptor&) = delete;
   LoopbackAcceptor& operator=(const LoopbackAcceptor&) = delete;

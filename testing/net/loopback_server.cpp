@@ -29,7 +29,8 @@ std::string header_value(const std::string& head, std::string_view name) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer() = default;
+LoopbackServer::LoopbackServer(std::uint16_t port)
+    : acceptor_([this](int fd, int stop_fd) { answer(fd, stop_fd); }, port) {}
 
 LoopbackServer::~LoopbackServer() {
   // Late answers go out now, so the acceptor can join their threads.

@@ -1,5 +1,6 @@
 #pragma once
-// A tiny HTTP/1.1 server on 127.0.0.1 (an ephemeral port) for tests: fixed
+// A tiny HTTP/1.1 server on 127.0.0.1 (an ephemeral port, or a fixed one for
+// a client with the address built in) for tests and benchmarks: fixed
 // pages by path, or a handler per method and path that sees the request's
 // body and may answer late. Every request is recorded (method, path, query,
 // User-Agent, body). Each connection is served on a thread of its own
@@ -55,7 +56,7 @@ struct Response {
 
 class LoopbackServer {
  public:
-  LoopbackServer();
+  explicit LoopbackServer(std::uint16_t port = 0);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -94,7 +95,7 @@ class LoopbackServer {
   std::map<std::pair<std::string, std::string>, std::function<Response(const SeenRequest&)>> handlers_;
   std::vector<SeenRequest> seen_;
   // Last: it stops (and joins its connections) before what they use goes.
-  LoopbackAcceptor acceptor_{[this](int fd, int stop_fd) { answer(fd, stop_fd); }};
+  LoopbackAcceptor acceptor_;
 };
 
 }  // namespace orlix::testing
