@@ -37,6 +37,9 @@ set(ORLIX_SEES_platform/system_proxy ${_orlix_lower_core} platform platform/syst
 # The framework knows nothing of the product: no core/<domain>, no app.
 set(ORLIX_SEES_framework ${_orlix_lower_core} platform framework)
 set(ORLIX_SEES_app/context ${_orlix_lower_core} platform platform/system_proxy core framework app/context)
+# `app`: every folder of the program but app/context (shell/, commands/ and
+# one folder per wired subsystem) is one layer, its folders free to include
+# one another.
 set(ORLIX_SEES_app ${_orlix_lower_core} platform platform/system_proxy core framework app/context app)
 set(ORLIX_SEES_installer_ui installer_ui)
 set(ORLIX_SEES_testing ${_orlix_lower_core} platform testing)

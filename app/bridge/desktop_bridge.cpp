@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "app/context/app_context.hpp"
-#include "app/shell_state.hpp"
+#include "app/shell/shell_state.hpp"
+#include "app/shell/window_events.hpp"
 #include "app/token/bridge_token_store.hpp"
-#include "app/window_events.hpp"
 #include "core/bridge_tool/send_request.hpp"
 #include "core/bridge_tool/send_run.hpp"
 #include "core/bridge_tool/settings_state.hpp"

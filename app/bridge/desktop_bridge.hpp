@@ -1,4 +1,8 @@
 #pragma once
+// app/bridge owns the STAAD bridge as the program wires it: the Bridge seam
+// over core/bridge_tool, its events to the windows and the tray's refresh.
+// The bridge token's store is app/token.
+//
 // The STAAD bridge of the desktop program: the Bridge seam over
 // core/bridge_tool's Bridge, which it creates at set-up (Off) and keeps in
 // the application's managed state, and the bridge token in the credential

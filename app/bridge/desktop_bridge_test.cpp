@@ -16,9 +16,9 @@
 #include <future>
 #include <mutex>
 
-#include "app/quit.hpp"
-#include "app/shell_listeners.hpp"
-#include "app/shell_state.hpp"
+#include "app/shell/quit.hpp"
+#include "app/shell/shell_listeners.hpp"
+#include "app/shell/shell_state.hpp"
 #include "app/testing/shell_harness.hpp"
 #include "core/bridge_tool/send_request.hpp"
 #include "core/bridge_tool/token_status.hpp"

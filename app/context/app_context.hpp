@@ -1,4 +1,8 @@
 #pragma once
+// app/context owns the application context, a layer of its own below the
+// rest of app/: the build-time configuration, the permission data, the
+// default window icon, and the thread the context is built on.
+//
 // The application context of Orlix Desktop: every build-time value the
 // framework starts with (configuration, package information, default window
 // icon, permission manifests and local-window grants) plus the embedded pages

@@ -1,4 +1,7 @@
 #pragma once
+// app/files owns local worksheets as the program wires them: the LocalFiles
+// seam over core/files (desktop_files and the files of the command line).
+//
 // The real LocalFiles seam: FileState as managed state, the command-line
 // files of the first start and of every handed-over start, and the
 // desktop_files requests, all through core/files.

@@ -14,11 +14,11 @@
 #include <iterator>
 #include <sstream>
 
-#include "app/command_dispatch.hpp"
+#include "app/commands/command_dispatch.hpp"
+#include "app/commands/trusted_caller.hpp"
 #include "app/context/app_context.hpp"
-#include "app/run_app.hpp"
+#include "app/shell/run_app.hpp"
 #include "app/testing/shell_harness.hpp"
-#include "app/trusted_caller.hpp"
 #include "core/base/base64.hpp"
 #include "core/base/sha256.hpp"
 #include "core/files/file_error.hpp"

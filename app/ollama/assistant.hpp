@@ -1,4 +1,7 @@
 #pragma once
+// app/ollama owns the assistant's managed state: core/services' relay behind
+// desktop_ollama, wired to the application; app/services calls it.
+//
 // The assistant behind desktop_ollama as the application's managed state:
 // one services::Ollama per application, registered by set-up with its slot
 // empty. What it does is core/services' (ollama_relay.hpp); this wires it

@@ -1,4 +1,9 @@
 #pragma once
+// app/pages owns the local pages the program carries (web/: pages, scripts,
+// style sheets, design tokens, fonts and their licences, with the fonts'
+// digests in fonts.sha256), the build tools that compress them into the
+// program and write the tray icon, and this table of the compressed pages.
+//
 // The pages compiled into the program (app/pages/web), served by the
 // framework to the program's own windows only; the deployed web application
 // never loads them. The blank first page of the main window, the sign-in

@@ -1,4 +1,7 @@
 #pragma once
+// app/program owns the choice of the seams the program runs with: the real
+// module of each, or its stand-in where the part is not there.
+//
 // The seams this build of the program runs with: the real modules where
 // they have landed, the stand-ins (app/standins) elsewhere. A module that
 // lands changes its one line here.
@@ -6,7 +9,7 @@
 //         desktop services and assistant (app/services), the STAAD bridge
 //         (app/bridge), the shell's windows (app/windows), the update check
 //         and install (app/updates), what set-up reads from the system
-//         (system_shell_host), the tool viewer's launcher (app/tool);
+//         (system_shell_host), the tool viewer's launcher (app/tool_launcher);
 //   real when given: the tool viewer process (app/tool_viewer);
 //   stand-in: the tool viewer's process when none is given.
 //

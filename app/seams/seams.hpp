@@ -1,4 +1,8 @@
 #pragma once
+// app/seams owns the shell's seams: one header per subsystem the shell wires
+// but does not own, and this one, which holds them all. Headers only: each
+// seam's real module has a folder of its own.
+//
 // The shell's seams to the parts it wires but does not own, one header per
 // subsystem (beside this one): local worksheets, folders, the tool viewer,
 // the desktop services and assistant, the STAAD bridge, the shell's own

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/ollama/assistant.hpp"
-#include "app/shell_state.hpp"
+#include "app/shell/shell_state.hpp"
 #include "core/services/grant_entry.hpp"
 #include "framework/app/program_folder.hpp"
 #include "platform/secret_service/secret_service_store.hpp"

@@ -1,4 +1,9 @@
 #pragma once
+// app/services owns the desktop services runtime and the assistant as the
+// program wires them: the Services seam over core/services (desktop_services
+// and desktop_ollama), the device grant kept in the keyring included. The
+// assistant's managed state is app/ollama.
+//
 // The real Services seam: the desktop services runtime (desktop_services)
 // and the assistant (desktop_ollama) of core/services, as the application's
 // managed states DesktopServices and Ollama.

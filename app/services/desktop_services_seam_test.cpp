@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/command_dispatch.hpp"
-#include "app/quit.hpp"
+#include "app/commands/command_dispatch.hpp"
+#include "app/shell/quit.hpp"
 #include "app/testing/shell_harness.hpp"
 #include "app/windows/tray.hpp"
 #include "core/services/control_frame.hpp"

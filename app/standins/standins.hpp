@@ -1,4 +1,7 @@
 #pragma once
+// app/standins owns the stand-ins the program runs with where a part is not
+// there: for now the inert tool viewer process.
+//
 // What this build does where a part is not built yet: one stand-in per
 // seam, each in a file of its own, so the module that lands replaces its
 // stand-in by deleting one file (and its line here).

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/shell_state.hpp"
-#include "app/trusted_caller.hpp"
+#include "app/commands/trusted_caller.hpp"
+#include "app/shell/shell_state.hpp"
 #include "app/windows/local_page_base.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/sign_in_wait.hpp"

@@ -1,4 +1,8 @@
 #pragma once
+// app/testing owns the shell's test fixtures: recording stand-ins of every
+// seam (recording_seams) and the main application on the headless backend
+// (this header), for the tests of app/ and tests/gui.
+//
 // The main application on the headless backend with every seam recorded:
 // the real application context and assembly (main_app_builder), the
 // framework's headless plugin stand-ins, and a driver to play the pages.
@@ -19,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_app.hpp"
+#include "app/shell/main_app.hpp"
 #include "app/testing/recording_seams.hpp"
 #include "framework/headless/headless_driver.hpp"
 #include "framework/headless/headless_plugins.hpp"

@@ -1,4 +1,7 @@
 #pragma once
+// app/token owns the bridge token's one entry in the program's credential
+// store.
+//
 // The bridge token in the program's credential store (platform/
 // credential_store.hpp): one entry, service "Orlix Desktop", account
 // "staad-bridge", named afresh for every read, store and forget. Nothing is

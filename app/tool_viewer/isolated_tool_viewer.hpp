@@ -1,4 +1,13 @@
 #pragma once
+// app/tool_viewer owns the tool viewer process, this program started again
+// with the viewer switch for one tool file: its start and whole life
+// (run_tool_viewer), what it reaches outside itself (viewer_parts,
+// profile_folders) and takes away from the context (viewer_context), its one
+// window (tool_window, tool_window_options), its hardening (harden_tool_view),
+// its downloads and saves (tool_download_broker, tool_save_dialog,
+// tool_dialogs) and its GTK and WebKitGTK glue (tool_viewer_gtk). The main
+// program's side, which starts viewers, is app/tool_launcher.
+//
 // The viewer process's seam: run_isolated_tool_viewer with the real parts.
 //
 // Usage:

@@ -1,4 +1,10 @@
 #pragma once
+// app/updater owns the Linux updater the framework's updater plugin is given:
+// the release feed and the installer's download, signature checks and start
+// (this header), the HTTPS transfers with libcurl (https_get) and the private
+// folder installers wait in (staging_folder). What the shell does with it is
+// app/updates.
+//
 // The Linux updater: the release feed over HTTPS with libcurl, the
 // installer downloaded into a private folder and checked with minisign
 // signatures (libcrypto), then started in a session of its own.

@@ -5,10 +5,10 @@
 #include <utility>
 #include <variant>
 
-#include "app/error_box.hpp"
-#include "app/quit.hpp"
-#include "app/shell_state.hpp"
-#include "app/window_events.hpp"
+#include "app/shell/error_box.hpp"
+#include "app/shell/quit.hpp"
+#include "app/shell/shell_state.hpp"
+#include "app/shell/window_events.hpp"
 #include "core/update/updater_config.hpp"
 #include "framework/plugins/dialog.hpp"
 #include "framework/plugins/updater.hpp"

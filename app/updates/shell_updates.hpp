@@ -1,4 +1,8 @@
 #pragma once
+// app/updates owns updates as the shell offers them: the Updates seam (the
+// check, its status line and update card, the install on the way out) over
+// the framework's updater. The Linux updater itself is app/updater.
+//
 // The real Updates seam over the framework's updater (fw::UpdaterSource,
 // built afresh from the application's `updater` settings at each check and
 // at the install).

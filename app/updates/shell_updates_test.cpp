@@ -11,9 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/quit.hpp"
-#include "app/shell_listeners.hpp"
-#include "app/shell_state.hpp"
+#include "app/shell/quit.hpp"
+#include "app/shell/shell_listeners.hpp"
+#include "app/shell/shell_state.hpp"
 #include "app/testing/shell_harness.hpp"
 #include "testing/captured_stream.hpp"
 

@@ -1,4 +1,9 @@
 #pragma once
+// app/windows owns the shell's own windows and tray: the main window (its
+// build, placement, full-screen key, navigation guard and sign-in wait), the
+// Settings window, the update card, the tray, and the address the local pages
+// are served under; this header puts them together as the window seam.
+//
 // The shell's window seam, whole: the main window (build, show, placement
 // on close, the sign-in callback link and the way back from the wait page),
 // the Settings window (also behind the main menu's "Connection details…"),

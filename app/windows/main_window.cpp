@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/shell_state.hpp"
+#include "app/shell/shell_state.hpp"
 #include "app/windows/full_screen_key.hpp"
 #include "app/windows/local_page_base.hpp"
 #include "app/windows/main_placement.hpp"

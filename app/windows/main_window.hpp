@@ -30,9 +30,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/commands/trusted_caller.hpp"
 #include "core/base/error.hpp"
 #include "core/shell/desktop_settings.hpp"
-#include "app/trusted_caller.hpp"
 #include "framework/app/app.hpp"
 
 namespace orlix::app {

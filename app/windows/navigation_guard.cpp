@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/shell_state.hpp"
-#include "app/trusted_caller.hpp"
+#include "app/commands/trusted_caller.hpp"
+#include "app/shell/shell_state.hpp"
 #include "app/windows/sign_in_wait.hpp"
 #include "core/navigation/sign_in_callback.hpp"
 #include "core/url/url.hpp"

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "app/context/app_context.hpp"
-#include "app/shell_state.hpp"
-#include "app/window_events.hpp"
+#include "app/shell/shell_state.hpp"
+#include "app/shell/window_events.hpp"
 #include "app/windows/local_page_base.hpp"
 #include "app/windows/main_window.hpp"
 #include "core/update/update_status.hpp"

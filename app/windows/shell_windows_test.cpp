@@ -11,9 +11,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/shell_state.hpp"
+#include "app/shell/shell_state.hpp"
+#include "app/shell/window_events.hpp"
 #include "app/testing/shell_harness.hpp"
-#include "app/window_events.hpp"
 #include "app/windows/main_shell_windows.hpp"
 #include "app/windows/tray.hpp"
 #include "app/windows/update_window.hpp"

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "app/shell_state.hpp"
-#include "app/trusted_caller.hpp"
+#include "app/commands/trusted_caller.hpp"
+#include "app/shell/shell_state.hpp"
 #include "app/windows/local_page_base.hpp"
 #include "core/url/url.hpp"
 

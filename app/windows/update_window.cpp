@@ -1,6 +1,6 @@
 #include "app/windows/update_window.hpp"
 
-#include "app/trusted_caller.hpp"
+#include "app/commands/trusted_caller.hpp"
 #include "app/windows/local_page_base.hpp"
 #include "app/windows/settings_window.hpp"
 #include "core/update/update_status.hpp"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/command_dispatch.hpp"
+#include "app/commands/command_dispatch.hpp"
 #include "core/workspace/folder_opening.hpp"
 #include "core/workspace/workspace_error.hpp"
 #include "core/workspace/workspace_handler.hpp"

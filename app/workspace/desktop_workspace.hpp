@@ -1,4 +1,8 @@
 #pragma once
+// app/workspace owns local folders as the program wires them: the Workspace
+// seam over core/workspace (desktop_workspace, the folder picker, the recent
+// folders).
+//
 // The real Workspace seam: WorkspaceState as managed state, the folder
 // picker, and the desktop_workspace requests, all through core/workspace.
 //   - load_workspace_state reads the recent-folder list and registers a

@@ -9,9 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/command_dispatch.hpp"
+#include "app/commands/command_dispatch.hpp"
 #include "app/context/app_context.hpp"
-#include "app/main_app.hpp"
+#include "app/shell/main_app.hpp"
 #include "app/testing/shell_harness.hpp"
 #include "core/base/base64.hpp"
 #include "core/base/path_name.hpp"

@@ -66,8 +66,8 @@
 #include <benchmark/benchmark.h>
 
 #include "app/pages/program_pages.hpp"
-#include "app/shell_listeners.hpp"
-#include "app/window_events.hpp"
+#include "app/shell/shell_listeners.hpp"
+#include "app/shell/window_events.hpp"
 #include "app/windows/local_page_base.hpp"
 #include "app/windows/settings_window.hpp"
 #include "bench/bench_table.hpp"

@@ -43,7 +43,7 @@ TEST_F(GSettingsProxyReaderTest, ReadsManualProxiesAndTheBypassList) {
   EXPECT_EQ(reader->get_string(kProxySchema, "no-such-key"), std::nullopt);
   EXPECT_EQ(reader->get_string("org.orlix.no.such.schema", "mode"), std::nullopt);
 
-  // What the shell makes of these values is app/system_proxy_reading_test's.
+  // What the shell makes of these values is app/shell/system_proxy_reading_test's.
   g_object_unref(http);
   g_object_unref(proxy);
 }

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/bridge/desktop_bridge.hpp"
-#include "app/quit.hpp"
+#include "app/shell/quit.hpp"
 #include "platform/memory_credential_store.hpp"
 #include "platform/process.hpp"
 #include "testing/net/loopback_server.hpp"

@@ -9,7 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/pages/program_pages.hpp"
-#include "app/run_app.hpp"
+#include "app/shell/run_app.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/gtk_plugins/gtk_dialogs.hpp"
 #include "framework/gtk_plugins/tray_backend.hpp"

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/shell_listeners.hpp"
+#include "app/shell/shell_listeners.hpp"
 #include "app/updater/curl_updater.hpp"
 #include "app/updates/shell_updates.hpp"
 #include "core/update/update_status.hpp"

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/window_events.hpp"
+#include "app/shell/window_events.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/sign_in_wait.hpp"
 #include "app/windows/update_window.hpp"

@@ -10,8 +10,8 @@
 
 #include <gtk/gtk.h>
 
-#include "app/quit.hpp"
 #include "app/services/desktop_services_seam.hpp"
+#include "app/shell/quit.hpp"
 #include "core/services/control_frame.hpp"
 #include "core/services/desktop_services.hpp"
 #include "core/services/testing_grant_store.hpp"

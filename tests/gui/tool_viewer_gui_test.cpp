@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "app/tool_viewer/tool_viewer_gtk.hpp"
 #include "app/tool_viewer/tool_window.hpp"
-#include "app/tool_viewer_gtk.hpp"
 #include "core/tool/awake_clock.hpp"
 #include "core/tool/deny_all_responder.hpp"
 #include "core/tool/lease_table.hpp"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "app/tool_viewer/tool_viewer_gtk.hpp"
 #include "app/tool_viewer/tool_window_options.hpp"
-#include "app/tool_viewer_gtk.hpp"
 #include "core/tool/tool_protocol.hpp"
 #include "framework/gtk/gtk_window.hpp"
 #include "tests/gui/gui_app.hpp"

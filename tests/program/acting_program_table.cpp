@@ -1,6 +1,6 @@
 // The test build's table: the build's rows, each carrying the digest of the
 // acting runner module the program tests and benchmarks put in their tools.
-#include "app/program_table.hpp"
+#include "app/shell/program_table.hpp"
 #include "core/base/sha256.hpp"
 #include "core/tool/testing/tool_fixtures.hpp"
 

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "app/context/app_context.hpp"
-#include "app/shell_state.hpp"
+#include "app/shell/shell_state.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/testing/tracing_backend.hpp"
 #include "core/shell/settings_file.hpp"

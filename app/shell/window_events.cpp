@@ -1,7 +1,7 @@
-#include "app/window_events.hpp"
+#include "app/shell/window_events.hpp"
 
-#include "app/quit.hpp"
-#include "app/trusted_caller.hpp"
+#include "app/commands/trusted_caller.hpp"
+#include "app/shell/quit.hpp"
 
 namespace orlix::app {
 

@@ -1,4 +1,4 @@
-#include "app/second_instance.hpp"
+#include "app/shell/second_instance.hpp"
 
 #include <utility>
 

@@ -1,4 +1,8 @@
 #pragma once
+// app/tool_launcher owns the main program's side of the tool viewer: tool
+// files opened in viewer processes, ended viewers reaped, and the wait of a
+// start with tool files only. The viewer process itself is app/tool_viewer.
+//
 // The real ToolViewers seam: the launcher's side of the standalone tool
 // viewer (core/tool: tool_opener, tool_reaper, tool_waiter), wired to the
 // program's error box and its local-file reader.

@@ -1,10 +1,10 @@
-#include "app/command_dispatch.hpp"
+#include "app/commands/command_dispatch.hpp"
 
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "app/command_table.hpp"
+#include "app/commands/command_table.hpp"
 
 namespace orlix::app {
 

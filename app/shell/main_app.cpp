@@ -1,12 +1,12 @@
-#include "app/main_app.hpp"
+#include "app/shell/main_app.hpp"
 
 #include <utility>
 
-#include "app/command_dispatch.hpp"
+#include "app/commands/command_dispatch.hpp"
 #include "app/context/app_context.hpp"
-#include "app/second_instance.hpp"
-#include "app/setup.hpp"
-#include "app/window_events.hpp"
+#include "app/shell/second_instance.hpp"
+#include "app/shell/setup.hpp"
+#include "app/shell/window_events.hpp"
 #include "framework/plugins/deep_link.hpp"
 
 namespace orlix::app {

@@ -1,10 +1,10 @@
-#include "app/setup.hpp"
+#include "app/shell/setup.hpp"
 
 #include <memory>
 #include <utility>
 
-#include "app/shell_listeners.hpp"
-#include "app/shell_state.hpp"
+#include "app/shell/shell_listeners.hpp"
+#include "app/shell/shell_state.hpp"
 #include "core/shell/remote_capability.hpp"
 
 namespace orlix::app {

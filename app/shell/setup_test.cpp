@@ -1,14 +1,14 @@
 // Set-up order, failed starts, the close policy, listeners and the quit path,
 // on the headless backend with every seam recorded.
-#include "app/setup.hpp"
+#include "app/shell/setup.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/shell_listeners.hpp"
-#include "app/shell_state.hpp"
-#include "framework/plugins/deep_link.hpp"
+#include "app/shell/shell_listeners.hpp"
+#include "app/shell/shell_state.hpp"
 #include "app/testing/shell_harness.hpp"
+#include "framework/plugins/deep_link.hpp"
 #include "platform/files.hpp"
 #include "testing/temp_folder.hpp"
 

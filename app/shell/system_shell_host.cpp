@@ -1,4 +1,4 @@
-#include "app/system_shell_host.hpp"
+#include "app/shell/system_shell_host.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "app/command_table.hpp"
+#include "app/commands/command_table.hpp"
 
 #include <array>
 #include <optional>
@@ -7,10 +7,10 @@
 #include <utility>
 #include <variant>
 
-#include "app/command_dispatch.hpp"
-#include "app/command_row.hpp"
-#include "app/shell_state.hpp"
-#include "app/trusted_caller.hpp"
+#include "app/commands/command_dispatch.hpp"
+#include "app/commands/command_row.hpp"
+#include "app/commands/trusted_caller.hpp"
+#include "app/shell/shell_state.hpp"
 #include "core/base/call_arguments.hpp"
 #include "core/base/white_space.hpp"
 #include "core/bridge_tool/base_address.hpp"

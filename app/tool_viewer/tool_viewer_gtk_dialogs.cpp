@@ -4,7 +4,7 @@
 // loop of its own.
 #include <gtk/gtk.h>
 
-#include "app/tool_viewer_gtk.hpp"
+#include "app/tool_viewer/tool_viewer_gtk.hpp"
 #include "framework/gtk/gtk_window.hpp"
 #include "framework/gtk_plugins/file_dialogs.hpp"
 #include "framework/gtk_plugins/message_box.hpp"

@@ -1,5 +1,5 @@
 // The trusted-caller check compares parsed origins, not text.
-#include "app/trusted_caller.hpp"
+#include "app/commands/trusted_caller.hpp"
 
 #include <gtest/gtest.h>
 

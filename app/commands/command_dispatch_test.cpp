@@ -1,7 +1,7 @@
 // The native command dispatcher: argument reading before the trusted-caller
 // check, the check again inside the blocking step, the fixed sentences when a
 // step delivers nothing, and the bridge token command.
-#include "app/command_dispatch.hpp"
+#include "app/commands/command_dispatch.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <future>
 #include <stdexcept>
 
-#include "app/shell_state.hpp"
+#include "app/commands/trusted_caller.hpp"
+#include "app/shell/shell_state.hpp"
 #include "app/testing/shell_harness.hpp"
-#include "app/trusted_caller.hpp"
 #include "core/base/poisonable.hpp"
 
 namespace orlix::app {

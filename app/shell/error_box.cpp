@@ -1,4 +1,4 @@
-#include "app/error_box.hpp"
+#include "app/shell/error_box.hpp"
 
 #include <string>
 

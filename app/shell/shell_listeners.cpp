@@ -1,11 +1,11 @@
-#include "app/shell_listeners.hpp"
+#include "app/shell/shell_listeners.hpp"
 
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/quit.hpp"
-#include "app/shell_state.hpp"
+#include "app/shell/quit.hpp"
+#include "app/shell/shell_state.hpp"
 #include "core/url/url.hpp"
 #include "framework/plugins/deep_link.hpp"
 #include "framework/plugins/opener.hpp"

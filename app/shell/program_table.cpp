@@ -1,4 +1,4 @@
-#include "app/program_table.hpp"
+#include "app/shell/program_table.hpp"
 
 #include "core/tool/compatibility.hpp"
 

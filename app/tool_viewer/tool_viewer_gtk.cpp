@@ -1,4 +1,4 @@
-#include "app/tool_viewer_gtk.hpp"
+#include "app/tool_viewer/tool_viewer_gtk.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
-#include "app/run_app.hpp"
+#include "app/shell/run_app.hpp"
 
 #include <utility>
 
 #include "app/context/context_thread.hpp"
-#include "app/error_box.hpp"
+#include "app/shell/error_box.hpp"
 #include "core/shell/launch_arguments.hpp"
 #include "core/shell/origin.hpp"
 

@@ -1,4 +1,10 @@
 #pragma once
+// app/commands owns the command path, from the call the framework hands over
+// to its one answer: the dispatcher (this header), the one table of native
+// commands (command_table), the generic task every row drives (command_row)
+// and the trusted-caller checks (trusted_caller). The work itself is done
+// behind the seams (app/seams).
+//
 // The dispatcher of the seven native commands of the deployed web
 // application. The framework has already checked the call against the
 // run-time capability; from there:

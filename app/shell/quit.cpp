@@ -1,9 +1,9 @@
-#include "app/quit.hpp"
+#include "app/shell/quit.hpp"
 
 #include <memory>
 #include <optional>
 
-#include "app/shell_state.hpp"
+#include "app/shell/shell_state.hpp"
 #include "app/windows/tray.hpp"
 
 namespace orlix::app {

@@ -1,6 +1,6 @@
 // The entry point's three kinds of process, its fatal starts, the error box,
 // and a second start handing its arguments to the first.
-#include "app/run_app.hpp"
+#include "app/shell/run_app.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/error_box.hpp"
+#include "app/shell/error_box.hpp"
 #include "app/testing/shell_harness.hpp"
 #include "testing/captured_stream.hpp"
 

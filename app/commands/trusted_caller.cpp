@@ -1,8 +1,8 @@
-#include "app/trusted_caller.hpp"
+#include "app/commands/trusted_caller.hpp"
 
 #include <string>
 
-#include "app/shell_state.hpp"
+#include "app/shell/shell_state.hpp"
 #include "core/url/url.hpp"
 
 namespace orlix::app {

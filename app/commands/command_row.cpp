@@ -1,6 +1,6 @@
-#include "app/command_row.hpp"
+#include "app/commands/command_row.hpp"
 
-#include "app/trusted_caller.hpp"
+#include "app/commands/trusted_caller.hpp"
 
 namespace orlix::app {
 

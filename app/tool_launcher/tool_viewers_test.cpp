@@ -2,7 +2,7 @@
 // tools-only start through run_app, and the main application on the
 // headless backend, with the fake viewer as the program started in the
 // viewer mode and every message box recorded.
-#include "app/tool/tool_viewers.hpp"
+#include "app/tool_launcher/tool_viewers.hpp"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "app/context/app_context.hpp"
-#include "app/run_app.hpp"
+#include "app/shell/run_app.hpp"
 #include "app/testing/shell_harness.hpp"
 #include "core/files/file_error.hpp"
 #include "core/shell/launch_arguments.hpp"

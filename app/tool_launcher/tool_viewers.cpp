@@ -1,11 +1,11 @@
-#include "app/tool/tool_viewers.hpp"
+#include "app/tool_launcher/tool_viewers.hpp"
 
 #include <unistd.h>
 
 #include <utility>
 
-#include "app/error_box.hpp"
-#include "app/run_app.hpp"
+#include "app/shell/error_box.hpp"
+#include "app/shell/run_app.hpp"
 #include "core/files/local_file_opener.hpp"
 #include "core/tool/tool_opener.hpp"
 #include "core/tool/tool_reaper.hpp"

@@ -1,4 +1,14 @@
 #pragma once
+// app/shell owns the shell's assembly and life cycle: the process entry and
+// its three kinds of start (this header), the main application's assembly
+// (main_app), set-up and what it reads from the system (setup,
+// system_shell_host), the application-wide listeners (shell_listeners), what
+// window events mean (window_events), the quit path (quit), a later start
+// handed over (second_instance), the shell's own state (shell_state), the
+// entry's error box (error_box) and the tool compatibility table the program
+// carries (program_table). The program's main() (app/main.cpp) only picks the
+// real platform parts and calls run_app.
+//
 // The process entry: decides which of three kinds of process this start is
 // and runs it.
 //   1. Tool viewer: the only argument after the program name is
@@ -33,8 +43,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/main_app.hpp"
 #include "app/seams/seams.hpp"
+#include "app/shell/main_app.hpp"
 #include "core/tool/compatibility.hpp"
 #include "framework/app/app.hpp"
 
