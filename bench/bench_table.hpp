@@ -5,6 +5,8 @@
 //   best_ms(runs, work): the shortest of `runs` timed calls of work(), in ms.
 //   median(values): the middle of `values` (the mean of the middle two for an
 //     even count), for rows whose runs vary too much for the best to speak.
+//   load_average_text(): the machine's 1- and 5-minute load averages, as
+//     /proc/loadavg gives them, for a table to print beside its figures.
 //   run_bench_main(argc, argv, runs, print_table): "--table_only" leaves the
 //     Google Benchmark rows out; "--runs=N" sets how many runs each table
 //     row takes (default `runs`); every other argument goes to Google
@@ -18,7 +20,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -45,6 +49,14 @@ inline double median(std::vector<double> values) {
   const double upper = values[middle];
   const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
   return (lower + upper) / 2;
+}
+
+inline std::string load_average_text() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  std::string five;
+  in >> one >> five;
+  return one + " " + five;
 }
 
 inline int run_bench_main(int argc, char** argv, int runs, const std::function<void(int runs)>& print_table) {

@@ -105,14 +105,6 @@ std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one;
-  std::string five;
-  in >> one >> five;
-  return one + " " + five;
-}
-
 // WebKit's web processes that are children of this one. The web process of
 // a closed window ends a little after its window, and its ending must not
 // land on the next opening.
@@ -446,7 +438,7 @@ void print_row(const std::string& kind, const std::string& floor_line, const Row
 }
 
 void print_table(int runs) {
-  const std::string load_before = load_average();
+  const std::string load_before = orlix::bench::load_average_text();
   Row warm;
   for (int i = 0; i < runs; ++i) {
     Bench& bench = warm_bench();
@@ -472,7 +464,7 @@ void print_table(int runs) {
   std::printf(
       "\nSettings window until the page's census request, %d interleaved pairs a row "
       "(load 1/5 min: %s before, %s after)\n",
-      runs, load_before.c_str(), load_average().c_str());
+      runs, load_before.c_str(), orlix::bench::load_average_text().c_str());
   std::printf("%-86s %8s %8s %9s\n", "", "ms", "x floor", "ms over");
   print_row("cold", "bare WebKitWebView on the same address, its context's first such view, fresh process", cold);
   print_row("warm", "bare WebKitWebView on the same address, a later view of its context", warm);

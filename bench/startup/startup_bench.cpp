@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_table.hpp"
 #include "platform/process.hpp"
 #include "testing/net/loopback_server.hpp"
 #include "testing/temp_folder.hpp"
@@ -43,6 +44,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using orlix::bench::median;
 using orlix::testing::X11Session;
 
 // The program's main window and the bare window carry the same title.
@@ -130,13 +132,6 @@ void tree_memory(pid_t root, Figures& out) {
   }
   out.pss_mib = pss_kib / 1024;
   out.rss_mib = rss_kib / 1024;
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
 }
 
 // --- the runs ----------------------------------------------------------------
@@ -256,7 +251,7 @@ void BM_ProgramAgainstBareStartUp(benchmark::State& state) {
     state.SkipWithError("a window never painted");
     return;
   }
-  pairs().load_before = load_average();
+  pairs().load_before = orlix::bench::load_average_text();
   bool program_first = true;
   for (auto _ : state) {
     Figures program;
@@ -277,14 +272,7 @@ void BM_ProgramAgainstBareStartUp(benchmark::State& state) {
     pairs().program.push_back(program);
     pairs().bare.push_back(bare);
   }
-  pairs().load_after = load_average();
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+  pairs().load_after = orlix::bench::load_average_text();
 }
 
 template <class Field>

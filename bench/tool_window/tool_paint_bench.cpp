@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_table.hpp"
 #include "core/tool/testing/tool_fixtures.hpp"
 #include "testing/temp_folder.hpp"
 #include "testing/x11/private_x_server.hpp"
@@ -34,6 +35,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using orlix::bench::median;
 using orlix::testing::ToolProgramHome;
 using orlix::testing::X11Session;
 
@@ -157,13 +159,6 @@ int take_runs_argument(int& argc, char** argv) {
   }
   argc = kept;
   return runs;
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 }  // namespace
