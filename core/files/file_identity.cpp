@@ -104,13 +104,12 @@ FileResult<std::string> hash_file_content(platform::Files& files, int fd) {
   return base::to_hex(running.finish());
 }
 
-std::expected<platform::UniqueFd, OpenReadFailure> open_shared_read(platform::Files& files,
-                                                                    const std::string& path) {
+std::expected<SharedRead, OpenReadFailure> open_shared_read(platform::Files& files, const std::string& path) {
   return open_shared_read_at(files, platform::kCurrentFolder, path);
 }
 
-std::expected<platform::UniqueFd, OpenReadFailure> open_shared_read_at(platform::Files& files, int dir,
-                                                                       const std::string& path) {
+std::expected<SharedRead, OpenReadFailure> open_shared_read_at(platform::Files& files, int dir,
+                                                               const std::string& path) {
   // Non-blocking, so a FIFO or device swapped in after the path check opens
   // at once instead of waiting for a writer; the fstat below then turns it
   // away before anything reads from it.
@@ -122,7 +121,7 @@ std::expected<platform::UniqueFd, OpenReadFailure> open_shared_read_at(platform:
   auto stat = files.fstat(fd->get());
   if (!stat) return std::unexpected(OpenReadFailure{.os = std::move(stat.error())});
   if (stat->type != platform::FileType::regular) return std::unexpected(OpenReadFailure{.not_regular = true, .os = {}});
-  return std::move(*fd);
+  return SharedRead{.fd = std::move(*fd), .stat = *stat};
 }
 
 }  // namespace orlix::files

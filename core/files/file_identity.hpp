@@ -20,10 +20,11 @@
 // Errors: FileError values with fixed sentences. Stateless; any thread.
 //
 // Usage:
-//   auto fd = open_shared_read(files, path);          // OpenReadFailure on error
-//   ORLIX_TRY(FileIdentity id, read_file_identity(files, fd->get()));
-//   ORLIX_TRY(std::string revision, hash_file_content(files, fd->get()));
-//   ORLIX_TRY_VOID(verify_file_unchanged(files, path, fd->get(), signature, id));
+//   auto opened = open_shared_read(files, path);      // OpenReadFailure on error
+//   const int fd = opened->fd.get();                  // opened->stat: its fstat
+//   ORLIX_TRY(FileIdentity id, read_file_identity(files, fd));
+//   ORLIX_TRY(std::string revision, hash_file_content(files, fd));
+//   ORLIX_TRY_VOID(verify_file_unchanged(files, path, fd, signature, id));
 
 #include <cstdint>
 #include <expected>
@@ -99,11 +100,17 @@ struct OpenReadFailure {
   platform::OsError os;       // the system error otherwise
 };
 
-std::expected<platform::UniqueFd, OpenReadFailure> open_shared_read(platform::Files& files,
-                                                                    const std::string& path);
+// An open regular file and what fstat said of it at the open: callers
+// take its size and times from here rather than asking again.
+struct SharedRead {
+  platform::UniqueFd fd;
+  platform::FileStat stat;
+};
+
+std::expected<SharedRead, OpenReadFailure> open_shared_read(platform::Files& files, const std::string& path);
 // The same for a path relative to the folder descriptor `dir` (no ".."),
 // for a caller that reached the folder itself without links.
-std::expected<platform::UniqueFd, OpenReadFailure> open_shared_read_at(platform::Files& files, int dir,
-                                                                       const std::string& path);
+std::expected<SharedRead, OpenReadFailure> open_shared_read_at(platform::Files& files, int dir,
+                                                               const std::string& path);
 
 }  // namespace orlix::files

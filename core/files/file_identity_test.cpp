@@ -49,8 +49,8 @@ class IdentityOnDisk : public ::testing::Test {
     touch_mtime(path, 100);
     auto opened = open_shared_read(files, path);
     ASSERT_TRUE(opened.has_value());
-    fd = std::move(*opened);
-    signature = signature_of(*files.fstat(fd.get()));
+    fd = std::move(opened->fd);
+    signature = signature_of(opened->stat);
     identity = *read_file_identity(files, fd.get());
   }
   std::string verify_code() {
@@ -111,11 +111,11 @@ TEST(HashFileContent, LimitIsTwentyFiveMebibytes) {
   ASSERT_EQ(::truncate(path.c_str(), kMaxHashedBytes), 0);
   auto fd = open_shared_read(files, path);
   ASSERT_TRUE(fd);
-  auto at_limit = hash_file_content(files, fd->get());
+  auto at_limit = hash_file_content(files, fd->fd.get());
   ASSERT_TRUE(at_limit);
   EXPECT_EQ(*at_limit, test::revision_of(std::string(kMaxHashedBytes, '\0')));
   ASSERT_EQ(::truncate(path.c_str(), kMaxHashedBytes + 1), 0);
-  EXPECT_EQ(hash_file_content(files, fd->get()).error(), file_error(kTooLarge, kGrewWhileHashingMessage));
+  EXPECT_EQ(hash_file_content(files, fd->fd.get()).error(), file_error(kTooLarge, kGrewWhileHashingMessage));
 }
 
 TEST(OpenSharedRead, NeverBlocksOnAFifo) {

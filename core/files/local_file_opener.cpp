@@ -103,11 +103,11 @@ FileResult<InspectedFile> open_and_inspect_file(platform::Files& files, const st
     if (handle.error().link_on_path) return unsafe_path_failure();
     return io_failure(kCannotOpenLocalFile);
   }
-  auto stat = files.fstat(handle->get());
+  auto stat = files.fstat(handle->fd.get());
   if (!stat) return io_failure(kCannotInspectLocalFile);
   if (stat->type != platform::FileType::regular) return file_failure(kInvalidType, kNotRegularFileMessage);
   if (stat->size > size_limit) return file_failure(kTooLarge, kTypeLimitMessage);
-  InspectedFile out{.handle = std::move(*handle), .signature = signature_of(*stat), .identity = {}};
+  InspectedFile out{.handle = std::move(handle->fd), .signature = signature_of(*stat), .identity = {}};
   ORLIX_TRY(out.identity, read_file_identity(files, out.handle.get()));
   ORLIX_TRY_VOID(verify_file_unchanged(files, resolved_path, out.handle.get(), out.signature, out.identity));
   return out;

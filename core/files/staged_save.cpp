@@ -171,7 +171,7 @@ FileResult<void> check_expected_revision(platform::Files& files, const OpenLocal
   {
     auto fresh = open_shared_read(files, record.path);
     if (!fresh) return conflict_failure();
-    ORLIX_TRY(std::string reopened, hash_file_content(files, fresh->get()));
+    ORLIX_TRY(std::string reopened, hash_file_content(files, fresh->fd.get()));
     if (reopened != expected_revision) return conflict_failure();
   }
   return verify_file_unchanged(files, record.path, record.handle.get(), record.signature, record.identity);

@@ -30,16 +30,12 @@ struct ThreadState {
   // only once its whole way up is sound, so finding it here the thread may
   // skip the folders above it too.
   std::unordered_set<std::string_view> sound_folders;
-  std::vector<std::byte> buffer;  // only threads that hash need it
+  std::vector<std::byte> buffer;
 };
 
-// The listed file, then each folder above it, up to the root.
-base::Result<void> check_no_links(Files& files, int root_fd, const std::string& relative,
-                                  std::unordered_set<std::string_view>& sound_folders) {
-  if (relative.empty()) return fail(kInvalidResourcePath);
-  auto stat = files.stat_at(root_fd, relative, Follow::no_links);
-  if (!stat) return fail(kResourceMissing);
-  if (is_bundle_link(*stat)) return fail(kLinkedResource);
+// Each folder above the listed file, up to the root.
+base::Result<void> check_folders_above(Files& files, int root_fd, const std::string& relative,
+                                       std::unordered_set<std::string_view>& sound_folders) {
   std::vector<std::string_view> checked;
   // The path has no leading '/' and no empty segment, so every folder name
   // is at least one byte long.
@@ -56,19 +52,38 @@ base::Result<void> check_no_links(Files& files, int root_fd, const std::string& 
   return {};
 }
 
-base::Result<void> check_content(Files& files, int root_fd, const std::string& relative, const FileHash& entry,
-                                 std::vector<std::byte>& buffer) {
+// The listed file, then each folder above it, looked at by their paths.
+base::Result<void> check_no_links(Files& files, int root_fd, const std::string& relative,
+                                  std::unordered_set<std::string_view>& sound_folders) {
+  auto stat = files.stat_at(root_fd, relative, Follow::no_links);
+  if (!stat) return fail(kResourceMissing);
+  if (is_bundle_link(*stat)) return fail(kLinkedResource);
+  return check_folders_above(files, root_fd, relative, sound_folders);
+}
+
+// One listed file's checks, in their order: neither it nor a folder above
+// it is a link, it opens, its size, its digest. The open comes first here
+// because it refuses a link anywhere on the path by itself and its fstat
+// tells a mount point: when it succeeds, looking at the file by its path
+// first would have found nothing more. When it fails, the look by path
+// tells which of the first two checks it was.
+base::Result<void> check_entry(Files& files, int root_fd, const std::string& relative, const FileHash& entry,
+                               ThreadState& state) {
+  if (relative.empty()) return fail(kInvalidResourcePath);
   auto opened = files::open_shared_read_at(files, root_fd, relative);
-  if (!opened) return fail(kResourceMissing);
-  auto stat = files.fstat(opened->get());
-  if (!stat) return fail(kResourceUnreadable);
-  if (stat->size != entry.size) return fail(kSizeMismatch);
+  if (!opened) {
+    ORLIX_TRY_VOID(check_no_links(files, root_fd, relative, state.sound_folders));
+    return fail(kResourceMissing);
+  }
+  if (is_bundle_link(opened->stat)) return fail(kLinkedResource);
+  ORLIX_TRY_VOID(check_folders_above(files, root_fd, relative, state.sound_folders));
+  if (opened->stat.size != entry.size) return fail(kSizeMismatch);
   base::Sha256 running;
   for (;;) {
-    auto n = files.read(opened->get(), buffer);
+    auto n = files.read(opened->fd.get(), state.buffer);
     if (!n) return fail(kResourceUnreadable);
     if (*n == 0) break;
-    running.update(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n));
+    running.update(std::string_view(reinterpret_cast<const char*>(state.buffer.data()), *n));
   }
   if (base::to_hex(running.finish()) != entry.sha256) return fail(kHashMismatch);
   return {};
@@ -101,73 +116,29 @@ class FirstFailure {
   std::optional<base::Error> error_;
 };
 
-// Hands out entry indexes in list order, so that once one has failed every
-// later one still to start would lose to it; and tells when every check it
-// handed out has ended.
-class EntryQueue {
- public:
-  EntryQueue(std::size_t count, const FirstFailure& failure) : count_(count), failure_(failure) {}
-
-  // The next entry to check, or nothing when none is left that could
-  // change the outcome. Call done() after each entry it gave.
-  std::optional<std::size_t> take() {
-    // Counted before the index is taken: a thread that finds none left and
-    // then no check running knows that none is still to come.
-    running_.fetch_add(1);
-    const std::size_t i = next_.fetch_add(1);
-    if (i < count_ && !failure_.settles(i)) return i;
-    done();
-    return std::nullopt;
-  }
-  void done() {
-    if (running_.fetch_sub(1) == 1) running_.notify_all();
-  }
-  // Once take() has given nothing: waits until every handed-out check has ended.
-  void wait_until_all_done() {
-    for (std::size_t n = running_.load(); n != 0; n = running_.load()) running_.wait(n);
-  }
-
- private:
-  const std::size_t count_;
-  const FirstFailure& failure_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<std::size_t> running_{0};
-};
-
 }  // namespace
 
 std::optional<EntryFailure> check_listed_files(Files& files, int root_fd, std::span<const FileHash> entries,
                                                std::span<const std::string> relative, std::size_t threads,
                                                const std::function<void()>& beside) {
   const std::size_t count = entries.size();
-  FirstFailure bad_link(count);
-  FirstFailure bad_file(count);
-  EntryQueue links(count, bad_link);
+  FirstFailure failure(count);
   std::atomic<bool> beside_started{false};
-  std::atomic<std::size_t> next_file{0};
-  // One set of threads for both passes: starting threads is not free.
+  // Indexes are handed out in list order, so once one has failed every
+  // later one still to start would lose to it.
+  std::atomic<std::size_t> next{0};
   run_on_threads(std::min(threads, count), [&] {
+    // One thread starts on `beside` while the others hash.
+    if (!beside_started.exchange(true)) beside();
     ThreadState state;
-    while (auto i = links.take()) {
-      auto checked = check_no_links(files, root_fd, relative[*i], state.sound_folders);
-      if (!checked) bad_link.offer(*i, std::move(checked.error()));
-      links.done();
-    }
-    // No file is opened and `beside` does not start before every link
-    // check has ended.
-    links.wait_until_all_done();
-    const std::size_t sound = bad_link.index();
-    const bool all_sound = sound == count;
-    if (all_sound && !beside_started.exchange(true)) beside();
     state.buffer.resize(kHashPieceBytes);
-    for (std::size_t i = next_file++; i < sound && !bad_file.settles(i); i = next_file++) {
-      auto checked = check_content(files, root_fd, relative[i], entries[i], state.buffer);
-      if (!checked) bad_file.offer(i, std::move(checked.error()));
+    for (std::size_t i = next++; i < count && !failure.settles(i); i = next++) {
+      auto checked = check_entry(files, root_fd, relative[i], entries[i], state);
+      if (!checked) failure.offer(i, std::move(checked.error()));
     }
-    if (all_sound) beside();
+    beside();
   });
-  if (auto failure = bad_file.take()) return failure;
-  return bad_link.take();
+  return failure.take();
 }
 
 }  // namespace orlix::services

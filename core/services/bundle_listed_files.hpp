@@ -1,12 +1,9 @@
 #pragma once
-// The checks of bundle verification on each listed file, in two passes:
-// first the links (the file and each folder above it up to the root are
-// neither a symbolic link nor a mount point, looked at without following a
-// link), then the contents (the file opened without following a link and
-// without waiting, regular files only; its size first, then its SHA-256
-// read in 64 KiB pieces) of the entries before the first one whose links
-// failed. A file's own checks run in that order, so the two passes give
-// what checking each file whole, one after another, would give.
+// The checks of bundle verification on each listed file, in order: the
+// file and each folder above it up to the root are neither a symbolic link
+// nor a mount point (looked at without following a link); the file opens
+// without following a link and without waiting, and is a regular file; its
+// size; its SHA-256, read in 64 KiB pieces.
 //
 // Guarantees:
 //   - The entries are checked on up to `threads` threads at once, yet the
@@ -14,13 +11,11 @@
 //     first entry in list order that fails, with its sentence. Entries
 //     after a failed one are not started once the failure is known; every
 //     entry before it is checked to its end.
-//   - No file is opened before every link check has ended.
-//   - When every listed file passed its link checks, `beside` runs on one
-//     thread right after the link pass, while the others hash, and on every
-//     thread again once nothing is left to hash, so that it can share its
-//     work out over threads that would be idle. It must return once its
-//     work is done, however many threads run it and when; it is not run
-//     when a link check failed.
+//   - `beside` runs on one thread as the checks start, while the others
+//     check files, and on every thread again once nothing is left to check,
+//     so that it can share its work out over threads that would be idle. It
+//     must return once its work is done, however many threads run it and
+//     when.
 //   - A folder one thread found sound with all folders above it is not
 //     looked at again by that thread in the same call.
 //   - relative[i] is the path of entry i with its empty and "." segments

@@ -73,12 +73,15 @@ std::optional<std::string_view> BundleTreeWalk::list(const std::string& relative
   if (!entries) return kNotInventoried;
   std::string path;  // one buffer for every entry's path relative to the root
   for (const platform::DirEntry& entry : *entries) {
-    auto stat = files_.stat_at(folder, entry.name, Follow::no_links);
-    if (!stat) return kNotInventoried;
-    if (is_bundle_link(*stat)) return kLinkedResource;
     path.assign(relative);
     if (!path.empty()) path += '/';
     path += entry.name;
+    // A listed file has been looked at for a link or a mount point by its
+    // own check, which comes first; the walk only counts once that passed.
+    if (entry.type == FileType::regular && listed_.contains(path)) continue;
+    auto stat = files_.stat_at(folder, entry.name, Follow::no_links);
+    if (!stat) return kNotInventoried;
+    if (is_bundle_link(*stat)) return kLinkedResource;
     if (stat->type == FileType::directory) {
       subfolders.push_back(path);
       continue;

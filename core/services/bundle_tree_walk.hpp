@@ -13,6 +13,9 @@
 //     with a stack of folders starting at the root (the folder pushed last
 //     listed next), each folder's entries in the order the file system
 //     lists them: the sentence that walk would meet first, or nothing.
+//   - An entry the listing gives as a regular file and whose path is listed
+//     is not looked at again: the listed files' own checks looked at each
+//     for a link or a mount point, and the walk counts only once they passed.
 //   - root is the canonical root and root_fd a descriptor of it; folders
 //     below are listed and entries looked at under root_fd, never through a
 //     link.

@@ -53,7 +53,7 @@ base::Result<std::string> read_manifest_text(Files& files, const std::string& pa
   std::string text;
   std::vector<std::byte> buffer(kHashPieceBytes);
   for (;;) {
-    auto n = files.read(opened->get(), buffer);
+    auto n = files.read(opened->fd.get(), buffer);
     if (!n) return fail(kManifestUnreadable);
     if (*n == 0) return text;
     // It grew past the limit after it was looked at: the size rule holds.
@@ -134,9 +134,8 @@ base::Result<BundleManifest> verify_bundle(Files& files, const std::string& root
   }
   const bool all_good = relative.size() == manifest->files.size();
 
-  // The walk counts only when every entry passes; it then runs beside the
-  // hashing, after every listed file has been looked at for links, as in a
-  // check one step after another.
+  // The walk counts only when every entry passes and every later check
+  // has passed too; it reads nothing, so it can run beside the files' checks.
   BundleTreeWalk walk(files, base, root_fd->get(), listed);
   std::atomic<bool> walked{false};
   auto bad_file = check_listed_files(files, root_fd->get(), std::span(manifest->files).first(relative.size()),

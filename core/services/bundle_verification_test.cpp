@@ -306,10 +306,9 @@ TEST_F(BundleVerificationTest, AFaultAtEachStep) {
       {"manifest open", FileOp::open, platform::path_ends_with("/manifest.json"), kManifestUnreadable},
       {"manifest read", FileOp::read, platform::path_ends_with("/manifest.json"), kManifestUnreadable},
       {"root resolution", FileOp::realpath, platform::any_path(), kDirectoryMissing},
-      {"listed file attributes", FileOp::stat, platform::path_is(listed), kResourceMissing},
       {"folder above it", FileOp::stat, platform::path_is(root() + "/kernel/packages"), kResourceMissing},
       {"listed file open", FileOp::open, platform::path_is(listed), kResourceMissing},
-      {"listed file open", FileOp::fstat, platform::path_is(listed), kResourceMissing},
+      {"listed file's attributes at the open", FileOp::fstat, platform::path_is(listed), kResourceMissing},
       {"listed file read", FileOp::read, platform::path_is(listed), kResourceUnreadable},
       {"listing a folder", FileOp::read_dir, platform::path_is(root() + "/kernel"), kNotInventoried},
   };
@@ -321,15 +320,20 @@ TEST_F(BundleVerificationTest, AFaultAtEachStep) {
     EXPECT_EQ(result.error().message, c.want) << c.name;
   }
   {
-    // The open's own look at the file comes first; the size is asked next.
+    // A listed file that does not open is then looked at by its path, which
+    // tells a missing file from a link.
     FaultInjectingFiles files(platform::system_files());
-    files.add_fault({.op = FileOp::fstat, .match = platform::path_is(listed), .error_number = EIO, .skip = 1});
-    EXPECT_EQ(verify(files).error().message, kResourceUnreadable);
+    files.add_fault({.op = FileOp::open, .match = platform::path_is(listed), .error_number = EIO});
+    files.add_fault({.op = FileOp::stat, .match = platform::path_is(listed), .error_number = EIO});
+    EXPECT_EQ(verify(files).error().message, kResourceMissing);
+    EXPECT_EQ(files.calls(FileOp::stat, platform::path_is(listed)), 1);
   }
-  // A walk entry whose attributes cannot be had: the walk's own lstat comes
-  // after the listed file's, so skip the first look.
+  // A walk entry whose attributes cannot be had: an empty folder, which
+  // only the walk looks at.
+  const std::string empty = root() + "/kernel/empty";
+  ASSERT_EQ(::mkdir(empty.c_str(), 0700), 0);
   FaultInjectingFiles files(platform::system_files());
-  files.add_fault({.op = FileOp::stat, .match = platform::path_is(listed), .error_number = EIO, .skip = 1});
+  files.add_fault({.op = FileOp::stat, .match = platform::path_is(empty), .error_number = EIO});
   EXPECT_EQ(verify(files).error().message, kNotInventoried);
 }
 
@@ -413,16 +417,16 @@ TEST_F(BundleVerificationTest, ALaterFaultFoundFirstStillLosesToAnEarlierOne) {
   const std::string later = root() + "/kernel/extra/f40";
   FaultInjectingFiles files(platform::system_files());
   files.before(FileOp::read, platform::path_is(first), [&](const std::string&) {
-    // Its size has been asked once it has been refused; the deadline only
-    // keeps a broken build from hanging here.
+    // Its size has been had, at its open, once it has been refused; the
+    // deadline only keeps a broken build from hanging here.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (files.calls(FileOp::fstat, platform::path_is(later)) < 2 &&
+    while (files.calls(FileOp::fstat, platform::path_is(later)) < 1 &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::yield();
     }
   });
   const auto result = verify(files);
-  ASSERT_GE(files.calls(FileOp::fstat, platform::path_is(later)), 2);
+  ASSERT_GE(files.calls(FileOp::fstat, platform::path_is(later)), 1);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, kHashMismatch);
 }

@@ -77,7 +77,7 @@ base::Result<void> check_runtime_executable(platform::Files& files, const std::s
                                             std::string_view target) {
   auto opened = files::open_shared_read(files, path);
   if (!opened) return base::fail(std::string(kExecutableMissing));
-  const int fd = opened->get();
+  const int fd = opened->fd.get();
 
   // Bytes from `offset` until `want` are in or the file ends; a failed read
   // gives what came before it, which the rule then finds too short.

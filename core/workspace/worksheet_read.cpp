@@ -14,16 +14,15 @@
 namespace orlix::workspace {
 
 WorkspaceResult<std::string> read_worksheet(platform::Files& files, int folder, const std::string& name) {
-  auto fd = files::open_shared_read_at(files, folder, name);
-  if (!fd) {
-    if (fd.error().link_on_path) return workspace_failure(kUnsafePath, kLinkOnPathMessage);
-    if (fd.error().not_regular) return workspace_failure(kInvalidType, kNotWorksheetFileMessage);
-    return workspace_io_error(kCannotOpenWorksheet, fd.error().os);
+  auto opened = files::open_shared_read_at(files, folder, name);
+  if (!opened) {
+    if (opened.error().link_on_path) return workspace_failure(kUnsafePath, kLinkOnPathMessage);
+    if (opened.error().not_regular) return workspace_failure(kInvalidType, kNotWorksheetFileMessage);
+    return workspace_io_error(kCannotOpenWorksheet, opened.error().os);
   }
   // One byte more than the limit tells a file over it from one at it.
   constexpr std::uint64_t kWant = kMaxWorksheetBytes + 1;
-  auto stat = files.fstat(fd->get());
-  const std::uint64_t expected = stat ? std::min<std::uint64_t>(stat->size + 1, kWant) : 65'536;
+  const std::uint64_t expected = std::min<std::uint64_t>(opened->stat.size + 1, kWant);
   std::string bytes;
   std::size_t got = 0;
   std::optional<platform::OsError> failure;
@@ -35,7 +34,7 @@ WorkspaceResult<std::string> read_worksheet(platform::Files& files, int folder, 
   bytes.resize_and_overwrite(first, [&](char* text, std::size_t) {
     base::prepare_fresh_memory(text, first);
     while (got < first) {
-      auto n = files.read(fd->get(), std::as_writable_bytes(std::span(text + got, first - got)));
+      auto n = files.read(opened->fd.get(), std::as_writable_bytes(std::span(text + got, first - got)));
       if (!n) {
         failure = std::move(n.error());
         return got;
@@ -53,7 +52,7 @@ WorkspaceResult<std::string> read_worksheet(platform::Files& files, int folder, 
       if (bytes.size() >= kWant) break;
       bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() * 2, kWant)));
     }
-    auto n = files.read(fd->get(), std::as_writable_bytes(std::span(bytes).subspan(got)));
+    auto n = files.read(opened->fd.get(), std::as_writable_bytes(std::span(bytes).subspan(got)));
     if (!n) return workspace_io_error(kCannotReadWorksheet, n.error());
     if (*n == 0) break;
     got += *n;
