@@ -78,6 +78,12 @@ tool::ToolProtocolResponse serve_page(const tool::ToolProtocolState& state, std:
 }
 
 base::Result<void> harden_viewer_window(fw::AppHandle& app, ViewerLife& life, ViewerParts& parts) {
+  // The engine's processes are running by now: the UI thread takes the
+  // control CPU from here on.
+  if (!life.topology->pin_tool_thread("ui")) {
+    tool::abort_tool_viewer(*life.end);
+    return base::fail(std::string(kViewerEnding));
+  }
   const auto backend = app.backend_ref().lock();
   return harden_tool_view(
       backend ? backend->engine_version() : std::nullopt,
@@ -144,8 +150,12 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
   life.heartbeat = std::make_shared<const tool::HeartbeatRecord>(tool::HeartbeatRecord{
       .published = published, .table = leases, .print = print, .end = end, .clock = clock, .on_answer = answered});
 
-  // The UI thread runs on the control CPU from here on.
-  if (!topology.pin_tool_thread("ui")) {
+  // Until the window is hardened the UI thread keeps off the control CPU,
+  // as every helper thread does: a new process takes the mask of the thread
+  // that starts it, and the engine starts its processes from this thread.
+  // Pinned from the start, it would have them all begin on the one control
+  // CPU, beside it, until the job watcher or hardening moved them.
+  if (!topology.check_viewer_threads()) {
     tool::abort_tool_viewer(end);
     return base::fail(std::string(kViewerEnding));
   }

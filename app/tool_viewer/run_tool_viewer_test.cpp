@@ -96,8 +96,9 @@ class ViewerRun : public ::testing::Test {
       return std::unique_ptr<platform::Job>(std::make_unique<FakeJob>(jobs_closed_));
     };
     // The engine's network process (the browser) and one web process.
-    p.make_system = [](platform::Job&) -> std::unique_ptr<tool::ToolProcessSystem> {
+    p.make_system = [this](platform::Job&) -> std::unique_ptr<tool::ToolProcessSystem> {
       auto system = std::make_unique<tool::testing::FakeProcessSystem>();
+      system_ = system.get();
       system->add(200, "WebKitNetworkProcess");
       system->add(300, "WebKitWebProcess");
       return system;
@@ -132,6 +133,7 @@ class ViewerRun : public ::testing::Test {
     p.start_responder = [this]() -> base::Result<tool::DenyAllListener> { return responder_; };
     p.make_backend = [this](const ToolBackendSetup& backend_setup) -> base::Result<std::shared_ptr<fw::Backend>> {
       backend_setup_ = backend_setup;
+      ui_mask_at_backend_ = system_->current_thread_affinity().value_or(0);
       auto backend = std::make_shared<fw::HeadlessBackend>(fw::HeadlessOptions{
           .page_script = [](std::string_view, std::string_view script) -> base::Result<std::string> {
             return std::string(script);
@@ -250,6 +252,8 @@ class ViewerRun : public ::testing::Test {
   // Written by the viewer's thread before the backend exists, read after.
   std::map<std::string, SetVariable> environment_;
   std::optional<ToolBackendSetup> backend_setup_;
+  tool::testing::FakeProcessSystem* system_ = nullptr;  // the job's, while it lives
+  tool::CpuMask ui_mask_at_backend_ = 0;
   std::shared_ptr<app::testing::ScriptedToolDialogs> tool_dialogs_ =
       std::make_shared<app::testing::ScriptedToolDialogs>();
   std::weak_ptr<fw::HeadlessBackend> backend_;
@@ -284,7 +288,12 @@ TEST_F(ViewerRun, AnAcceptedToolOpensInTheLockedWindowAndItsCloseEndsTheJobWithZ
   ASSERT_TRUE(window);
   EXPECT_FALSE(window->menu);
   EXPECT_EQ(supervision_, (std::vector<std::string>{"job watcher", "watchdog"}));
+  // The engine starts its processes from the UI thread, and a process takes
+  // its starter's mask: until hardening the UI thread keeps off the control
+  // CPU (CPU 0), then it takes it.
+  EXPECT_EQ(ui_mask_at_backend_, tool::CpuMask{0b1110});
   ask_for_page();
+  EXPECT_EQ(system_->current_thread_affinity().value_or(0), tool::CpuMask{0b0001});
   window = driver.window("isolated-tool");
   ASSERT_TRUE(window);
   EXPECT_EQ(window->webview_label, "isolated-tool");
