@@ -36,6 +36,7 @@ fw::gtk::GtkBackendOptions gtk_viewer_backend_options(const ToolBackendSetup& ba
   options.ephemeral_data = true;
   options.proxy = backend_setup.proxy;
   options.sandbox = true;
+  options.warm_gl_driver = true;
   options.recent_files = false;
   options.disabled_features = {"ServiceWorkers", "WebTransport"};
   options.locked_down = true;

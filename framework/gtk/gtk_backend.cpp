@@ -18,10 +18,13 @@ namespace orlix::fw::gtk {
 GtkBackend::GtkBackend(GtkBackendOptions options) : options_(std::move(options)) {}
 
 Result<std::shared_ptr<GtkBackend>> GtkBackend::create(GtkBackendOptions options) {
+  std::optional<GlDriverWarmUp> warm_up;
+  if (options.warm_gl_driver) warm_up = GlDriverWarmUp::start();
   if (!init_gtk()) return base::fail("The window system could not be reached (is a display set?).");
   if (!options.recent_files) g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
   std::shared_ptr<GtkBackend> backend(new GtkBackend(std::move(options)));
   backend->owner_thread_ = std::this_thread::get_id();
+  backend->gl_warm_up_ = std::move(warm_up);
   ORLIX_TRY_VOID(backend->init_context());
   ORLIX_TRY_VOID(backend->compile_content_filter());
   return backend;

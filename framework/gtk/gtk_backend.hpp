@@ -82,6 +82,7 @@
 #include "framework/backend/download.hpp"
 #include "framework/backend/ui_task_queue.hpp"
 #include "framework/context/embedded_pages.hpp"
+#include "framework/gtk/gl_driver_warm_up.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
@@ -188,6 +189,10 @@ struct GtkBackendOptions {
   bool locked_down = false;
   // UI thread: the web process behind a window ended, for any reason.
   std::function<void(std::string_view window_label)> on_web_process_ended{};
+  // The GL driver is loaded on a thread of its own while the toolkit starts
+  // (gl_driver_warm_up.hpp): for an engine whose sandbox is on, which needs
+  // the driver before its first web process starts.
+  bool warm_gl_driver = false;
   // Compiled while create() runs (create() fails when it does not compile)
   // and put into every window's web view before its first load, so no
   // request of any page escapes it.
@@ -248,6 +253,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   void on_download_started(WebKitDownload* download);
 
   GtkBackendOptions options_;
+  std::optional<GlDriverWarmUp> gl_warm_up_{};
   std::thread::id owner_thread_{};
   WebKitWebContext* context_ = nullptr;  // owned
   WebKitUserContentFilter* content_filter_ = nullptr;  // owned
