@@ -47,7 +47,8 @@ inline std::unexpected<JsonError> syntax_error(ScanFault fault) {
 inline std::unexpected<JsonError> unexpected_token(std::string_view text, std::size_t at,
                                                    std::string_view wanted) {
   const std::size_t offset = unexpected_token_at(text, at);
-  if (at >= text.size()) return syntax_error(offset, "the text ends where " + std::string(wanted) + " was expected");
+  if (at >= text.size())
+    return syntax_error(offset, "the text ends where " + std::string(wanted) + " was expected");
   return syntax_error(offset, "expected " + std::string(wanted) + " at byte " + std::to_string(at));
 }
 

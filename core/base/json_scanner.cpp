@@ -40,8 +40,8 @@ std::size_t find_string_special(std::string_view text, std::size_t at) {
       const std::uint64_t word = load8(p + at);
       const std::uint64_t quote = word ^ (kOnes * '"');
       const std::uint64_t backslash = word ^ (kOnes * '\\');
-      const std::uint64_t hits = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-                                 ((word - kOnes * 0x20) & ~word);
+      const std::uint64_t hits =
+          ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((word - kOnes * 0x20) & ~word);
       if ((hits & kHighBits) != 0) {
         return at + static_cast<std::size_t>(std::countr_zero(hits & kHighBits)) / 8;
       }
@@ -146,8 +146,8 @@ bool read_integer(std::string_view digits, bool negative, Number& number) {
   constexpr std::uint64_t kMostNegative = std::uint64_t{1} << 63;
   if (value > kMostNegative) return false;
   number.type = Number::Type::signed_integer;
-  number.signed_value = value == kMostNegative ? std::numeric_limits<std::int64_t>::min()
-                                               : -static_cast<std::int64_t>(value);
+  number.signed_value =
+      value == kMostNegative ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(value);
   return true;
 }
 
@@ -183,7 +183,10 @@ double out_of_range_value(std::string_view number) {
     const bool exponent_negative = number[i] == '-';
     if (number[i] == '+' || number[i] == '-') ++i;
     std::int64_t exponent = 0;
-    for (; i < number.size(); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (number[i] - '0'), 1'000'000'000);
+    // Capped: anything past the cap is as far out of range either way.
+    for (; i < number.size(); ++i) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (number[i] - '0'), 1'000'000'000);
+    }
     power += exponent_negative ? -exponent : exponent;
   }
   const double magnitude = power >= 0 ? std::numeric_limits<double>::infinity() : 0.0;

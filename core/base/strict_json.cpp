@@ -1,6 +1,8 @@
 #include "core/base/strict_json.hpp"
 
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
@@ -26,6 +28,9 @@ constexpr std::size_t kKeySetThreshold = 16;
 
 // Builds the tree and applies the caller's limits and the duplicate rule.
 // Limits and duplicates are refused at the last byte of what broke them.
+// The items and member names of open containers wait on two stacks and
+// move into their container once it closes, sized once: no container
+// grows item by item, and the stacks' memory serves the whole text.
 class TreeBuilder {
  public:
   static constexpr bool kDecodesStrings = true;
@@ -37,37 +42,54 @@ class TreeBuilder {
 
   bool open(bool object, std::size_t at) {
     if (!count_value(at)) return false;
-    if (limits_.max_depth && stack_.size() + 1 > *limits_.max_depth) {
+    if (limits_.max_depth && frames_.size() + 1 > *limits_.max_depth) {
       return refuse(JsonErrorKind::too_deep,
                     "nesting deeper than " + std::to_string(*limits_.max_depth) + " levels", at);
     }
-    stack_.push_back(place(object ? Json(Json::value_t::object) : Json(Json::value_t::array)));
-    if (object) frames_.emplace_back();
+    frames_.push_back({.object = object, .first_item = items_.size(), .first_name = names_.size()});
     return true;
   }
 
   bool close(std::size_t) {
-    if (stack_.back()->is_object()) frames_.pop_back();
-    stack_.pop_back();
+    Frame& frame = frames_.back();
+    const auto first_item = items_.begin() + static_cast<std::ptrdiff_t>(frame.first_item);
+    Json container;
+    if (frame.object) {
+      container = Json(Json::value_t::object);
+      auto& members = static_cast<Json::object_t::Container&>(container.get_ref<Json::object_t&>());
+      members.reserve(names_.size() - frame.first_name);
+      auto item = first_item;
+      for (auto name = names_.begin() + static_cast<std::ptrdiff_t>(frame.first_name); name != names_.end();
+           ++name, ++item) {
+        members.emplace_back(std::move(*name), std::move(*item));
+      }
+      names_.resize(frame.first_name);
+    } else {
+      container = Json(Json::value_t::array);
+      auto& items = container.get_ref<Json::array_t&>();
+      items.reserve(items_.size() - frame.first_item);
+      std::move(first_item, items_.end(), std::back_inserter(items));
+    }
+    items_.erase(first_item, items_.end());
+    frames_.pop_back();
+    place(std::move(container));
     return true;
   }
 
   bool key(std::string&& name, std::size_t end) {
     if (!check_string(name, end - 1)) return false;
     Frame& frame = frames_.back();
-    auto& members = static_cast<Json::object_t::Container&>(stack_.back()->get_ref<Json::object_t&>());
-    if (is_duplicate(frame, members, name)) {
+    if (is_duplicate(frame, name)) {
       refuse(JsonErrorKind::duplicate_key, "duplicate key \"" + clip(name, 64) + "\"", end - 1);
       error_->key = std::move(name);
       return false;
     }
     if (frame.keys) frame.keys->insert(name);
-    members.emplace_back(std::move(name), nullptr);
-    if (!frame.keys && members.size() >= kKeySetThreshold) {
-      frame.keys.emplace();
-      for (const auto& member : members) frame.keys->insert(member.first);
+    names_.push_back(std::move(name));
+    if (!frame.keys && names_.size() - frame.first_name >= kKeySetThreshold) {
+      frame.keys = std::make_unique<std::unordered_set<std::string>>(
+          names_.begin() + static_cast<std::ptrdiff_t>(frame.first_name), names_.end());
     }
-    slot_ = &members.back().second;
     return true;
   }
 
@@ -91,14 +113,16 @@ class TreeBuilder {
 
  private:
   struct Frame {
-    std::optional<std::unordered_set<std::string>> keys;
+    bool object = false;
+    std::size_t first_item = 0;  // in items_
+    std::size_t first_name = 0;  // in names_
+    std::unique_ptr<std::unordered_set<std::string>> keys{};
   };
 
-  static bool is_duplicate(const Frame& frame, const Json::object_t::Container& members,
-                           const std::string& name) {
+  bool is_duplicate(const Frame& frame, const std::string& name) const {
     if (frame.keys) return frame.keys->contains(name);
-    for (const auto& member : members) {
-      if (member.first == name) return true;
+    for (auto it = names_.begin() + static_cast<std::ptrdiff_t>(frame.first_name); it != names_.end(); ++it) {
+      if (*it == name) return true;
     }
     return false;
   }
@@ -121,25 +145,18 @@ class TreeBuilder {
   bool count_value(std::size_t at) {
     ++values_;
     if (limits_.max_values && values_ > *limits_.max_values) {
-      return refuse(JsonErrorKind::too_many_values, "more than " + std::to_string(*limits_.max_values) + " values",
-                    at);
+      return refuse(JsonErrorKind::too_many_values,
+                    "more than " + std::to_string(*limits_.max_values) + " values", at);
     }
     return true;
   }
 
-  Json* place(Json&& value) {
-    if (stack_.empty()) {
+  void place(Json&& value) {
+    if (frames_.empty()) {
       root_ = std::move(value);
-      return &root_;
+    } else {
+      items_.push_back(std::move(value));
     }
-    Json& parent = *stack_.back();
-    if (parent.is_array()) {
-      auto& items = parent.get_ref<Json::array_t&>();
-      items.push_back(std::move(value));
-      return &items.back();
-    }
-    *slot_ = std::move(value);
-    return slot_;
   }
 
   bool scalar(Json&& value, std::size_t last_byte) {
@@ -151,9 +168,9 @@ class TreeBuilder {
   JsonLimits limits_;
   std::size_t values_ = 0;
   Json root_;
-  std::vector<Json*> stack_;
   std::vector<Frame> frames_;
-  Json* slot_ = nullptr;
+  std::vector<Json> items_;
+  std::vector<std::string> names_;
   std::optional<JsonError> error_;
 };
 
