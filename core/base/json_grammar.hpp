@@ -23,6 +23,7 @@
 //   TreeBuilder sink(limits);
 //   auto end = json::read_value(text, 0, sink);
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <expected>
@@ -47,8 +48,9 @@ inline std::unexpected<JsonError> syntax_error(ScanFault fault) {
 inline std::unexpected<JsonError> unexpected_token(std::string_view text, std::size_t at,
                                                    std::string_view wanted) {
   const std::size_t offset = unexpected_token_at(text, at);
-  if (at >= text.size())
+  if (at >= text.size()) {
     return syntax_error(offset, "the text ends where " + std::string(wanted) + " was expected");
+  }
   return syntax_error(offset, "expected " + std::string(wanted) + " at byte " + std::to_string(at));
 }
 
@@ -103,7 +105,10 @@ std::expected<std::size_t, JsonError> read_value(std::string_view text, std::siz
       if (!number) return syntax_error(number.error());
       end = number->end;
       if (number->type == Number::Type::floating && !std::isfinite(number->float_value)) {
-        return syntax_error(end - 1, "number out of range: " + std::string(text.substr(at, end - at)));
+        // A number is ASCII, but may be long: the message keeps its head.
+        const std::size_t shown = std::min<std::size_t>(end - at, 40);
+        return syntax_error(end - 1, "number out of range: " + std::string(text.substr(at, shown)) +
+                                         (shown < end - at ? "..." : ""));
       }
       if (!sink.number(*number, at)) return std::unexpected(sink.take_error());
     } else if (c == 't' || c == 'f' || c == 'n') {
