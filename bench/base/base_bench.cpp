@@ -1,4 +1,5 @@
-// Throughput of SHA-256, Base64 and the strict JSON reader.
+// Throughput of SHA-256, Base64 and the strict JSON reader (records of
+// short members, and one long string dense with escapes).
 //
 // Two parts: Google Benchmark micro benchmarks over a few buffer sizes, then
 // a side-by-side run on one 64 MiB buffer against the `openssl` command-line
@@ -118,6 +119,18 @@ void BM_StrictJson(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_StrictJson)->Arg(100)->Arg(10'000);
+
+// One long string dense with escapes, as a tool's reply carries a table.
+void BM_StrictJsonEscapedText(benchmark::State& state) {
+  std::string text = R"({"type":"text","text":")";
+  for (int node = 1; text.size() < static_cast<std::size_t>(state.range(0)); ++node) {
+    text += R"({\"node\":)" + std::to_string(node) + R"(,\"x\":12.5,\"y\":-3.25,\"z\":0},)";
+  }
+  text += R"("})";
+  for (auto _ : state) benchmark::DoNotOptimize(orlix::base::parse_strict_json(text));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_StrictJsonEscapedText)->Arg(1 << 20);
 
 // ---- comparison with the openssl command-line tool --------------------
 

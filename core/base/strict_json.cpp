@@ -1,11 +1,12 @@
 #include "core/base/strict_json.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
+#include "core/base/json_grammar.hpp"
 #include "core/base/utf8.hpp"
 
 namespace orlix::base {
@@ -19,244 +20,157 @@ std::string clip(std::string_view text, std::size_t max_bytes) {
   return utf8::to_valid_lossy(text.substr(0, max_bytes)) + "...";
 }
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// nlohmann's parser hides its read position from a SAX handler; this
-// iterator publishes how many bytes the lexer has taken so far, which is
-// what lets our own refusals (duplicate key, limits) carry an offset.
-class CountingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  CountingIterator(const char* at, const char* begin, std::size_t* consumed)
-      : at_(at), begin_(begin), consumed_(consumed) {}
-
-  reference operator*() const { return *at_; }
-  CountingIterator& operator++() {
-    ++at_;
-    *consumed_ = static_cast<std::size_t>(at_ - begin_);
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    CountingIterator before = *this;
-    ++*this;
-    return before;
-  }
-  friend bool operator==(const CountingIterator& a, const CountingIterator& b) {
-    return a.at_ == b.at_;
-  }
-
- private:
-  const char* at_;
-  const char* begin_;
-  std::size_t* consumed_;
-};
-
-// Where the value the lexer has just handed over ends, `consumed` bytes
-// into `text`. The lexer reads one byte past a number before handing it
-// over, unless the number ends the text. That peeked byte is never a digit,
-// except after a zero ("01", "-00"), where the byte before it is that zero.
-std::size_t value_end(std::string_view text, std::size_t consumed, bool number, bool number_was_zero) {
-  if (!number || consumed == 0) return consumed;
-  if (consumed < text.size()) return consumed - 1;
-  const char last = text[consumed - 1];
-  if (!is_digit(last)) return consumed - 1;
-  if (number_was_zero && consumed >= 2 && text[consumed - 2] == '0') return consumed - 1;
-  return consumed;
-}
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Duplicate detection per open object: a linear scan is cheapest for the
 // small objects that dominate, a hash set keeps huge objects linear.
 constexpr std::size_t kKeySetThreshold = 16;
 
-class StrictBuilder {
+// Builds the tree and applies the caller's limits and the duplicate rule.
+// Limits and duplicates are refused at the last byte of what broke them.
+// The items and member names of open containers wait on two stacks and
+// move into their container once it closes, sized once: no container
+// grows item by item, and the stacks' memory serves the whole text.
+class TreeBuilder {
  public:
-  StrictBuilder(std::string_view text, const JsonLimits& limits) : text_(text), limits_(limits) {}
+  static constexpr bool kDecodesStrings = true;
 
-  std::size_t* consumed() { return &consumed_; }
+  explicit TreeBuilder(const JsonLimits& limits) : limits_(limits) {}
+
   Json take_result() { return std::move(root_); }
   JsonError take_error() { return std::move(*error_); }
-  bool failed() const { return error_.has_value(); }
-  std::size_t root_end() const { return root_end_; }
 
-  // SAX interface.
-  bool null() { return scalar(Json(nullptr), false); }
-  bool boolean(bool v) { return scalar(Json(v), false); }
-  bool number_integer(Json::number_integer_t v) {
-    last_number_was_zero_ = v == 0;
-    return scalar(Json(v), true);
-  }
-  bool number_unsigned(Json::number_unsigned_t v) {
-    last_number_was_zero_ = v == 0;
-    return scalar(Json(v), true);
-  }
-  bool number_float(Json::number_float_t v, const Json::string_t&) {
-    last_number_was_zero_ = false;
-    return scalar(Json(v), true);
-  }
-  bool binary(Json::binary_t&) { return refuse(JsonErrorKind::syntax, "binary values are not JSON"); }
-
-  bool string(Json::string_t& s) {
-    if (!check_string(s)) return false;
-    return scalar(Json(std::move(s)), false);
-  }
-
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  bool key(Json::string_t& name) {
-    if (!check_string(name)) return false;
-    Frame& frame = frames_.back();
-    auto& members = static_cast<Json::object_t::Container&>(
-        stack_.back()->get_ref<Json::object_t&>());
-    if (is_duplicate(frame, members, name)) {
-      refuse(JsonErrorKind::duplicate_key, "duplicate key \"" + clip(name, 64) + "\"");
-      error_->key = name;
-      return false;
+  bool open(bool object, std::size_t at) {
+    if (!count_value(at)) return false;
+    if (limits_.max_depth && frames_.size() + 1 > *limits_.max_depth) {
+      return refuse(JsonErrorKind::too_deep,
+                    "nesting deeper than " + std::to_string(*limits_.max_depth) + " levels", at);
     }
-    if (frame.keys) frame.keys->insert(name);
-    members.emplace_back(std::move(name), nullptr);
-    if (!frame.keys && members.size() >= kKeySetThreshold) {
-      frame.keys.emplace();
-      for (const auto& member : members) frame.keys->insert(member.first);
-    }
-    slot_ = &members.back().second;
+    frames_.push_back({.object = object, .first_item = items_.size(), .first_name = names_.size()});
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
-    if (error_) return false;
-    if (root_done_) {
-      std::size_t at = root_end_;
-      while (at < text_.size() && is_json_space(text_[at])) ++at;
-      error_ = JsonError{JsonErrorKind::trailing_text, "unexpected text after the JSON value", at};
+  bool close(std::size_t) {
+    Frame& frame = frames_.back();
+    const auto first_item = items_.begin() + static_cast<std::ptrdiff_t>(frame.first_item);
+    Json container;
+    if (frame.object) {
+      container = Json(Json::value_t::object);
+      auto& members = static_cast<Json::object_t::Container&>(container.get_ref<Json::object_t&>());
+      members.reserve(names_.size() - frame.first_name);
+      auto item = first_item;
+      for (auto name = names_.begin() + static_cast<std::ptrdiff_t>(frame.first_name); name != names_.end();
+           ++name, ++item) {
+        members.emplace_back(std::move(*name), std::move(*item));
+      }
+      names_.resize(frame.first_name);
+    } else {
+      container = Json(Json::value_t::array);
+      auto& items = container.get_ref<Json::array_t&>();
+      items.reserve(items_.size() - frame.first_item);
+      std::move(first_item, items_.end(), std::back_inserter(items));
+    }
+    items_.erase(first_item, items_.end());
+    frames_.pop_back();
+    place(std::move(container));
+    return true;
+  }
+
+  bool key(std::string&& name, std::size_t end) {
+    if (!check_string(name, end - 1)) return false;
+    Frame& frame = frames_.back();
+    if (is_duplicate(frame, name)) {
+      refuse(JsonErrorKind::duplicate_key, "duplicate key \"" + clip(name, 64) + "\"", end - 1);
+      error_->key = std::move(name);
       return false;
     }
-    // The lexer counts the byte it failed on (and the end of input) as read.
-    const std::size_t at = position == 0 ? 0 : std::min(position - 1, text_.size());
-    error_ = JsonError{JsonErrorKind::syntax, strip_prefix(e.what()), at};
+    if (frame.keys) frame.keys->insert(name);
+    names_.push_back(std::move(name));
+    if (!frame.keys && names_.size() - frame.first_name >= kKeySetThreshold) {
+      frame.keys = std::make_unique<std::unordered_set<std::string>>(
+          names_.begin() + static_cast<std::ptrdiff_t>(frame.first_name), names_.end());
+    }
+    return true;
+  }
+
+  bool string(std::string&& s, std::size_t, std::size_t end) {
+    if (!check_string(s, end - 1)) return false;
+    return scalar(Json(std::move(s)), end - 1);
+  }
+
+  bool number(const json::Number& n, std::size_t) {
+    switch (n.type) {
+      case json::Number::Type::unsigned_integer: return scalar(Json(n.unsigned_value), n.end - 1);
+      case json::Number::Type::signed_integer: return scalar(Json(n.signed_value), n.end - 1);
+      case json::Number::Type::floating: return scalar(Json(n.float_value), n.end - 1);
+    }
     return false;
+  }
+
+  bool literal(char first, std::size_t, std::size_t end) {
+    return scalar(first == 'n' ? Json(nullptr) : Json(first == 't'), end - 1);
   }
 
  private:
   struct Frame {
-    std::optional<std::unordered_set<std::string>> keys;
+    bool object = false;
+    std::size_t first_item = 0;  // in items_
+    std::size_t first_name = 0;  // in names_
+    std::unique_ptr<std::unordered_set<std::string>> keys{};
   };
 
-  static std::string strip_prefix(std::string_view what) {
-    // "[json.exception.parse_error.101] parse error at line 1, ..." loses its tag.
-    if (!what.empty() && what.front() == '[') {
-      const auto close = what.find("] ");
-      if (close != std::string_view::npos) what.remove_prefix(close + 2);
-    }
-    return clip(what, 240);
-  }
-
-  static bool is_duplicate(const Frame& frame, const Json::object_t::Container& members,
-                           const std::string& name) {
+  bool is_duplicate(const Frame& frame, const std::string& name) const {
     if (frame.keys) return frame.keys->contains(name);
-    for (const auto& member : members) {
-      if (member.first == name) return true;
+    for (auto it = names_.begin() + static_cast<std::ptrdiff_t>(frame.first_name); it != names_.end(); ++it) {
+      if (*it == name) return true;
     }
     return false;
   }
 
-  std::size_t value_end(bool number) const {
-    return base::value_end(text_, consumed_, number, last_number_was_zero_);
-  }
-
-  std::size_t fault_at(bool number = false) const {
-    const std::size_t end = value_end(number);
-    return end == 0 ? 0 : end - 1;
-  }
-
-  bool refuse(JsonErrorKind kind, std::string message, bool number = false) {
-    error_ = JsonError{kind, std::move(message), fault_at(number)};
+  bool refuse(JsonErrorKind kind, std::string message, std::size_t at) {
+    error_ = JsonError{kind, std::move(message), at};
     return false;
   }
 
-  bool check_string(const std::string& s) {
+  bool check_string(const std::string& s, std::size_t at) {
     if (limits_.max_string_bytes && s.size() > *limits_.max_string_bytes) {
       return refuse(JsonErrorKind::string_too_long,
                     "string of " + std::to_string(s.size()) + " bytes exceeds the limit of " +
-                        std::to_string(*limits_.max_string_bytes));
+                        std::to_string(*limits_.max_string_bytes),
+                    at);
     }
     return true;
   }
 
-  bool count_value(bool number) {
+  bool count_value(std::size_t at) {
     ++values_;
     if (limits_.max_values && values_ > *limits_.max_values) {
       return refuse(JsonErrorKind::too_many_values,
-                    "more than " + std::to_string(*limits_.max_values) + " values", number);
+                    "more than " + std::to_string(*limits_.max_values) + " values", at);
     }
     return true;
   }
 
-  Json* place(Json&& value) {
-    if (stack_.empty()) {
+  void place(Json&& value) {
+    if (frames_.empty()) {
       root_ = std::move(value);
-      return &root_;
+    } else {
+      items_.push_back(std::move(value));
     }
-    Json& parent = *stack_.back();
-    if (parent.is_array()) {
-      auto& items = parent.get_ref<Json::array_t&>();
-      items.push_back(std::move(value));
-      return &items.back();
-    }
-    *slot_ = std::move(value);
-    return slot_;
   }
 
-  bool scalar(Json&& value, bool number) {
-    if (!count_value(number)) return false;
+  bool scalar(Json&& value, std::size_t last_byte) {
+    if (!count_value(last_byte)) return false;
     place(std::move(value));
-    if (stack_.empty()) finish_root(value_end(number));
     return true;
   }
 
-  bool open(Json&& container) {
-    if (!count_value(false)) return false;
-    if (limits_.max_depth && stack_.size() + 1 > *limits_.max_depth) {
-      return refuse(JsonErrorKind::too_deep,
-                    "nesting deeper than " + std::to_string(*limits_.max_depth) + " levels");
-    }
-    const bool object = container.is_object();
-    stack_.push_back(place(std::move(container)));
-    if (object) frames_.emplace_back();
-    return true;
-  }
-
-  bool close() {
-    if (stack_.back()->is_object()) frames_.pop_back();
-    stack_.pop_back();
-    if (stack_.empty()) finish_root(consumed_);
-    return true;
-  }
-
-  void finish_root(std::size_t end) {
-    root_done_ = true;
-    root_end_ = end;
-  }
-
-  std::string_view text_;
   JsonLimits limits_;
-  std::size_t consumed_ = 0;
   std::size_t values_ = 0;
   Json root_;
-  std::vector<Json*> stack_;
   std::vector<Frame> frames_;
-  Json* slot_ = nullptr;
-  bool last_number_was_zero_ = false;
-  bool root_done_ = false;
-  std::size_t root_end_ = 0;
+  std::vector<Json> items_;
+  std::vector<std::string> names_;
   std::optional<JsonError> error_;
 };
 
@@ -264,65 +178,41 @@ class StrictBuilder {
 // texts; builds nothing and leaves names alone, repeated or not.
 class MemberSplitter {
  public:
+  static constexpr bool kDecodesStrings = false;
+
   MemberSplitter(std::string_view text, std::string_view key) : text_(text), key_(key) {}
 
-  std::size_t* consumed() { return &consumed_; }
   std::vector<std::string_view> take_texts() { return std::move(texts_); }
+  // The reason is of no use to the caller, who only learns "no members".
+  JsonError take_error() { return JsonError{JsonErrorKind::syntax, "not one JSON object", 0}; }
 
-  bool null() { return scalar(false); }
-  bool boolean(bool) { return scalar(false); }
-  bool number_integer(Json::number_integer_t v) {
-    last_number_was_zero_ = v == 0;
-    return scalar(true);
-  }
-  bool number_unsigned(Json::number_unsigned_t v) {
-    last_number_was_zero_ = v == 0;
-    return scalar(true);
-  }
-  bool number_float(Json::number_float_t, const Json::string_t&) {
-    last_number_was_zero_ = false;
-    return scalar(true);
-  }
-  bool string(Json::string_t&) { return scalar(false); }
-  bool binary(Json::binary_t&) { return false; }
-
-  bool start_object(std::size_t) {
-    ++depth_;
-    return true;
-  }
-  bool start_array(std::size_t) {
+  bool open(bool object, std::size_t at) {
     // Only an object at the top has members to list.
-    if (depth_ == 0) return false;
+    if (depth_ == 0 && !object) return false;
+    if (depth_ == 1) value_start_ = at;
     ++depth_;
     return true;
   }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  bool key(Json::string_t& name) {
-    if (depth_ != 1) return true;
-    wanted_ = name == key_;
-    // The lexer stopped right after the name's closing quote.
-    std::size_t at = consumed_;
-    while (at < text_.size() && (is_json_space(text_[at]) || text_[at] == ':')) ++at;
-    value_start_ = at;
+  bool close(std::size_t end) {
+    --depth_;
+    if (depth_ == 1) member_done(end);
     return true;
   }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    texts_.clear();
-    return false;
+  bool key(std::string&& name, std::size_t) {
+    if (depth_ == 1) wanted_ = name == key_;
+    return true;
   }
+  bool string(std::string&&, std::size_t at, std::size_t end) { return scalar(at, end); }
+  bool number(const json::Number& n, std::size_t at) { return scalar(at, n.end); }
+  bool literal(char, std::size_t at, std::size_t end) { return scalar(at, end); }
 
  private:
-  bool scalar(bool number) {
+  bool scalar(std::size_t at, std::size_t end) {
     if (depth_ == 0) return false;
-    if (depth_ == 1) member_done(value_end(text_, consumed_, number, last_number_was_zero_));
-    return true;
-  }
-  bool close() {
-    --depth_;
-    if (depth_ == 1) member_done(consumed_);
+    if (depth_ == 1) {
+      value_start_ = at;
+      member_done(end);
+    }
     return true;
   }
   void member_done(std::size_t end) {
@@ -332,26 +222,11 @@ class MemberSplitter {
 
   std::string_view text_;
   std::string_view key_;
-  std::size_t consumed_ = 0;
   std::size_t depth_ = 0;
   std::size_t value_start_ = 0;
   bool wanted_ = false;
-  bool last_number_was_zero_ = false;
   std::vector<std::string_view> texts_;
 };
-
-std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const utf8::Decoded d = utf8::decode_one(text, i);
-    if (!d.valid) return i;
-    i += d.length;
-  }
-  return std::nullopt;
-}
 
 std::string_view type_name(const Json& value) {
   if (value.is_number_float()) return "floating point";
@@ -377,45 +252,35 @@ std::string_view json_error_kind_name(JsonErrorKind kind) {
 }
 
 std::expected<Json, JsonError> parse_strict_json(std::string_view text, const JsonLimits& limits) {
-  // nlohmann skips a byte-order mark on its own, so it is refused up front.
-  if (text.starts_with("\xEF\xBB\xBF")) {
+  if (text.starts_with(kByteOrderMark)) {
     return std::unexpected(
         JsonError{JsonErrorKind::byte_order_mark, "the text starts with a byte-order mark", 0});
   }
-  if (const auto bad = first_invalid_utf8(text)) {
+  if (const auto bad = json::first_invalid_utf8(text)) {
     return std::unexpected(JsonError{JsonErrorKind::invalid_utf8,
                                      "ill-formed UTF-8 at byte " + std::to_string(*bad), *bad});
   }
-  StrictBuilder builder(text, limits);
-  const char* begin = text.data();
-  const CountingIterator first(begin, begin, builder.consumed());
-  const CountingIterator last(begin + text.size(), begin, builder.consumed());
-  const bool ok = Json::sax_parse(first, last, &builder, Json::input_format_t::json,
-                                  /*strict=*/true, /*ignore_comments=*/false);
-  if (!ok || builder.failed()) {
-    if (builder.failed()) return std::unexpected(builder.take_error());
-    return std::unexpected(JsonError{JsonErrorKind::syntax, "malformed JSON", text.size()});
+  // Any other text starting with the mark's first byte is refused where it
+  // stops matching the mark, as readers that skip the mark see it.
+  if (text.starts_with(kByteOrderMark.front())) {
+    const std::size_t at = text[1] != kByteOrderMark[1] ? 1 : 2;
+    return json::syntax_error(at, "invalid text at byte " + std::to_string(at));
   }
-  // nlohmann takes a NUL byte for the end of input; whatever follows the
-  // value must still be whitespace only.
-  for (std::size_t at = builder.root_end(); at < text.size(); ++at) {
-    if (!is_json_space(text[at])) {
-      return std::unexpected(
-          JsonError{JsonErrorKind::trailing_text, "unexpected text after the JSON value", at});
-    }
+  TreeBuilder builder(limits);
+  const auto end = json::read_value(text, 0, builder);
+  if (!end) return std::unexpected(end.error());
+  if (const std::size_t at = json::skip_space(text, *end); at < text.size()) {
+    return std::unexpected(JsonError{JsonErrorKind::trailing_text, "unexpected text after the JSON value", at});
   }
   return builder.take_result();
 }
 
 std::vector<std::string_view> object_member_texts(std::string_view object_text, std::string_view key) {
+  const std::size_t start = object_text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  if (json::first_invalid_utf8(object_text.substr(start))) return {};
   MemberSplitter splitter(object_text, key);
-  const char* begin = object_text.data();
-  const CountingIterator first(begin, begin, splitter.consumed());
-  const CountingIterator last(begin + object_text.size(), begin, splitter.consumed());
-  if (!Json::sax_parse(first, last, &splitter, Json::input_format_t::json, /*strict=*/true,
-                       /*ignore_comments=*/false)) {
-    return {};
-  }
+  const auto end = json::read_value(object_text, start, splitter);
+  if (!end || json::skip_space(object_text, *end) != object_text.size()) return {};
   return splitter.take_texts();
 }
 

@@ -1,5 +1,8 @@
 #include "core/base/strict_json.hpp"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -41,6 +44,22 @@ const RefusalCase kRefusals[] = {
     {"lone escaped surrogate", "\"\\ud800\"", K::syntax, 7},
     {"number overflowing a double", "[1e999]", K::syntax, 5},
     {"non-breaking space is not JSON whitespace", "\xC2\xA0 1", K::syntax, 0},
+    {"first byte of the byte-order mark only", "\xEF\xBC\x80", K::syntax, 1},
+    {"first two bytes of the byte-order mark", "\xEF\xBB\x80", K::syntax, 2},
+    {"nul byte where a comma belongs", std::string_view("[1\0]", 4), K::syntax, 2},
+    {"text ends inside a string", "[\"abc", K::syntax, 5},
+    {"unknown escape", "\"\\x\"", K::syntax, 2},
+    {"escape with a bad hex digit", "\"\\u12x4\"", K::syntax, 5},
+    {"lone low surrogate", "\"\\udc00\"", K::syntax, 6},
+    {"high surrogate then a plain escape", "\"\\ud800\\n\"", K::syntax, 8},
+    {"two high surrogates", "\"\\ud83d\\ud83d\"", K::syntax, 12},
+    {"minus alone", "-", K::syntax, 1},
+    {"fraction without digits", "1.", K::syntax, 2},
+    {"exponent without digits", "[1e+]", K::syntax, 4},
+    {"just past the largest double", "1.7976931348623159e308", K::syntax, 21},
+    {"string where a colon belongs", "{\"a\" \"bc\"}", K::syntax, 8},
+    {"literal as a member name", "{true:1}", K::syntax, 4},
+    {"number as a member name", "{12:1}", K::syntax, 2},
     // After the value.
     {"second object", "{}{}", K::trailing_text, 2},
     {"second value after spaces", "{\"a\":1} \r\n\t [", K::trailing_text, 12},
@@ -64,11 +83,11 @@ const RefusalCase kRefusals[] = {
     {"objects count as depth", "{\"a\":{\"b\":{}}}", K::too_deep, 10, {.max_depth = 2}},
     {"no nesting allowed", "[]", K::too_deep, 0, {.max_depth = 0}},
     {"one value too many", "[1,2,3]", K::too_many_values, 5, {.max_values = 3}},
+    {"too many at a number's last byte", "[1,234]", K::too_many_values, 5, {.max_values = 2}},
     {"containers count as values", "[[],[]]", K::too_many_values, 4, {.max_values = 2}},
     {"string too long", "[\"abcd\"]", K::string_too_long, 6, {.max_string_bytes = 3}},
     {"key too long", "{\"abcd\":1}", K::string_too_long, 6, {.max_string_bytes = 3}},
-    {"limit counts decoded bytes", "\"\\u00e9\\u00e9\"", K::string_too_long, 13,
-     {.max_string_bytes = 3}},
+    {"limit counts decoded bytes", "\"\\u00e9\\u00e9\"", K::string_too_long, 13, {.max_string_bytes = 3}},
 };
 
 TEST(StrictJson, RefusesWithTheRuleThatFailed) {
@@ -130,13 +149,77 @@ TEST(StrictJson, KeepsIntegersApartFromFloats) {
       {"1e0", Json::value_t::number_float},
       {"1E+2", Json::value_t::number_float},
       {"-0.0", Json::value_t::number_float},
+      {"9223372036854775808", Json::value_t::number_unsigned},
       // Too large for 64 bits: read as a float, so integer readers refuse it.
       {"18446744073709551616", Json::value_t::number_float},
+      {"-9223372036854775809", Json::value_t::number_float},
+      {"1e-999", Json::value_t::number_float},
   };
   for (const auto& c : kCases) {
     const auto doc = parse_strict_json(c.text);
     ASSERT_TRUE(doc.has_value()) << c.text;
     EXPECT_EQ(doc->type(), c.type) << c.text;
+  }
+}
+
+TEST(StrictJson, ReadsNumbersExactly) {
+  struct Case {
+    std::string_view text;
+    double value;
+  };
+  const Case kCases[] = {
+      {"0.1", 0.1},
+      {"0.30000000000000004", 0.30000000000000004},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"4e-320", 4e-320},  // a denormal
+      {"1e-999", 0.0},     // below the smallest denormal
+      {"18446744073709551616", 18446744073709551616.0},
+      {"-12.5E-1", -1.25},
+  };
+  for (const auto& c : kCases) {
+    const auto doc = parse_strict_json(c.text);
+    ASSERT_TRUE(doc.has_value()) << c.text;
+    EXPECT_EQ(doc->get<double>(), c.value) << c.text;
+  }
+  const auto negative_zero = parse_strict_json("-1e-999");
+  ASSERT_TRUE(negative_zero.has_value());
+  EXPECT_TRUE(std::signbit(negative_zero->get<double>()));
+  const auto wide = parse_strict_json("[9007199254740993,-9223372036854775808]");
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_EQ(wide->at(0).get<std::uint64_t>(), 9007199254740993u);
+  EXPECT_EQ(wide->at(1).get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
+}
+
+// Strings are scanned several bytes at a time: an escape, a quote or a
+// control character must be found at every position in such a step.
+TEST(StrictJson, FindsEscapesAndControlCharactersAtEveryPosition) {
+  for (std::size_t at = 0; at < 20; ++at) {
+    const std::string run(at, 'a');
+    const std::string wide = std::string(at / 2, 'a') + "\xC3\xA9" + std::string(at - at / 2, 'b');
+    const auto escaped = parse_strict_json("\"" + run + "\\n\\u00e9\\\"" + wide + "\"");
+    ASSERT_TRUE(escaped.has_value()) << at;
+    EXPECT_EQ(escaped->get<std::string>(), run + "\n\xC3\xA9\"" + wide) << at;
+
+    const auto control = parse_strict_json("[\"" + run + "\x1F" + run + "\"]");
+    ASSERT_FALSE(control.has_value()) << at;
+    EXPECT_EQ(control.error().kind, JsonErrorKind::syntax) << at;
+    EXPECT_EQ(control.error().offset, 2 + at) << at;
+
+    const auto unclosed = parse_strict_json("\"" + run);
+    ASSERT_FALSE(unclosed.has_value()) << at;
+    EXPECT_EQ(unclosed.error().offset, 1 + at) << at;
+  }
+  const auto high_bytes = parse_strict_json("\"a\x7F\xF0\x9F\x98\x80\"");
+  ASSERT_TRUE(high_bytes.has_value());
+  EXPECT_EQ(high_bytes->get<std::string>(), "a\x7F\xF0\x9F\x98\x80");
+}
+
+TEST(StrictJson, MessagesCarryNoLibraryTags) {
+  for (std::string_view text : {"[1,]", "\"\\ud800\"", "1e999", "{\"a\" 1}", "tru"}) {
+    const auto result = parse_strict_json(text);
+    ASSERT_FALSE(result.has_value()) << text;
+    EXPECT_EQ(result.error().message.find("json.exception"), std::string::npos) << result.error().message;
   }
 }
 
@@ -208,6 +291,20 @@ TEST(StrictJson, VeryDeepNestingWithoutALimitDoesNotRecurse) {
   const auto doc = parse_strict_json(text);
   ASSERT_TRUE(doc.has_value());
   EXPECT_TRUE(doc->is_array());
+}
+
+// Nothing may follow the object, not even after a nul byte; and a deep
+// member value is walked without recursion, as parse_strict_json walks it.
+TEST(StrictJson, MemberTextsOfWholeObjectsOnly) {
+  EXPECT_TRUE(object_member_texts(std::string_view("{\"a\":1}\0", 8), "a").empty());
+  EXPECT_TRUE(object_member_texts(std::string_view("{\"a\":1}\0x", 9), "a").empty());
+  EXPECT_TRUE(object_member_texts("{\"a\":1e999}", "a").empty());
+  EXPECT_TRUE(object_member_texts("{\"a\":\"\\udc00\"}", "a").empty());
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string text = "{\"b\":2,\"a\":" + deep + "}";
+  const auto texts = object_member_texts(text, "a");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], deep);
 }
 
 constexpr std::string_view kPlacement[] = {"x", "y", "width"};
