@@ -31,6 +31,11 @@ std::string join(const std::string& folder, std::string_view name) {
 // A relative resource path without its empty and "." segments: the path
 // the file is looked up by.
 std::string normal_form(std::string_view path) {
+  // Most paths are already in it.
+  if (path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos &&
+      !path.ends_with('/') && !path.ends_with("/.")) {
+    return std::string(path);
+  }
   std::string out;
   out.reserve(path.size());
   std::size_t start = 0;
@@ -128,8 +133,9 @@ base::Result<BundleManifest> verify_bundle(Files& files, const std::string& root
   std::vector<std::string> relative;
   relative.reserve(manifest->files.size());
   for (const FileHash& entry : manifest->files) {
-    if (!is_relative_resource_path(entry.path) || listed.contains(entry.path) || entry.sha256.size() != 64) break;
-    listed.insert(entry.path);
+    if (!is_relative_resource_path(entry.path) || entry.sha256.size() != 64) break;
+    // A path listed twice.
+    if (!listed.insert(entry.path).second) break;
     relative.push_back(normal_form(entry.path));
   }
   const bool all_good = relative.size() == manifest->files.size();
