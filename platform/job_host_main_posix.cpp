@@ -165,14 +165,16 @@ int main(int argc, char** argv) {
     kill_everything();
     return 1;
   }
-  send_message(protocol::kWorkerStarted, worker, worker_pidfd);
-  ::close(worker_pidfd);
-  g_worker = worker;
   // The pipes are the worker's alone now: its owner sees their end when the
-  // worker (and whatever it passed them to) lets go of them.
+  // worker (and whatever it passed them to) lets go of them. Let go before
+  // the owner hears of the worker, so that once the worker has ended, the
+  // owner's next write fails at once instead of reaching this copy.
   replace_with_null(STDIN_FILENO);
   replace_with_null(STDOUT_FILENO);
   replace_with_null(STDERR_FILENO);
+  send_message(protocol::kWorkerStarted, worker, worker_pidfd);
+  ::close(worker_pidfd);
+  g_worker = worker;
 
   for (;;) {
     pollfd fds[2] = {{kChannel, POLLIN, 0}, {children_changed, POLLIN, 0}};
