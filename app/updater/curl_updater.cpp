@@ -36,6 +36,16 @@ class StagedFileGuard {
   bool kept_ = false;
 };
 
+// `subject` names where the version came from: "the release feed's version".
+base::Result<fw::SemVer> read_offered_version(std::string_view subject, std::string_view version) {
+  if (version.size() > kMaxVersionBytes) {
+    return base::fail(std::string(subject) + " is longer than " + std::to_string(kMaxVersionBytes) + " bytes");
+  }
+  auto parsed = fw::SemVer::parse(version);
+  if (!parsed) return base::fail(std::string(subject) + " is not a semantic version");
+  return *parsed;
+}
+
 }  // namespace
 
 std::string expected_trusted_comment(std::string_view package_name, std::string_view version) {
@@ -44,6 +54,15 @@ std::string expected_trusted_comment(std::string_view package_name, std::string_
 }
 
 CurlUpdater::CurlUpdater(CurlUpdaterOptions options) : options_(std::move(options)) {}
+
+base::Result<update::Signature> CurlUpdater::check_release_envelope(std::string_view version,
+                                                                    std::string_view signature_text) const {
+  ORLIX_TRY(update::Signature signature, update::read_signature(signature_text));
+  ORLIX_TRY_VOID(update::check_signature_envelope(options_.public_key, signature,
+                                                  expected_trusted_comment(options_.package.package_name,
+                                                                           version)));
+  return signature;
+}
 
 platform::Files& CurlUpdater::files() const {
   return options_.parts.files != nullptr ? *options_.parts.files : platform::system_files();
@@ -79,12 +98,12 @@ base::Result<std::optional<fw::UpdateInfo>> CurlUpdater::ask_feed(const std::str
     return {};
   }));
   ORLIX_TRY(update::Feed feed, update::read_feed(body));
-  auto version = fw::SemVer::parse(feed.version);
-  if (!version) return base::fail("the release feed's version is not a semantic version");
-  if (fw::compare_precedence(*version, options_.package.version) <= 0) return std::optional<fw::UpdateInfo>();
+  ORLIX_TRY(fw::SemVer version, read_offered_version("the release feed's version", feed.version));
+  if (fw::compare_precedence(version, options_.package.version) <= 0) return std::optional<fw::UpdateInfo>();
   // A release without a build for this system is, for us, no release.
   const update::FeedInstaller* mine = update::find_installer(feed, update::kTarget, update::kArch);
   if (mine == nullptr) return std::optional<fw::UpdateInfo>();
+  ORLIX_TRY_VOID(check_release_envelope(feed.version, mine->signature));
   return std::optional<fw::UpdateInfo>(fw::UpdateInfo{
       .version = feed.version,
       .current_version = options_.package.version.to_string(),
@@ -113,11 +132,9 @@ base::Result<std::optional<fw::UpdateInfo>> CurlUpdater::check() {
 base::Result<fw::DownloadedUpdate> CurlUpdater::download(const fw::UpdateInfo& update, fw::DownloadProgress progress) {
   // Everything that can be checked without the file is checked first, so a
   // release signed for another version or key costs no download.
-  if (!fw::SemVer::parse(update.version)) return base::fail("the offered version is not a semantic version");
+  ORLIX_TRY_VOID(read_offered_version("the offered version", update.version));
   if (!update::is_https_address(update.download_url)) return base::fail("the installer's address is not https");
-  ORLIX_TRY(update::Signature signature, update::read_signature(update.signature));
-  ORLIX_TRY_VOID(update::check_signature_envelope(
-      options_.public_key, signature, expected_trusted_comment(options_.package.package_name, update.version)));
+  ORLIX_TRY(update::Signature signature, check_release_envelope(update.version, update.signature));
 
   auto cache = platform::cache_folder(options_.parts.environment);
   if (!cache) return base::fail("cannot prepare the update folder: " + cache.error().message);
@@ -132,6 +149,7 @@ base::Result<fw::DownloadedUpdate> CurlUpdater::download(const fw::UpdateInfo& u
 
   HttpsGetOptions get = transfer_options(update.download_url, current_proxy());
   get.low_speed_time = options_.parts.limits.stall_time;
+  get.total_timeout = options_.parts.limits.installer_deadline;
   get.max_bytes = options_.parts.limits.max_installer_bytes;
   update::Blake2b512 hash;
   std::uint64_t received = 0;

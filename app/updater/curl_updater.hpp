@@ -12,24 +12,34 @@
 // check(): for each endpoint in turn (placeholders filled), GET the feed
 //   (60 s, at most 1 MiB, HTTP 200 only) and read it; the first usable
 //   answer decides, and when none is, the last error is the result. A
-//   version that does not read as a semantic version is an error. A
-//   version not newer than the running one (by precedence), or a newer one
-//   without an installer for linux/x86_64, is "nothing newer".
-// download(): before a byte is fetched, the signature must read, carry the
-//   configured key's id, and its trusted comment must verify and be exactly
-//   "<package name> <version> linux x86_64". The installer then streams into
-//   a new 0600 file in $XDG_CACHE_HOME/<identifier>/updates (earlier files
-//   removed), hashed (BLAKE2b-512) as it arrives, cut off above 256 MiB or
-//   below 1 byte/s for 60 s, fsynced, and made 0700 only once the file
-//   signature verifies. Any failure removes the file.
+//   version longer than 64 bytes, or one that does not read as a semantic
+//   version, is an error. A version not newer than the running one (by
+//   precedence), or a newer one without an installer for linux/x86_64, is
+//   "nothing newer". A newer one is offered only when its signature could
+//   still be good for the file (the release envelope below); otherwise the
+//   check fails, so a release that can never install is never announced.
+// The release envelope, checked by check() and again by download() before
+//   a byte is fetched: the signature must read, carry the configured key's
+//   id, its global signature must verify, and its trusted comment must be
+//   exactly "<package name> <version> linux x86_64".
+// download(): the installer streams into a new 0600 file in
+//   $XDG_CACHE_HOME/<identifier>/updates (earlier files removed), hashed
+//   (BLAKE2b-512) as it arrives, cut off above 256 MiB, below 1 byte/s for
+//   60 s, or when the whole download (connection and redirects included)
+//   has taken 2048 s (34 min 8 s: the 256 MiB cap at 128 KiB/s, about
+//   1 Mbit/s), fsynced, and made 0700 only once the file signature
+//   verifies. The download runs while the program quits with nothing on
+//   screen; that deadline is what makes the quit end whatever the server
+//   does. Any failure removes the file.
 // install(): starts the file with no arguments, the program's environment,
 //   the null device on its standard streams and the staging folder as its
 //   working folder, in a new session, never through a shell; it is not
 //   waited for.
 // Every transfer uses the proxy read at that moment (environment first,
 // then the desktop's settings) and stops once keep_going turns false.
-// Errors are lower-case phrases naming the step, with libcurl's or the
-// system's text; never the server's.
+// Errors are lower-case phrases naming the step, with our own sentence for
+// a transfer's failure or the system's text for a file's; never the
+// server's or libcurl's.
 // Thread: any; calls block (run them on the blocking pool).
 //
 // Usage:
@@ -37,6 +47,7 @@
 //       .open_system_proxy = [] { return platform::open_gsettings_proxy_reader(); }})));
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +67,11 @@ namespace orlix::app {
 struct HttpsGetOptions;
 
 inline constexpr std::uint64_t kMaxInstallerBytes = 256ull * 1024 * 1024;
+// The slowest line an installer at the cap still downloads over in time.
+inline constexpr std::uint64_t kSlowestInstallerBytesPerSecond = 128 * 1024;
+inline constexpr std::chrono::seconds kInstallerDeadline{kMaxInstallerBytes / kSlowestInstallerBytesPerSecond};
+// Longer version texts are refused: they would only fill the Settings line.
+inline constexpr std::size_t kMaxVersionBytes = 64;
 
 struct UpdateTransferLimits {
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
@@ -63,6 +79,7 @@ struct UpdateTransferLimits {
   std::uint64_t max_feed_bytes = update::kMaxFeedBytes;
   std::uint64_t max_installer_bytes = kMaxInstallerBytes;
   std::chrono::seconds stall_time = std::chrono::seconds(60);  // below 1 byte/s this long ends a download
+  std::chrono::milliseconds installer_deadline = kInstallerDeadline;  // the whole download
 };
 
 // What the program (or a test) supplies beside the settings.
@@ -104,6 +121,9 @@ class CurlUpdater final : public fw::Updater {
   HttpsGetOptions transfer_options(std::string url, const Proxy& proxy) const;
   base::Result<std::optional<fw::UpdateInfo>> ask_feed(const std::string& url, const Proxy& proxy) const;
   platform::Files& files() const;
+  // What can be checked of a release's signature without its file.
+  base::Result<update::Signature> check_release_envelope(std::string_view version,
+                                                         std::string_view signature_text) const;
 
   CurlUpdaterOptions options_;
 };

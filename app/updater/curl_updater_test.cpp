@@ -1,6 +1,9 @@
 #include "app/updater/curl_updater.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -101,6 +105,12 @@ class CurlUpdaterTest : public ::testing::Test {
         .dump();
   }
 
+  // A signature the check accepts for that version: the file is not known
+  // until the download, so any bytes do.
+  std::string release_signature(std::string_view version) const {
+    return signer_.sign("installer", "orlix-desktop " + std::string(version) + " linux x86_64");
+  }
+
   // Serves an installer with its feed entry; returns what check() offers.
   fw::UpdateInfo offer(const std::string& bytes, HttpsReply reply, std::string_view comment = kComment) {
     const std::string signature = signer_.sign(bytes, comment);
@@ -153,14 +163,79 @@ TEST_F(CurlUpdaterTest, TheFeedsVersionDecidesWhetherThereIsSomethingNewer) {
       {"9.9.9", "darwin", "nothing newer"},  // newer, but nothing for this system
   };
   for (const Case& c : cases) {
-    server_.script("/latest.json", HttpsReply::ok(feed(c.version, "https://dl.example/i", "sig\n", c.target)));
+    server_.script("/latest.json", HttpsReply::ok(feed(c.version, "https://dl.example/i",
+                                                       release_signature(c.version), c.target)));
     EXPECT_EQ(outcome(feed_updater()->check()), c.want) << c.version;
   }
-  server_.script("/latest.json", HttpsReply::ok(feed("0.3.0", "https://dl.example/i", "sig\n")));
+  const std::string signature = release_signature("0.3.0");
+  server_.script("/latest.json", HttpsReply::ok(feed("0.3.0", "https://dl.example/i", signature)));
   auto found = feed_updater()->check();
   ASSERT_TRUE(found && *found);
-  EXPECT_EQ(**found, (fw::UpdateInfo{.version = "0.3.0", .current_version = "0.2.3",
-                                 .download_url = "https://dl.example/i", .signature = "sig\n"}));
+  EXPECT_EQ(**found, (fw::UpdateInfo{.version = "0.3.0",
+                                     .current_version = "0.2.3",
+                                     .download_url = "https://dl.example/i",
+                                     .signature = signature}));
+}
+
+TEST_F(CurlUpdaterTest, ANewerReleaseWhoseSignatureCannotBeGoodIsAFailedCheck) {
+  const testing::MinisignSigner stranger;
+  const std::string good = release_signature("0.3.0");
+  // The same signature with its trusted comment edited: the global
+  // signature no longer covers it.
+  std::string edited = good;
+  edited.replace(edited.find("0.3.0"), 5, "0.3.1");
+  struct Case {
+    const char* name;
+    std::string signature;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"not a signature", "sig\n", "error: the installer's signature is not a minisign signature file"},
+      {"legacy form", signer_.sign_legacy("installer", kComment),
+       "error: the installer's signature uses minisign's legacy form, which is not accepted"},
+      {"another key", stranger.sign("installer", kComment), "error: the installer was signed with another key"},
+      {"edited trusted comment", edited, "error: the installer's trusted comment does not verify"},
+      {"signed for another version", release_signature("0.3.1"),
+       "error: the installer's signature is for another release"},
+      {"signed for another system", signer_.sign("installer", "orlix-desktop 0.3.0 linux aarch64"),
+       "error: the installer's signature is for another release"},
+      {"good", good, "newer 0.3.0"},
+  };
+  for (const Case& c : cases) {
+    server_.script("/latest.json", HttpsReply::ok(feed("0.3.0", "https://dl.example/i", c.signature)));
+    EXPECT_EQ(outcome(feed_updater()->check()), c.want) << c.name;
+  }
+  // A release that is not newer is not offered, so its signature is not read.
+  server_.script("/latest.json", HttpsReply::ok(feed("0.2.3", "https://dl.example/i", "sig\n")));
+  EXPECT_EQ(outcome(feed_updater()->check()), "nothing newer");
+}
+
+TEST_F(CurlUpdaterTest, AVersionTextPastTheBoundIsRefused) {
+  const std::string at_bound = "1.0.0-" + std::string(kMaxVersionBytes - 6, 'a');
+  const std::string past_bound = at_bound + "a";
+  const std::string huge = "9.9.9-" + std::string(400 * 1024, 'x');  // twice in the feed: version, signature
+  struct Case {
+    const std::string& version;
+    std::string want;
+  };
+  const Case cases[] = {
+      {at_bound, "newer " + at_bound},
+      {past_bound, "error: the release feed's version is longer than 64 bytes"},
+      {huge, "error: the release feed's version is longer than 64 bytes"},
+  };
+  for (const Case& c : cases) {
+    server_.script("/latest.json",
+                   HttpsReply::ok(feed(c.version, "https://dl.example/i", release_signature(c.version))));
+    EXPECT_EQ(outcome(feed_updater()->check()), c.want) << c.version.size();
+  }
+  // The download holds to the same bound before fetching anything.
+  const fw::UpdateInfo long_offer{.version = past_bound,
+                                  .download_url = server_.url("/installer"),
+                                  .signature = release_signature(past_bound)};
+  auto file = feed_updater()->download(long_offer, {});
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error().message, "the offered version is longer than 64 bytes");
+  EXPECT_EQ(server_.requests().size(), 3u);
 }
 
 TEST_F(CurlUpdaterTest, UnusableAnswersAreErrorsThatNameTheFeed) {
@@ -201,7 +276,8 @@ TEST_F(CurlUpdaterTest, ThePlaceholdersReachTheServerFilledIn) {
 }
 
 TEST_F(CurlUpdaterTest, EndpointsAreTriedInOrderAndTheLastErrorStands) {
-  server_.script("/second.json", HttpsReply::ok(feed("0.3.0", "https://dl.example/i", "")));
+  server_.script("/second.json",
+                 HttpsReply::ok(feed("0.3.0", "https://dl.example/i", release_signature("0.3.0"))));
   EXPECT_EQ(outcome(updater({server_.url("/first.json"), server_.url("/second.json")})->check()), "newer 0.3.0");
   server_.script("/third.json", {.status = 500});
   EXPECT_EQ(outcome(updater({server_.url("/third.json"), server_.url("/first.json")})->check()),
@@ -212,17 +288,17 @@ TEST_F(CurlUpdaterTest, EndpointsAreTriedInOrderAndTheLastErrorStands) {
 }
 
 TEST_F(CurlUpdaterTest, RedirectsAreFollowedOnlyToHttps) {
-  server_.script("/latest.json", HttpsReply::ok(feed("0.3.0", "https://dl.example/i", "")));
+  server_.script("/latest.json",
+                 HttpsReply::ok(feed("0.3.0", "https://dl.example/i", release_signature("0.3.0"))));
   server_.script("/moved", {.status = 302, .headers = {"Location: " + server_.url("/latest.json")}});
   EXPECT_EQ(outcome(updater({server_.url("/moved")})->check()), "newer 0.3.0");
   server_.script("/to-http",
                  {.status = 301, .headers = {"Location: http://127.0.0.1:" + std::to_string(server_.port()) + "/x"}});
-  const std::string refused = outcome(updater({server_.url("/to-http")})->check());
-  EXPECT_TRUE(refused.starts_with("error: cannot fetch the release feed: ")) << refused;
-  EXPECT_NE(refused.find("http"), std::string::npos) << refused;
+  EXPECT_EQ(outcome(updater({server_.url("/to-http")})->check()),
+            "error: cannot fetch the release feed: the address or a redirect is not https");
   server_.script("/loop", {.status = 302, .headers = {"Location: " + server_.url("/loop")}});
-  const std::string looped = outcome(updater({server_.url("/loop")})->check());
-  EXPECT_TRUE(looped.starts_with("error: cannot fetch the release feed: ")) << looped;
+  EXPECT_EQ(outcome(updater({server_.url("/loop")})->check()),
+            "error: cannot fetch the release feed: the server redirected too many times");
   EXPECT_EQ(server_.requests().size(), 2u + 1u + 11u);  // the loop: the first ask and 10 redirects
 }
 
@@ -230,13 +306,13 @@ TEST_F(CurlUpdaterTest, OnlyACertificateForTheHostFromATrustedCaIsAccepted) {
   server_.script("/latest.json", HttpsReply::ok(feed("0.2.3", "https://dl.example/i", "")));
   CurlUpdaterParts system_store = parts();
   system_store.test_ca_pem.reset();
-  const std::string untrusted = outcome(updater({server_.url("/latest.json")}, system_store)->check());
-  EXPECT_TRUE(untrusted.starts_with("error: cannot fetch the release feed: ")) << untrusted;
+  EXPECT_EQ(outcome(updater({server_.url("/latest.json")}, system_store)->check()),
+            "error: cannot fetch the release feed: the server's certificate was refused");
 
   testing::HttpsServer other_host(ca_.issue("other.example"));
   other_host.script("/latest.json", HttpsReply::ok(feed("0.2.3", "https://dl.example/i", "")));
-  const std::string wrong_name = outcome(updater({other_host.url("/latest.json")})->check());
-  EXPECT_TRUE(wrong_name.starts_with("error: cannot fetch the release feed: ")) << wrong_name;
+  EXPECT_EQ(outcome(updater({other_host.url("/latest.json")})->check()),
+            "error: cannot fetch the release feed: the server's certificate was refused");
   EXPECT_TRUE(other_host.requests().empty());  // no request was sent
   EXPECT_EQ(outcome(feed_updater()->check()), "nothing newer");
 }
@@ -341,24 +417,40 @@ TEST_F(CurlUpdaterTest, EveryDownloadFaultIsAClearErrorAndLeavesNoFile) {
   };
   const std::string good = signer_.sign(bytes, kComment);
   const Case cases[] = {
-      {"over the cap by Content-Length", {.body = body(big.substr(0, 10)), .declared_length = big.size()},
-       signer_.sign(big, kComment), std::nullopt, "the installer is larger than 1 MiB"},
-      {"over the cap while streaming", {.body = body(big), .no_length = true}, signer_.sign(big, kComment),
-       std::nullopt, "the installer is larger than 1 MiB"},
-      {"truncated", {.body = body(bytes.substr(0, 1000)), .declared_length = bytes.size()}, good, std::nullopt,
-       "cannot download the installer: "},
-      {"stalled", {.body = body(bytes), .stall_after = 0}, good, std::nullopt, "cannot download the installer: "},
+      {"over the cap by Content-Length",
+       {.body = body(big.substr(0, 10)), .declared_length = big.size()},
+       signer_.sign(big, kComment),
+       std::nullopt,
+       "the installer is larger than 1 MiB"},
+      {"over the cap while streaming",
+       {.body = body(big), .no_length = true},
+       signer_.sign(big, kComment),
+       std::nullopt,
+       "the installer is larger than 1 MiB"},
+      {"truncated",
+       {.body = body(bytes.substr(0, 1000)), .declared_length = bytes.size()},
+       good,
+       std::nullopt,
+       "cannot download the installer: the connection broke off"},
+      {"stalled",
+       {.body = body(bytes), .stall_after = 0},
+       good,
+       std::nullopt,
+       "cannot download the installer: the transfer timed out"},
       {"not found", {.status = 404}, good, std::nullopt, "the installer answered HTTP 404"},
       {"a flipped byte", HttpsReply::ok(bytes.substr(1) + "c"), good, std::nullopt,
        "the installer's signature does not verify"},
       {"another key", HttpsReply::ok(bytes), stranger.sign(bytes, kComment), std::nullopt,
        "the installer was signed with another key"},
-      {"another release's comment", HttpsReply::ok(bytes), signer_.sign(bytes, "orlix-desktop 0.2.9 linux x86_64"),
-       std::nullopt, "the installer's signature is for another release"},
+      {"another release's comment", HttpsReply::ok(bytes),
+       signer_.sign(bytes, "orlix-desktop 0.2.9 linux x86_64"), std::nullopt,
+       "the installer's signature is for another release"},
       {"legacy signature", HttpsReply::ok(bytes), signer_.sign_legacy(bytes, kComment), std::nullopt,
        "the installer's signature uses minisign's legacy form"},
-      {"write fault", HttpsReply::ok(bytes), good, FileOp::write, "cannot write the installer: Input/output error"},
-      {"fsync fault", HttpsReply::ok(bytes), good, FileOp::fsync, "cannot write the installer: Input/output error"},
+      {"write fault", HttpsReply::ok(bytes), good, FileOp::write,
+       "cannot write the installer: Input/output error"},
+      {"fsync fault", HttpsReply::ok(bytes), good, FileOp::fsync,
+       "cannot write the installer: Input/output error"},
       {"chmod fault", HttpsReply::ok(bytes), good, FileOp::set_mode,
        "cannot make the installer executable: Input/output error"},
   };
@@ -372,6 +464,73 @@ TEST_F(CurlUpdaterTest, EveryDownloadFaultIsAClearErrorAndLeavesNoFile) {
     EXPECT_TRUE(file.error().message.starts_with(c.error)) << c.name << ": " << file.error().message;
     EXPECT_TRUE(staged_names().empty()) << c.name;
   }
+}
+
+TEST_F(CurlUpdaterTest, ATricklingInstallerEndsAtTheDeadlineAsADownloadError) {
+  // 2 bytes a second passes the stall cut; only the deadline ends it.
+  limits_.installer_deadline = std::chrono::seconds(2);
+  std::atomic<bool> give_up = false;
+  keep_going_ = [&give_up] { return !give_up.load(); };
+  const std::string bytes(64 * 1024, 't');
+  const fw::UpdateInfo update = offer(bytes, {.body = std::make_shared<const std::string>(bytes),
+                                              .byte_interval = std::chrono::milliseconds(500)});
+  auto updater = feed_updater();
+  const auto started = std::chrono::steady_clock::now();
+  auto download = std::async(std::launch::async, [&] { return updater->download(update, {}); });
+  const bool ended = download.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  const auto took = std::chrono::steady_clock::now() - started;
+  give_up = true;  // a download still going stops within a second
+  auto file = download.get();
+  ASSERT_TRUE(ended) << "still downloading after 30 s";
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error().message, "cannot download the installer: the transfer timed out");
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_TRUE(staged_names().empty());
+}
+
+TEST_F(CurlUpdaterTest, TransferFailuresAreOurOwnSentencesWithNothingTheServerNamed) {
+  const std::string evil = "visit-evil-example-com-for-the-fix.invalid";
+  // A port nothing listens on: bound, never listening.
+  const int unused = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(unused, 0);
+  sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
+  ASSERT_EQ(::bind(unused, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(unused, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string closed_port = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/latest.json";
+
+  server_.script("/to-invalid", {.status = 302, .headers = {"Location: https://" + evil + "/latest.json"}});
+  server_.script("/to-closed", {.status = 307, .headers = {"Location: " + closed_port}});
+  server_.script("/slow.json", {.body = std::make_shared<const std::string>("{}"), .stall_after = 0});
+  limits_.feed_timeout = std::chrono::seconds(1);
+  struct Case {
+    std::string url;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {server_.url("/to-invalid"),
+       "error: cannot fetch the release feed: the server's name could not be resolved"},
+      {"https://" + evil + "/latest.json",
+       "error: cannot fetch the release feed: the server's name could not be resolved"},
+      {server_.url("/to-closed"), "error: cannot fetch the release feed: could not connect to the server"},
+      {server_.url("/slow.json"), "error: cannot fetch the release feed: the transfer timed out"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = outcome(updater({c.url})->check());
+    EXPECT_EQ(got, c.want) << c.url;
+    for (const std::string_view part : {"visit", "evil", "example", "fix", "invalid", "127.0.0.1"}) {
+      EXPECT_EQ(got.find(part), std::string::npos) << got;
+    }
+  }
+  // The installer's download says the same, in its own words.
+  server_.script("/installer", {.status = 302, .headers = {"Location: https://" + evil + "/installer"}});
+  const fw::UpdateInfo update{.version = "0.3.0",
+                              .download_url = server_.url("/installer"),
+                              .signature = release_signature("0.3.0")};
+  auto file = feed_updater()->download(update, {});
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error().message, "cannot download the installer: the server's name could not be resolved");
+  ::close(unused);
 }
 
 TEST_F(CurlUpdaterTest, TheInstallerStartsDetachedInTheStagingFolderAndOutlivesInstall) {

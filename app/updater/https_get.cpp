@@ -77,6 +77,46 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+// Our own sentence for each kind of failure. libcurl's error buffer is
+// never read: it quotes hosts and addresses from redirects and answers,
+// which the server chooses.
+std::string_view failure_text(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST: return "the server's name could not be resolved";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "the proxy's name could not be resolved";
+    case CURLE_COULDNT_CONNECT: return "could not connect to the server";
+    case CURLE_OPERATION_TIMEDOUT: return "the transfer timed out";
+    case CURLE_PEER_FAILED_VERIFICATION: return "the server's certificate was refused";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED: return "the secure connection was refused";
+    case CURLE_TOO_MANY_REDIRECTS: return "the server redirected too many times";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "the address or a redirect is not https";
+    case CURLE_URL_MALFORMAT: return "the address or a redirect is not a valid address";
+    case CURLE_PROXY: return "the proxy refused the connection";
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING: return "the connection broke off";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING: return "the server's answer is not valid HTTP";
+    case CURLE_OUT_OF_MEMORY: return "the HTTP library ran out of memory";
+    default: return "the transfer failed";
+  }
+}
+
 base::Error failure(const HttpsGetStep& step, std::string_view detail) {
   return base::Error{std::string(step.failure) + ": " + std::string(detail)};
 }
@@ -88,7 +128,6 @@ base::Result<void> https_get(const HttpsGetOptions& options, const HttpsGetStep&
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) return std::unexpected(failure(step, "the HTTP library could not start"));
   Transfer t{.options = options, .step = step, .sink = sink, .curl = curl.get()};
-  char error_text[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
 
   curl_easy_setopt(c, CURLOPT_URL, options.url.c_str());
@@ -114,7 +153,6 @@ base::Result<void> https_get(const HttpsGetOptions& options, const HttpsGetStep&
     curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
   }
   if (!options.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -128,7 +166,7 @@ base::Result<void> https_get(const HttpsGetOptions& options, const HttpsGetStep&
     return base::fail(std::string(step.subject) + " answered HTTP " + std::to_string(*t.refused_status));
   }
   if (rc == CURLE_FILESIZE_EXCEEDED && options.max_bytes) return std::unexpected(t.too_large());
-  if (rc != CURLE_OK) return std::unexpected(failure(step, error_text[0] != '\0' ? error_text : curl_easy_strerror(rc)));
+  if (rc != CURLE_OK) return std::unexpected(failure(step, failure_text(rc)));
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) return base::fail(std::string(step.subject) + " answered HTTP " + std::to_string(status));

@@ -15,9 +15,11 @@
 //     and stops it when false.
 // Only a final 200 answer is delivered to the sink; any other status is
 // an error before a byte of its body reaches the sink.
-// Errors name the step ("cannot download the installer: <libcurl's
-// message>", "the release feed answered HTTP 404", "the installer is larger
-// than 256 MiB"); the server's own text never appears in them.
+// Errors name the step and are our own sentences, one for each kind of
+// failure ("cannot download the installer: the transfer timed out", "the
+// release feed answered HTTP 404", "the installer is larger than 256 MiB");
+// neither the server's text nor libcurl's message (which quotes the hosts
+// of redirects) appears in them.
 // Thread: any; each call has its own handle. libcurl is initialised once.
 //
 // Usage:

@@ -130,8 +130,13 @@ void HttpsServer::serve(int fd, int stop_fd) {
   const std::size_t send_size = std::min(body.size(), reply.stall_after.value_or(body.size()));
   bool broken = SSL_write(ssl, out.data(), static_cast<int>(out.size())) <= 0;
   constexpr std::size_t kPiece = 256 * 1024;
-  for (std::size_t at = 0; !broken && at < send_size; at += kPiece) {
-    const std::size_t n = std::min(kPiece, send_size - at);
+  const std::size_t piece = reply.byte_interval ? 1 : kPiece;
+  for (std::size_t at = 0; !broken && at < send_size; at += piece) {
+    if (reply.byte_interval && at > 0) {
+      pollfd stop{stop_fd, POLLIN, 0};
+      if (::poll(&stop, 1, static_cast<int>(reply.byte_interval->count())) != 0) return;
+    }
+    const std::size_t n = std::min(piece, send_size - at);
     broken = SSL_write(ssl, body.data() + at, static_cast<int>(n)) <= 0;
   }
   if (reply.stall_after && !broken) {

@@ -3,8 +3,9 @@
 // tests of clients that must speak TLS. Each path has a script saying how
 // the answer goes wrong or right: status, body, extra headers (a Location
 // for a redirect), a Content-Length that promises more than is sent (a
-// truncated body), no length at all (the body ends with the connection), or
-// a stall after some bytes until the client gives up. Unknown paths get 404.
+// truncated body), no length at all (the body ends with the connection), a
+// body that trickles a byte at a time, or a stall after some bytes until
+// the client gives up. Unknown paths get 404.
 // One request per connection ("Connection: close"), each connection on a
 // thread of its own, so a stalled answer never blocks the next request.
 // Every request's target (path and query) and Host header are recorded.
@@ -19,6 +20,7 @@
 //   fetch(server.url("/latest.json?v=1"), ca.certificate_pem());
 //   server.requests().front().target;   // "/latest.json?v=1"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -40,6 +42,7 @@ struct HttpsReply {
   std::optional<std::uint64_t> declared_length = {};    // Content-Length to send instead of the body's size
   bool no_length = false;                               // no Content-Length: the close ends the body
   std::optional<std::size_t> stall_after = {};          // send this much, then wait for the client to leave
+  std::optional<std::chrono::milliseconds> byte_interval = {};  // send the body a byte at a time, this far apart
 
   static HttpsReply ok(std::string body) {
     return {.body = std::make_shared<const std::string>(std::move(body))};
