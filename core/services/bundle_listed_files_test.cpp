@@ -52,13 +52,14 @@ TEST(BundleListedFilesTest, ALaterFaultFoundFirstStillLosesToAnEarlierOne) {
   auto root_fd = files.open(dir.path(), {.directory = true, .no_follow = true, .path_only = true});
   ASSERT_TRUE(root_fd);
 
-  const auto failure = check_listed_files(files, root_fd->get(), entries, relative, 4, [] {},
-                                          [&](std::size_t index) {
-                                            if (index != kLater) return;
-                                            std::lock_guard lock(mutex);
-                                            later_recorded = true;
-                                            cv.notify_all();
-                                          });
+  const auto recorded = [&](std::size_t index) {
+    if (index != kLater) return;
+    std::lock_guard lock(mutex);
+    later_recorded = true;
+    cv.notify_all();
+  };
+  const auto failure = check_listed_files(
+      files, root_fd->get(), entries, relative, 4, [] {}, recorded);
   {
     std::lock_guard lock(mutex);
     ASSERT_TRUE(later_recorded) << "the later fault was not recorded before the earlier one was found";

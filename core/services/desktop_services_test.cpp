@@ -417,7 +417,8 @@ TEST_F(DesktopServicesTest, QuitWaitsForAWorkerThatIgnoresStopOutsideTheLock) {
   const int worker = bundle_->record("start").at(0)["pid"];
 
   grants_->hold_next_read();
-  auto held = std::async(std::launch::async, [&] { return services_->handle_services_request(op(ServicesOp::status)); });
+  auto held =
+      std::async(std::launch::async, [&] { return services_->handle_services_request(op(ServicesOp::status)); });
   ASSERT_TRUE(grants_->wait_read_held(60s));
   auto shutdown = std::async(std::launch::async, [&] { services_->shutdown_desktop_services(); });
   ASSERT_TRUE(server_.wait_for([](const auto& r) { return r.path == "/notify/stopping"; }, 60s));
