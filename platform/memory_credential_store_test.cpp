@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace orlix::platform {
@@ -74,10 +75,15 @@ TEST(MemoryCredentialStoreTest, AStalledCallTimesOutAtItsLimitOrGoesOnWhenReleas
   EXPECT_EQ(store.read(entry).error(), keyring_timed_out());
   EXPECT_EQ(store.secret(entry), "kept") << "a timed-out call changes nothing";
 
-  // A limit no test reaches: the call waits until it is released.
-  store.stall(CredentialOp::write, std::chrono::hours(1));
+  // A limit a passing run never reaches: the call waits until it is
+  // released. A release that does not come fails the write at the limit.
+  store.stall(CredentialOp::write, std::chrono::minutes(1));
   std::thread writer([&] { EXPECT_TRUE(store.write(entry, "new").has_value()); });
-  while (store.stalled(CredentialOp::write) == 0) std::this_thread::yield();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (store.stalled(CredentialOp::write) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(store.stalled(CredentialOp::write), 1) << "the write never stalled";
   EXPECT_EQ(store.secret(entry), "kept");
   store.release_stalls();
   writer.join();

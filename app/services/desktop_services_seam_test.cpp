@@ -278,8 +278,10 @@ TEST_F(ServicesSeamTest, WhileServicesAreEnabledClosingMainHidesItAndQuittingLea
 // A runtime that ignores its stop frame is given the whole stop limit
 // (shortened here), and meanwhile the user sees nothing of the program: the
 // quit hides every window and the tray in the turn of the loop that asked
-// for it, the loop goes on serving, a page call is answered at once, and a
-// second quit joins the first. The program exits once the limit has passed.
+// for it, the loop goes on serving, a page call is answered at once (one
+// already past the services' shutdown check when the quit began, held in
+// its keyring turn, as well as one that comes in meanwhile), and a second
+// quit joins the first. The program exits once the limit has passed.
 TEST_F(ServicesSeamTest, QuitHidesEverythingAtOnceAndTheLoopStaysLiveWhileAWorkerIgnoresItsStop) {
   constexpr auto kStopLimit = 3s;
   constexpr auto kLive = 250ms;  // how long the loop may take to run a posted task
@@ -296,6 +298,11 @@ TEST_F(ServicesSeamTest, QuitHidesEverythingAtOnceAndTheLoopStaysLiveWhileAWorke
            app.create_tray({.id = std::string(kTrayId)}, nullptr, nullptr).has_value();
   });
   ASSERT_TRUE(built && *built);
+
+  grants_->hold_next_read();
+  auto held = invoke_async("desktop_services", R"({"request":{"op":"status"}})");
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(grants_->wait_read_held(20s));
 
   LoopProbe probe(app);
   const auto quit_at = std::chrono::steady_clock::now();
@@ -315,6 +322,13 @@ TEST_F(ServicesSeamTest, QuitHidesEverythingAtOnceAndTheLoopStaysLiveWhileAWorke
   EXPECT_FALSE(shell_->page.tray(kTrayId)->visible);
 
   ASSERT_TRUE(server_.wait_for([](const auto& r) { return r.path == "/notify/stopping"; }, 60s));
+  grants_->let_go_read();
+  const auto held_reply = held->wait_for(20s);
+  EXPECT_TRUE(process_alive(pid)) << "the held call waited for the worker's stop";
+  ASSERT_TRUE(held_reply);
+  const Json held_refused = parsed(*held_reply);
+  EXPECT_EQ(held_refused.is_object() ? held_refused["reason"] : held_refused, services::kShuttingDown);
+
   const Json refused = parsed(invoke("desktop_services", R"({"request":{"op":"status"}})"));
   EXPECT_EQ(refused.is_object() ? refused["reason"] : refused, services::kShuttingDown);
   EXPECT_TRUE(shell_->backend->running()) << "the page was answered before the worker's limit passed";

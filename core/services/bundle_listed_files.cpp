@@ -98,11 +98,13 @@ class FirstFailure {
   bool settles(std::size_t index) const { return index >= index_.load(std::memory_order_acquire); }
   // The failed entry, or `none` from the constructor.
   std::size_t index() const { return index_.load(std::memory_order_acquire); }
-  void offer(std::size_t index, base::Error error) {
+  // Whether it was recorded: no earlier entry has failed.
+  bool offer(std::size_t index, base::Error error) {
     std::lock_guard lock(mutex_);
-    if (index >= index_.load(std::memory_order_relaxed)) return;
+    if (index >= index_.load(std::memory_order_relaxed)) return false;
     error_ = std::move(error);
     index_.store(index, std::memory_order_release);
+    return true;
   }
   std::optional<EntryFailure> take() {
     std::lock_guard lock(mutex_);
@@ -120,7 +122,8 @@ class FirstFailure {
 
 std::optional<EntryFailure> check_listed_files(Files& files, int root_fd, std::span<const FileHash> entries,
                                                std::span<const std::string> relative, std::size_t threads,
-                                               const std::function<void()>& beside) {
+                                               const std::function<void()>& beside,
+                                               const std::function<void(std::size_t index)>& recorded) {
   const std::size_t count = entries.size();
   FirstFailure failure(count);
   std::atomic<bool> beside_started{false};
@@ -134,7 +137,7 @@ std::optional<EntryFailure> check_listed_files(Files& files, int root_fd, std::s
     state.buffer.resize(kHashPieceBytes);
     for (std::size_t i = next++; i < count && !failure.settles(i); i = next++) {
       auto checked = check_entry(files, root_fd, relative[i], entries[i], state);
-      if (!checked) failure.offer(i, std::move(checked.error()));
+      if (!checked && failure.offer(i, std::move(checked.error())) && recorded) recorded(i);
     }
     beside();
   });

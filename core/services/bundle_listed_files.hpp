@@ -20,6 +20,8 @@
 //     looked at again by that thread in the same call.
 //   - relative[i] is the path of entry i with its empty and "." segments
 //     left out, looked up under the folder descriptor root_fd.
+//   - `recorded` (tests) runs on the checking thread each time an entry's
+//     failure has been recorded as the outcome so far, with its index.
 // Errors: the verification sentences (bundle_verification.hpp).
 // Thread: any; every thread has ended when the call returns.
 //
@@ -47,6 +49,7 @@ struct EntryFailure {
 std::optional<EntryFailure> check_listed_files(platform::Files& files, int root_fd,
                                                std::span<const FileHash> entries,
                                                std::span<const std::string> relative, std::size_t threads,
-                                               const std::function<void()>& beside);
+                                               const std::function<void()>& beside,
+                                               const std::function<void(std::size_t index)>& recorded = nullptr);
 
 }  // namespace orlix::services

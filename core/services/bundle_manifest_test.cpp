@@ -42,6 +42,26 @@ std::string without(std::string_view member) {
   return j.dump();
 }
 
+// A file entry as the array of its values in member order.
+Json file_entry_array(const Json& entry) { return Json::array({entry["path"], entry["sha256"], entry["size"]}); }
+
+// The manifest as the array of its values in member order; its file entries
+// as arrays too when `entries_as_arrays`.
+Json manifest_array(const BundleManifest& m, bool entries_as_arrays) {
+  const Json object = bundle_manifest_json(m);
+  Json array = Json::array();
+  for (const auto& [key, value] : object.items()) {
+    if (key == "files" && entries_as_arrays) {
+      Json files = Json::array();
+      for (const Json& f : value) files.push_back(file_entry_array(f));
+      array.push_back(files);
+    } else {
+      array.push_back(value);
+    }
+  }
+  return array;
+}
+
 TEST(BundleManifestTest, ReadsTheObjectFormInAnyOrderAndTheArrayForm) {
   const BundleManifest m = sample();
   EXPECT_EQ(read_bundle_manifest(bundle_manifest_json(m).dump()), m);
@@ -53,21 +73,31 @@ TEST(BundleManifestTest, ReadsTheObjectFormInAnyOrderAndTheArrayForm) {
   for (const std::string& key : keys) reversed[key] = forward.at(key);
   EXPECT_EQ(read_bundle_manifest(reversed.dump(2) + "\r\n\t "), m);
 
-  Json array = Json::array();
-  for (const auto& [key, value] : forward.items()) {
-    if (key == "files") {
-      Json files = Json::array();
-      for (const Json& f : value) files.push_back(Json::array({f["path"], f["sha256"], f["size"]}));
-      array.push_back(files);
-    } else {
-      array.push_back(value);
-    }
-  }
-  EXPECT_EQ(read_bundle_manifest(array.dump()), m);
+  EXPECT_EQ(read_bundle_manifest(manifest_array(m, true).dump()), m);
+  // Each record takes either form on its own.
+  EXPECT_EQ(read_bundle_manifest(manifest_array(m, false).dump()), m);
+  Json entries_as_arrays = forward;
+  entries_as_arrays["files"] = Json::array({file_entry_array(forward["files"][0])});
+  EXPECT_EQ(read_bundle_manifest(entries_as_arrays.dump()), m);
+
+  // A size takes the whole unsigned 64-bit range.
+  BundleManifest largest = m;
+  largest.files[0].size = 18446744073709551615ull;
+  EXPECT_EQ(read_bundle_manifest(bundle_manifest_json(largest).dump()), largest);
 }
 
 TEST(BundleManifestTest, RefusesWhatIsNotExactlyAManifest) {
   const std::string valid = bundle_manifest_json(sample()).dump();
+  const std::string array_of_sixteen = [] {
+    Json array = manifest_array(sample(), true);
+    array.push_back("extra");
+    return array.dump();
+  }();
+  const std::string size_over_64_bits = [] {
+    std::string text = with("files", Json::array({Json{{"path", "a"}, {"sha256", "b"}, {"size", 1}}}));
+    const std::string one = "\"size\":1}";
+    return text.replace(text.find(one), one.size(), "\"size\":18446744073709551616}");
+  }();
   const struct {
     const char* name;
     std::string text;
@@ -84,8 +114,20 @@ TEST(BundleManifestTest, RefusesWhatIsNotExactlyAManifest) {
       {"file entry with an extra member",
        with("files", Json::array({Json{{"path", "a"}, {"sha256", "b"}, {"size", 1}, {"mode", 1}}}))},
       {"file entry without size", with("files", Json::array({Json{{"path", "a"}, {"sha256", "b"}}}))},
-      {"file size as a fraction", with("files", Json::array({Json{{"path", "a"}, {"sha256", "b"}, {"size", 1.5}}}))},
+      {"file size as a fraction",
+       with("files", Json::array({Json{{"path", "a"}, {"sha256", "b"}, {"size", 1.5}}}))},
       {"file entry array of two", with("files", Json::array({Json::array({"a", "b"})}))},
+      {"file entry array of four", with("files", Json::array({Json::array({"a", "b", 1, 1})}))},
+      {"file entry a bare text", with("files", Json::array({"a"}))},
+      {"file size over 64 bits", size_over_64_bits},
+      {"array inside fontFiles", with("fontFiles", Json::array({Json::array({"fonts/a.woff2"})}))},
+      {"object inside fontFiles", with("fontFiles", Json::array({Json::object()}))},
+      {"array of sixteen", array_of_sixteen},
+      {"byte-order mark before it", "\xEF\xBB\xBF" + valid},
+      {"a number at the top", "1"},
+      {"a text at the top", "\"manifest\""},
+      {"null at the top", "null"},
+      {"true at the top", "true"},
       {"trailing text", valid + " x"},
       {"two values", valid + valid},
       {"repeated member", "{\"buildId\":\"x\"," + valid.substr(1)},

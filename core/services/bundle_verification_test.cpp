@@ -5,13 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "core/base/sha256.hpp"
-#include "core/services/check_threads.hpp"
 #include "core/services/runtime_executable.hpp"
 #include "core/services/runtime_target.hpp"
 #include "platform/fault_injecting_files.hpp"
@@ -401,34 +398,6 @@ TEST_F(BundleVerificationTest, SeveralFaultsGiveTheFirstInListOrder) {
   for (const auto& c : cases) {
     EXPECT_EQ(sentence_for(c.change, c.after_write), c.want) << c.name;
   }
-}
-
-// The same, with the order of events forced: the first bad file's read waits
-// until another thread has found a later bad file.
-TEST_F(BundleVerificationTest, ALaterFaultFoundFirstStillLosesToAnEarlierOne) {
-  if (check_thread_count() < 2) GTEST_SKIP() << "one processor: the files are checked one after another";
-  BundleLayout layout = testing::default_bundle_layout();
-  for (int i = 0; i < 64; ++i)
-    layout.files.push_back({.path = "kernel/extra/f" + std::to_string(i), .content = "x"});
-  layout.file("kernel/extra/f3").listed_sha256 = std::string(64, '0');
-  layout.file("kernel/extra/f40").listed_size = 7;
-  testing::write_bundle(root(), layout);
-  const std::string first = root() + "/kernel/extra/f3";
-  const std::string later = root() + "/kernel/extra/f40";
-  FaultInjectingFiles files(platform::system_files());
-  files.before(FileOp::read, platform::path_is(first), [&](const std::string&) {
-    // Its size has been had, at its open, once it has been refused; the
-    // deadline only keeps a broken build from hanging here.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (files.calls(FileOp::fstat, platform::path_is(later)) < 1 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-    }
-  });
-  const auto result = verify(files);
-  ASSERT_GE(files.calls(FileOp::fstat, platform::path_is(later)), 1);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, kHashMismatch);
 }
 
 TEST_F(BundleVerificationTest, NothingIsCached) {

@@ -405,22 +405,35 @@ TEST_F(DesktopServicesTest, QuitDuringABootstrap) {
 }
 
 // The quit shutdown waits for a worker that ignores its stop frame until
-// the stop limit, but not under the lock: a request that comes in meanwhile
-// is refused at once, not after the worker's limit.
+// the stop limit, but not under the lock. A request that was already past
+// the shutdown check when the quit began (held in its keyring turn) reaches
+// the lock while the worker is still being stopped: it is refused at once,
+// not after the worker's limit. One that comes in meanwhile is refused
+// before the lock.
 TEST_F(DesktopServicesTest, QuitWaitsForAWorkerThatIgnoresStopOutsideTheLock) {
   make(R"({"ops": {"stop": [{"notify": "stopping"}, {"hang": true}]}, "exitOnEndOfInput": false})",
        [](ServicesSetup& setup) { setup.runtime.stop_limit = 5s; });
   ASSERT_EQ(services_->handle_services_request(start_request()).state, "ready");
   const int worker = bundle_->record("start").at(0)["pid"];
+
+  grants_->hold_next_read();
+  auto held =
+      std::async(std::launch::async, [&] { return services_->handle_services_request(op(ServicesOp::status)); });
+  ASSERT_TRUE(grants_->wait_read_held(60s));
   auto shutdown = std::async(std::launch::async, [&] { services_->shutdown_desktop_services(); });
   ASSERT_TRUE(server_.wait_for([](const auto& r) { return r.path == "/notify/stopping"; }, 60s));
 
+  grants_->let_go_read();
+  ASSERT_EQ(held.wait_for(60s), std::future_status::ready);
+  // The worker is killed only at the limit: still alive, the held request
+  // did not wait for its stop at the lock.
+  EXPECT_TRUE(alive(worker)) << "the held request waited for the worker's stop";
+  EXPECT_EQ(shutdown.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(held.get().reason, std::string(kShuttingDown));
+
   const ServicesStatus refused = services_->handle_services_request(op(ServicesOp::status));
   EXPECT_EQ(refused.reason, std::string(kShuttingDown));
-  // The worker is killed only at the limit: still alive, the refusal did not
-  // wait for its stop.
   EXPECT_TRUE(alive(worker)) << "the refusal waited for the worker's stop";
-  EXPECT_EQ(shutdown.wait_for(0s), std::future_status::timeout);
 
   shutdown.get();
   EXPECT_FALSE(alive(worker)) << "killed once the stop limit passed";

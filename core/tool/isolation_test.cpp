@@ -519,7 +519,7 @@ TEST(Census, AKilledRendererIsDroppedAndAnotherKindIsAFailure) {
   EXPECT_TRUE(w.census.failed());
 }
 
-TEST(Census, RefreshRunsEverySecondAndFailsWhenTwoSecondsOld) {
+TEST(Census, RefreshRunsEverySecondFailsOnAMovedRendererAndAcceptsALateWatchdog) {
   Viewer v;
   v.harden();
   const std::uint64_t t0 = v.census.verified_ms();

@@ -426,8 +426,10 @@ TEST_F(ToolProgramTest, APageOpeningManyRealmsClosesWithNoMessage) {
     ADD_FAILURE() << "the program said: "
                   << x_.wait_for_text_property(box, kMessageTextProperty, 1s).value_or("(unread)");
   ASSERT_TRUE(done) << "the page never finished opening its realms";
-  // A breach counts once it has held for half a second: give the last
-  // realms' threads that long to be judged before closing.
+  // A breach counts only once it has held over five looks 100 ms apart,
+  // about half a second from the look that first saw it: a second gives the
+  // last realms' threads that and the notice of their arrival to be judged
+  // before closing.
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(x_.windows_named(kErrorBoxTitle).empty()) << "the viewer ended the tool";
   ASSERT_TRUE(x_.press_key(open->window, "Escape"));
