@@ -216,14 +216,15 @@ void rewrite_in_place_keeping_times(const std::string& path, std::string_view co
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-// Runs `write` on the worksheet's path just before the commit's nth call
-// of `op` that names it: after every check, before the replacement.
-void other_program_before(ReadyToCommit& run, platform::FileOp op, int nth,
-                          std::function<void(const std::string&)> write) {
+// Runs `write` on the worksheet's path just before the commit's nth swap or
+// rename that names it: after every check, before the replacement.
+void other_program_before(ReadyToCommit& run, int nth, std::function<void(const std::string&)> write) {
   auto seen = std::make_shared<int>(0);
-  run.files.before(op, platform::path_ends_with("/sheet.orlix"), [&run, seen, nth, write](const std::string&) {
-    if (++*seen == nth) write(run.sheet);
-  });
+  for (const platform::FileOp op : {platform::FileOp::exchange, platform::FileOp::rename}) {
+    run.files.before(op, platform::path_ends_with("/sheet.orlix"), [&run, seen, nth, write](const std::string&) {
+      if (++*seen == nth) write(run.sheet);
+    });
+  }
 }
 
 std::vector<std::string> contents_of(const std::string& folder, const std::vector<std::string>& names) {
@@ -248,38 +249,35 @@ TEST(OtherWriters, AVersionPutInPlaceDuringTheCommitIsNeverLost) {
   };
   const Case cases[] = {
       {"renamed over before the swap",
-       [&](ReadyToCommit& r) { other_program_before(r, FileOp::exchange, 1, theirs); },
+       [&](ReadyToCommit& r) { other_program_before(r, 1, theirs); },
        false,
        kTheirs,
        {kOld}},
       {"rewritten in place before the swap",
        [&](ReadyToCommit& r) {
-         other_program_before(r, FileOp::exchange, 1,
-                              [&](const std::string& p) { rewrite_in_place(p, kTheirs); });
+         other_program_before(r, 1, [&](const std::string& p) { rewrite_in_place(p, kTheirs); });
        },
        false,
        kTheirs,
        {kOld}},
       {"rewritten in place with the same size and times",
        [&](ReadyToCommit& r) {
-         other_program_before(r, FileOp::exchange, 1,
-                              [&](const std::string& p) { rewrite_in_place_keeping_times(p, same_size); });
+         other_program_before(r, 1, [&](const std::string& p) { rewrite_in_place_keeping_times(p, same_size); });
        },
        false,
        same_size,
        {kOld}},
       {"a third version arrives between the swap and the swap back",
        [&](ReadyToCommit& r) {
-         other_program_before(r, FileOp::exchange, 1, theirs);
-         other_program_before(r, FileOp::exchange, 2,
-                              [](const std::string& p) { replace_by_rename(p, "third"); });
+         other_program_before(r, 1, theirs);
+         other_program_before(r, 2, [](const std::string& p) { replace_by_rename(p, "third"); });
        },
        false,
        kTheirs,
        {kOld, "third"}},
       {"the swap back fails",
        [&](ReadyToCommit& r) {
-         other_program_before(r, FileOp::exchange, 1, theirs);
+         other_program_before(r, 1, theirs);
          r.files.add_fault(
              {.op = FileOp::exchange, .match = platform::any_path(), .error_number = EIO, .skip = 1});
        },
@@ -288,7 +286,7 @@ TEST(OtherWriters, AVersionPutInPlaceDuringTheCommitIsNeverLost) {
        {kOld, kTheirs}},
       {"the swap back fails and no copy can be made",
        [&](ReadyToCommit& r) {
-         other_program_before(r, FileOp::exchange, 1, theirs);
+         other_program_before(r, 1, theirs);
          r.files.add_fault(
              {.op = FileOp::exchange, .match = platform::any_path(), .error_number = EIO, .skip = 1});
          r.files.add_fault(
@@ -301,7 +299,7 @@ TEST(OtherWriters, AVersionPutInPlaceDuringTheCommitIsNeverLost) {
       {"no swap here: renamed over before the move aside",
        [&](ReadyToCommit& r) {
          r.files.fail(FileOp::exchange, platform::any_path(), EINVAL);
-         other_program_before(r, FileOp::rename, 1, theirs);
+         other_program_before(r, 2, theirs);
        },
        false,
        kTheirs,
@@ -309,7 +307,7 @@ TEST(OtherWriters, AVersionPutInPlaceDuringTheCommitIsNeverLost) {
       {"no swap here: rewritten in place before the move aside",
        [&](ReadyToCommit& r) {
          r.files.fail(FileOp::exchange, platform::any_path(), EOPNOTSUPP);
-         other_program_before(r, FileOp::rename, 1, [&](const std::string& p) { rewrite_in_place(p, kTheirs); });
+         other_program_before(r, 2, [&](const std::string& p) { rewrite_in_place(p, kTheirs); });
        },
        false,
        kTheirs,
@@ -317,7 +315,7 @@ TEST(OtherWriters, AVersionPutInPlaceDuringTheCommitIsNeverLost) {
       {"no swap here: the emptied name taken",
        [&](ReadyToCommit& r) {
          r.files.fail(FileOp::exchange, platform::any_path(), ENOSYS);
-         other_program_before(r, FileOp::rename, 2, theirs);
+         other_program_before(r, 3, theirs);
        },
        false,
        kTheirs,

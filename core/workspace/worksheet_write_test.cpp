@@ -335,15 +335,16 @@ void replace_by_rename(const std::string& path, std::string_view content) {
   ASSERT_EQ(::rename((path + ".part").c_str(), path.c_str()), 0);
 }
 
-// Runs `write` on the worksheet's path just before the save's nth call of
-// `op` that names it: after every check, before the replacement.
-void other_program_before(WorkspaceFixture& f, FileOp op, int nth,
-                          std::function<void(const std::string&)> write) {
+// Runs `write` on the worksheet's path just before the save's nth swap or
+// rename that names it: after every check, before the replacement.
+void other_program_before(WorkspaceFixture& f, int nth, std::function<void(const std::string&)> write) {
   auto seen = std::make_shared<int>(0);
   const std::string sheet = f.dir / "w.orlix";
-  f.files.before(op, platform::path_ends_with("/w.orlix"), [sheet, seen, nth, write](const std::string&) {
-    if (++*seen == nth) write(sheet);
-  });
+  for (const FileOp op : {FileOp::exchange, FileOp::rename}) {
+    f.files.before(op, platform::path_ends_with("/w.orlix"), [sheet, seen, nth, write](const std::string&) {
+      if (++*seen == nth) write(sheet);
+    });
+  }
 }
 
 TEST(WorksheetWriteTest, AVersionPutInPlaceDuringTheReplaceIsNeverLost) {
@@ -359,29 +360,28 @@ TEST(WorksheetWriteTest, AVersionPutInPlaceDuringTheReplaceIsNeverLost) {
   };
   const Case cases[] = {
       {"renamed over before the swap",
-       [&](WorkspaceFixture& f) { other_program_before(f, FileOp::exchange, 1, theirs); },
+       [&](WorkspaceFixture& f) { other_program_before(f, 1, theirs); },
        false,
        kTheirs,
        {"old"}},
       {"rewritten in place before the swap",
        [&](WorkspaceFixture& f) {
-         other_program_before(f, FileOp::exchange, 1, [&](const std::string& p) { write_file(p, kTheirs); });
+         other_program_before(f, 1, [&](const std::string& p) { write_file(p, kTheirs); });
        },
        false,
        kTheirs,
        {"old"}},
       {"a third version arrives between the swap and the swap back",
        [&](WorkspaceFixture& f) {
-         other_program_before(f, FileOp::exchange, 1, theirs);
-         other_program_before(f, FileOp::exchange, 2,
-                              [](const std::string& p) { replace_by_rename(p, "third"); });
+         other_program_before(f, 1, theirs);
+         other_program_before(f, 2, [](const std::string& p) { replace_by_rename(p, "third"); });
        },
        false,
        kTheirs,
        {"old", "third"}},
       {"a folder put at the name",
        [&](WorkspaceFixture& f) {
-         other_program_before(f, FileOp::exchange, 1, [](const std::string& p) {
+         other_program_before(f, 1, [](const std::string& p) {
            ASSERT_EQ(::unlink(p.c_str()), 0);
            make_folder(p);
          });
@@ -391,7 +391,7 @@ TEST(WorksheetWriteTest, AVersionPutInPlaceDuringTheReplaceIsNeverLost) {
        {"old"}},
       {"the swap back fails",
        [&](WorkspaceFixture& f) {
-         other_program_before(f, FileOp::exchange, 1, theirs);
+         other_program_before(f, 1, theirs);
          f.files.add_fault(
              {.op = FileOp::exchange, .match = platform::any_path(), .error_number = EIO, .skip = 1});
        },
@@ -400,7 +400,7 @@ TEST(WorksheetWriteTest, AVersionPutInPlaceDuringTheReplaceIsNeverLost) {
        {"old", kTheirs}},
       {"the swap back fails and no copy can be made",
        [&](WorkspaceFixture& f) {
-         other_program_before(f, FileOp::exchange, 1, theirs);
+         other_program_before(f, 1, theirs);
          f.files.add_fault(
              {.op = FileOp::exchange, .match = platform::any_path(), .error_number = EIO, .skip = 1});
          f.files.add_fault(
@@ -413,7 +413,7 @@ TEST(WorksheetWriteTest, AVersionPutInPlaceDuringTheReplaceIsNeverLost) {
       {"no swap here: renamed over before the move aside",
        [&](WorkspaceFixture& f) {
          f.files.fail(FileOp::exchange, platform::any_path(), EINVAL);
-         other_program_before(f, FileOp::rename, 1, theirs);
+         other_program_before(f, 2, theirs);
        },
        false,
        kTheirs,
@@ -421,7 +421,7 @@ TEST(WorksheetWriteTest, AVersionPutInPlaceDuringTheReplaceIsNeverLost) {
       {"no swap here: the emptied name taken",
        [&](WorkspaceFixture& f) {
          f.files.fail(FileOp::exchange, platform::any_path(), EOPNOTSUPP);
-         other_program_before(f, FileOp::rename, 2, theirs);
+         other_program_before(f, 3, theirs);
        },
        false,
        kTheirs,
