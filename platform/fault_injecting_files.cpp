@@ -18,6 +18,7 @@ std::string_view to_string(FileOp op) {
     case FileOp::duplicate: return "duplicate";
     case FileOp::close: return "close";
     case FileOp::rename: return "rename";
+    case FileOp::exchange: return "exchange";
     case FileOp::link: return "link";
     case FileOp::unlink: return "unlink";
     case FileOp::mkdir: return "mkdir";
@@ -236,6 +237,14 @@ OsResult<void> FaultInjectingFiles::rename_at(int old_dir, const std::string& ol
     return std::unexpected(std::move(*e));
   }
   return real_.rename_at(old_dir, old_path, new_dir, new_path, replace);
+}
+
+OsResult<void> FaultInjectingFiles::exchange_at(int old_dir, const std::string& old_path, int new_dir,
+                                                const std::string& new_path) {
+  if (auto e = enter(FileOp::exchange, path_at(old_dir, old_path), path_at(new_dir, new_path))) {
+    return std::unexpected(std::move(*e));
+  }
+  return real_.exchange_at(old_dir, old_path, new_dir, new_path);
 }
 
 OsResult<void> FaultInjectingFiles::link_at(int old_dir, const std::string& old_path, int new_dir,

@@ -15,8 +15,8 @@
 // Paths: a call is described by the path it was given; a relative path under
 // a folder descriptor opened through this object is joined to that folder's
 // path. Calls on a descriptor (read, fsync, fstat, ...) are described by the
-// path the descriptor was opened or duplicated from here. A rename or link
-// matches when either of its two paths does.
+// path the descriptor was opened or duplicated from here. A rename, exchange
+// or link matches when either of its two paths does.
 // Thread: any; rules and counts are behind one lock, hooks run outside it.
 //
 // Usage:
@@ -39,8 +39,26 @@
 namespace orlix::platform {
 
 enum class FileOp {
-  open, stat, fstat, realpath, statfs, read, write, pread, pwrite, fsync, set_mode,
-  duplicate, close, rename, link, unlink, mkdir, read_dir, read_dir_batch,
+  open,
+  stat,
+  fstat,
+  realpath,
+  statfs,
+  read,
+  write,
+  pread,
+  pwrite,
+  fsync,
+  set_mode,
+  duplicate,
+  close,
+  rename,
+  link,
+  unlink,
+  mkdir,
+  read_dir,
+  read_dir_batch,
+  exchange,
 };
 
 std::string_view to_string(FileOp op);
@@ -105,6 +123,8 @@ class FaultInjectingFiles final : public Files {
   OsResult<void> close(UniqueFd fd) override;
   OsResult<void> rename_at(int old_dir, const std::string& old_path, int new_dir,
                            const std::string& new_path, Replace replace) override;
+  OsResult<void> exchange_at(int old_dir, const std::string& old_path, int new_dir,
+                             const std::string& new_path) override;
   OsResult<void> link_at(int old_dir, const std::string& old_path, int new_dir,
                          const std::string& new_path) override;
   OsResult<void> unlink_at(int dir, const std::string& path, Unlink kind) override;

@@ -261,6 +261,41 @@ TEST_F(FaultTest, HooksRunBeforeTheCallAndMayUseTheFiles) {
   EXPECT_TRUE(exists(a_));
 }
 
+// The interleaving a save must survive: another program puts its version
+// at the name after the last check, just before the swap.
+TEST_F(FaultTest, AnExchangeIsMatchedByEitherNameAndItsHooksRunFirst) {
+  FaultInjectingFiles files(real_);
+  const std::string staged = d_ + "/staged";
+  {
+    auto fd = real_.open(staged, {.access = Access::write, .create = Create::exclusive});
+    ASSERT_TRUE(real_.write_all(fd->get(), bytes("new")));
+  }
+  files.before(FileOp::exchange, path_is(a_), [&](const std::string&) {
+    auto fd = real_.open(a_, {.access = Access::write, .truncate = true});
+    ASSERT_TRUE(real_.write_all(fd->get(), bytes("theirs")));
+  });
+  auto dir = files.open(d_, {.directory = true});
+  ASSERT_TRUE(files.exchange_at(dir->get(), "staged", kCurrentFolder, a_));
+  EXPECT_EQ(files.calls(FileOp::exchange, path_is(staged)), 1);
+  const std::vector<FileCall> log = files.log();
+  EXPECT_EQ(log.back().path, staged);
+  EXPECT_EQ(log.back().second_path, a_);
+  auto held = real_.open(staged, {});
+  std::string buffer(16, '\0');
+  auto n = real_.pread(held->get(), std::as_writable_bytes(std::span(buffer)), 0);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(buffer.substr(0, *n), "theirs");
+
+  // Refused by either name, nothing swapped.
+  files.clear_rules();
+  files.fail(FileOp::exchange, path_is(a_), EINVAL);
+  EXPECT_EQ(code_of(files.exchange_at(kCurrentFolder, staged, kCurrentFolder, a_)), EINVAL);
+  files.clear_rules();
+  files.fail(FileOp::exchange, path_is(staged), EOPNOTSUPP);
+  EXPECT_EQ(code_of(files.exchange_at(kCurrentFolder, staged, kCurrentFolder, a_)), EOPNOTSUPP);
+  EXPECT_EQ(real_.stat(a_)->size, 3u);
+}
+
 TEST_F(FaultTest, CallsAreCountedAndLoggedInOrder) {
   FaultInjectingFiles files(real_);
   ASSERT_TRUE(files.stat(a_));

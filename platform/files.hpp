@@ -155,6 +155,12 @@ class Files {
 
   virtual OsResult<void> rename_at(int old_dir, const std::string& old_path, int new_dir,
                                    const std::string& new_path, Replace replace) = 0;
+  // Swaps the two names in one step: each then names the file the other
+  // named. Both must exist; either may be a file, folder or link (none is
+  // followed). EINVAL, ENOSYS or EOPNOTSUPP where the file system or the
+  // kernel cannot swap; neither name has changed then.
+  virtual OsResult<void> exchange_at(int old_dir, const std::string& old_path, int new_dir,
+                                     const std::string& new_path) = 0;
   // A hard link; a symbolic link at old_path is linked itself, not followed.
   virtual OsResult<void> link_at(int old_dir, const std::string& old_path, int new_dir,
                                  const std::string& new_path) = 0;

@@ -383,6 +383,15 @@ class PosixFiles final : public Files {
     return {};
   }
 
+  OsResult<void> exchange_at(int old_dir, const std::string& old_path, int new_dir,
+                             const std::string& new_path) override {
+    if (holds_nul(old_path) || holds_nul(new_path)) return fail_os(EINVAL, describe("swap", old_path));
+    if (::renameat2(old_dir, old_path.c_str(), new_dir, new_path.c_str(), RENAME_EXCHANGE) != 0) {
+      return fail_os(errno, describe("swap", old_path) + " with " + new_path);
+    }
+    return {};
+  }
+
   OsResult<void> link_at(int old_dir, const std::string& old_path, int new_dir,
                          const std::string& new_path) override {
     if (holds_nul(old_path) || holds_nul(new_path)) return fail_os(EINVAL, describe("link", old_path));

@@ -130,6 +130,26 @@ TEST_F(FilesTest, RenameCanRefuseToReplace) {
   EXPECT_EQ(get(dir_ / "c"), "new");
 }
 
+TEST_F(FilesTest, ExchangeSwapsTwoNamesAndNeedsBoth) {
+  const std::string a = put("a", "first");
+  const std::string b = put("b", "second");
+  const std::uint64_t inode_a = files_.stat(a)->inode;
+  ASSERT_TRUE(files_.exchange_at(kCurrentFolder, a, kCurrentFolder, b));
+  EXPECT_EQ(get(a), "second");
+  EXPECT_EQ(get(b), "first");
+  EXPECT_EQ(files_.stat(b)->inode, inode_a);
+
+  // A link is swapped as itself, never followed.
+  ASSERT_EQ(::symlink("b", (dir_ / "link").c_str()), 0);
+  ASSERT_TRUE(files_.exchange_at(kCurrentFolder, dir_ / "link", kCurrentFolder, a));
+  EXPECT_EQ(files_.lstat(a)->type, FileType::symlink);
+  EXPECT_EQ(get(dir_ / "link"), "second");
+
+  EXPECT_EQ(code_of(files_.exchange_at(kCurrentFolder, b, kCurrentFolder, dir_ / "missing")), ENOENT);
+  EXPECT_EQ(get(b), "first");
+  EXPECT_FALSE(files_.lstat(dir_ / "missing"));
+}
+
 TEST_F(FilesTest, HardLinksNeverReplace) {
   const std::string staged = put("staged", "content");
   const std::string taken = put("taken", "keep");

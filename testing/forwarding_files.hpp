@@ -60,6 +60,10 @@ class ForwardingFiles : public platform::Files {
                                      const std::string& new_path, platform::Replace replace) override {
     return inner_.rename_at(old_dir, old_path, new_dir, new_path, replace);
   }
+  platform::OsResult<void> exchange_at(int old_dir, const std::string& old_path, int new_dir,
+                                       const std::string& new_path) override {
+    return inner_.exchange_at(old_dir, old_path, new_dir, new_path);
+  }
   platform::OsResult<void> link_at(int old_dir, const std::string& old_path, int new_dir,
                                    const std::string& new_path) override {
     return inner_.link_at(old_dir, old_path, new_dir, new_path);

@@ -27,8 +27,10 @@ StagedSave::StagedSave(platform::Files& files, std::string file_token, std::stri
 
 StagedSave::~StagedSave() {
   handle_.reset();
-  // After a commit the name is gone already; nothing else can be done about
-  // a staged file that will not go.
+  if (keep_staged_name_) return;
+  // After a commit the name holds the replaced worksheet, whose content the
+  // recovery copy holds, or is gone; nothing else can be done about a
+  // staged file that will not go.
   (void)files_.unlink_at(folder_.get(), staged_name_, platform::Unlink::file);
 }
 

@@ -82,6 +82,9 @@ class StagedSave {
   platform::OsResult<void> append(std::string_view bytes);
   // The SHA-256 of everything appended, in hex; once per save.
   std::string finish_hash() { return base::to_hex(running_.finish()); }
+  // The staged name holds another program's version that could be put
+  // nowhere else: ending the save leaves it there.
+  void keep_staged_name() { keep_staged_name_ = true; }
 
  private:
   platform::Files& files_;
@@ -93,6 +96,7 @@ class StagedSave {
   std::uint64_t total_bytes_;
   std::uint64_t next_offset_ = 0;
   base::Sha256 running_;
+  bool keep_staged_name_ = false;
 };
 
 struct FileRefusal {

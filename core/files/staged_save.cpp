@@ -8,6 +8,7 @@
 #include "core/base/sha256.hpp"
 #include "core/base/u128.hpp"
 #include "core/base/utf8.hpp"
+#include "core/files/checked_replace.hpp"
 #include "core/files/path_safety.hpp"
 
 namespace orlix::files {
@@ -55,6 +56,17 @@ FileResult<void> check_worksheet_in_folder(platform::Files& files, int folder, c
   if (stat->type == platform::FileType::symlink) return unsafe_path_failure();
   if (!identity.is(*stat)) return conflict_failure();
   return {};
+}
+
+// Whether folder/at holds the recorded worksheet with the content the page
+// read: the same file, the same size and times, the expected revision.
+bool holds_expected_worksheet(platform::Files& files, int folder, const std::string& at,
+                              const OpenLocalFile& record, std::string_view expected_revision) {
+  auto opened = open_shared_read_at(files, folder, at);
+  if (!opened || !record.identity.is(opened->stat)) return false;
+  if (!signatures_match(record.signature, signature_of(opened->stat))) return false;
+  auto revision = hash_file_content(files, opened->fd.get());
+  return revision && *revision == expected_revision;
 }
 
 bool is_hex_digits(std::string_view text) {
@@ -239,7 +251,8 @@ FileResult<void> commit_staged_save(platform::Files& files, const NanoClock& now
   remove_leftovers(files, recovery.handle.get(),
                    [&](std::string_view name) { return is_recovery_temporary_of(name, name_hash); });
 
-  const std::string stamp = base::to_hex_padded(now_ns());
+  const base::Uint128 stamp_ns = now_ns();
+  const std::string stamp = base::to_hex_padded(stamp_ns);
   const std::string temporary_name = "." + name_hash + "." + stamp + ".tmp";
   const std::string copy_name = name_hash + "." + stamp + ".bak";
 
@@ -269,9 +282,31 @@ FileResult<void> commit_staged_save(platform::Files& files, const NanoClock& now
   if (!old_stat || !files.set_mode(save.handle(), old_stat->mode)) return io_failure(kCannotReplaceWorksheet);
   ORLIX_TRY_VOID(check_folder_unchanged(files, folder_path, save.folder()));
   ORLIX_TRY_VOID(check_worksheet_in_folder(files, save.folder(), target_name, record.identity));
-  if (!files.rename_at(save.folder(), save.staged_name(), save.folder(), target_name, platform::Replace::allow)) {
+  // Another program's version met at the name is kept as the copy after
+  // the one just made, so the copies still sort by age.
+  const std::string other_copy_name = name_hash + "." + base::to_hex_padded(stamp_ns + 1) + ".bak";
+  auto replaced =
+      replace_checked(files, {.folder = save.folder(),
+                              .staged_name = save.staged_name(),
+                              .name = target_name,
+                              .staged_fd = save.handle(),
+                              .is_expected =
+                                  [&](int folder, const std::string& at) {
+                                    return holds_expected_worksheet(files, folder, at, record,
+                                                                    save.expected_revision());
+                                  },
+                              .keep = [&](int folder, const std::string& at) -> platform::OsResult<void> {
+                                ORLIX_TRY_VOID(files.rename_at(folder, at, recovery.handle.get(), other_copy_name,
+                                                               platform::Replace::refuse));
+                                (void)files.fsync(recovery.handle.get());
+                                return {};
+                              }});
+  if (!replaced) {
+    if (replaced.error().left == save.staged_name()) save.keep_staged_name();
+    if (replaced.error().changed) return conflict_failure();
     return io_failure(kCannotReplaceWorksheet);
   }
+  if (*replaced == ReplaceOutcome::changed) return conflict_failure();
   // The worksheet is replaced now; a folder that will not flush leaves the
   // rename's durability unknown, which the page must hear about, but the
   // record still has to describe what the path holds.

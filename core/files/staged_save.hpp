@@ -15,11 +15,15 @@
 //     copies the old content into ".orlix-recovery/<H>.<T>.bak" (H the
 //     SHA-256 of the file name, T 32 hex digits of nanoseconds, so names
 //     sort by age) through a temporary name, checks the worksheet again,
-//     gives the staged file the worksheet's mode, renames it over the
-//     worksheet, flushes the folder, reopens and re-records the file, and
-//     keeps the ten newest recovery copies of that name, always including
-//     the one it just made. Temporaries of that worksheet's recovery copies
-//     left by killed commits are removed on the way.
+//     gives the staged file the worksheet's mode, swaps it with the
+//     worksheet and checks what came out (checked_replace.hpp), flushes
+//     the folder, reopens and re-records the file, and keeps the ten newest
+//     recovery copies of that name, always including the one it just made.
+//     Temporaries of that worksheet's recovery copies left by killed
+//     commits are removed on the way.
+//   - A version another program put at the name after the last check is
+//     never lost: it goes back to the name, or, where it cannot, becomes
+//     the recovery copy "<H>.<T+1>.bak"; the answer is `conflict`.
 // Every step reaches the worksheet, its folder and the recovery folder
 // without following a symbolic link on any component: a link swapped in
 // answers `unsafe_path` or `conflict`, never another file.

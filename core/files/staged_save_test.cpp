@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "core/files/files_test_support.hpp"
 
 namespace orlix::files {
@@ -99,7 +102,7 @@ TEST(CommitFaults, EveryStepLeavesAWholeWorksheet) {
 
 TEST(CommitFaults, ReplaceFailureKeepsWorksheetAndRecoveryCopy) {
   ReadyToCommit run;
-  run.files.fail(platform::FileOp::rename, platform::path_ends_with("/sheet.orlix"), EIO);
+  run.files.fail(platform::FileOp::exchange, platform::path_ends_with("/sheet.orlix"), EIO);
   auto answer = run.commit(run.write_token);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), file_error(kIo, kCannotReplaceWorksheet));
@@ -192,6 +195,171 @@ TEST(Conflicts, StagedFileAlteredOrReplaced) {
     write_file(staged, kNew);
     EXPECT_EQ(run.commit(run.write_token).error().code, "conflict");
     EXPECT_EQ(read_file(run.sheet), kOld);
+  }
+}
+
+// Another program puts its own version in place the way editors and sync
+// clients do: written beside, then renamed over the name.
+void replace_by_rename(const std::string& path, std::string_view content) {
+  write_file(path + ".part", content);
+  ASSERT_EQ(::rename((path + ".part").c_str(), path.c_str()), 0);
+}
+
+void rewrite_in_place(const std::string& path, std::string_view content) { write_file(path, content); }
+
+// Same size, same times: only the bytes differ.
+void rewrite_in_place_keeping_times(const std::string& path, std::string_view content) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  write_file(path, content);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Runs `write` on the worksheet's path just before the commit's nth swap or
+// rename that names it: after every check, before the replacement.
+void other_program_before(ReadyToCommit& run, int nth, std::function<void(const std::string&)> write) {
+  auto seen = std::make_shared<int>(0);
+  for (const platform::FileOp op : {platform::FileOp::exchange, platform::FileOp::rename}) {
+    run.files.before(op, platform::path_ends_with("/sheet.orlix"), [&run, seen, nth, write](const std::string&) {
+      if (++*seen == nth) write(run.sheet);
+    });
+  }
+}
+
+std::vector<std::string> contents_of(const std::string& folder, const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const std::string& name : names) out.push_back(read_file(folder + "/" + name));
+  return out;
+}
+
+TEST(OtherWriters, AVersionPutInPlaceDuringTheCommitIsNeverLost) {
+  using platform::FileOp;
+  const std::string kTheirs = "another program's version";
+  std::string same_size = kOld;
+  same_size[0] = 'T';
+  auto theirs = [&](const std::string& path) { replace_by_rename(path, kTheirs); };
+  struct Case {
+    std::string_view what;
+    std::function<void(ReadyToCommit&)> arrange;
+    bool saved;
+    std::string want_sheet;
+    std::vector<std::string> want_copies;  // contents, oldest first
+    bool left_beside = false;              // theirs kept under the staged name
+  };
+  const Case cases[] = {
+      {"renamed over before the swap",
+       [&](ReadyToCommit& r) { other_program_before(r, 1, theirs); },
+       false,
+       kTheirs,
+       {kOld}},
+      {"rewritten in place before the swap",
+       [&](ReadyToCommit& r) {
+         other_program_before(r, 1, [&](const std::string& p) { rewrite_in_place(p, kTheirs); });
+       },
+       false,
+       kTheirs,
+       {kOld}},
+      {"rewritten in place with the same size and times",
+       [&](ReadyToCommit& r) {
+         other_program_before(r, 1, [&](const std::string& p) { rewrite_in_place_keeping_times(p, same_size); });
+       },
+       false,
+       same_size,
+       {kOld}},
+      {"a third version arrives between the swap and the swap back",
+       [&](ReadyToCommit& r) {
+         other_program_before(r, 1, theirs);
+         other_program_before(r, 2, [](const std::string& p) { replace_by_rename(p, "third"); });
+       },
+       false,
+       kTheirs,
+       {kOld, "third"}},
+      {"the swap back fails",
+       [&](ReadyToCommit& r) {
+         other_program_before(r, 1, theirs);
+         r.files.add_fault(
+             {.op = FileOp::exchange, .match = platform::any_path(), .error_number = EIO, .skip = 1});
+       },
+       false,
+       kNew,
+       {kOld, kTheirs}},
+      {"the swap back fails and no copy can be made",
+       [&](ReadyToCommit& r) {
+         other_program_before(r, 1, theirs);
+         r.files.add_fault(
+             {.op = FileOp::exchange, .match = platform::any_path(), .error_number = EIO, .skip = 1});
+         r.files.add_fault(
+             {.op = FileOp::rename, .match = platform::path_ends_with(".bak"), .error_number = EIO, .skip = 1});
+       },
+       false,
+       kNew,
+       {kOld},
+       true},
+      {"no swap here: renamed over before the move aside",
+       [&](ReadyToCommit& r) {
+         r.files.fail(FileOp::exchange, platform::any_path(), EINVAL);
+         other_program_before(r, 2, theirs);
+       },
+       false,
+       kTheirs,
+       {kOld}},
+      {"no swap here: rewritten in place before the move aside",
+       [&](ReadyToCommit& r) {
+         r.files.fail(FileOp::exchange, platform::any_path(), EOPNOTSUPP);
+         other_program_before(r, 2, [&](const std::string& p) { rewrite_in_place(p, kTheirs); });
+       },
+       false,
+       kTheirs,
+       {kOld}},
+      {"no swap here: the emptied name taken",
+       [&](ReadyToCommit& r) {
+         r.files.fail(FileOp::exchange, platform::any_path(), ENOSYS);
+         other_program_before(r, 3, theirs);
+       },
+       false,
+       kTheirs,
+       {kOld}},
+      {"no swap here, nobody else writing",
+       [&](ReadyToCommit& r) { r.files.fail(FileOp::exchange, platform::any_path(), EINVAL); },
+       true,
+       kNew,
+       {kOld}},
+      {"no rename flags at all, nobody else writing",
+       [&](ReadyToCommit& r) {
+         r.files.fail(FileOp::exchange, platform::any_path(), EINVAL);
+         r.files.add_fault({.op = FileOp::rename,
+                            .match = platform::path_ends_with("/sheet.orlix"),
+                            .error_number = EINVAL,
+                            .times = 1});
+       },
+       true,
+       kNew,
+       {kOld}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadyToCommit run;
+    c.arrange(run);
+    auto answer = run.commit(run.write_token);
+    if (c.saved) {
+      ASSERT_TRUE(answer) << answer.error().message;
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), file_error(kConflict, kConflictMessage));
+    }
+    EXPECT_EQ(read_file(run.sheet), c.want_sheet);
+    EXPECT_EQ(contents_of(run.recovery, run.recovery_copies()), c.want_copies);
+    std::vector<std::string> beside;
+    for (const std::string& name : list_names(run.dir.path())) {
+      if (name != "sheet.orlix" && name != ".orlix-recovery") beside.push_back(read_file(run.dir / name));
+    }
+    EXPECT_EQ(beside, c.left_beside ? std::vector<std::string>{kTheirs} : std::vector<std::string>{});
+    run.files.clear_rules();
+    // The record still describes the old file: the page must open it again.
+    if (!c.saved) {
+      EXPECT_EQ(run.save(run.token, revision_of(kOld), "again").error().code, "conflict");
+    }
   }
 }
 
@@ -292,6 +460,22 @@ TEST(StagedFiles, CreatedPrivateAndTakeTheWorksheetsMode) {
   ASSERT_EQ(::stat((f.dir / "sheet.orlix").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(read_file(f.dir / "sheet.orlix"), "v1");
+}
+
+TEST(StagedFiles, AWorksheetWithALongNameSavesAndReadsBack) {
+  FilesFixture f;
+  const std::string name = std::string(250 - 6, 'n') + ".orlix";
+  const std::string t = f.open(name, "v0");
+  ASSERT_TRUE(f.send(R"({"action":"ready"})"));
+  auto saved = f.save(t, revision_of("v0"), "v1");
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(read_file(f.dir / name), "v1");
+  auto read = f.read(t, 0, 2);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ((*read)["base64"], base::base64_encode("v1"));
+  ASSERT_TRUE(f.save(t, revision_of("v1"), "v2"));
+  EXPECT_EQ(read_file(f.dir / name), "v2");
+  EXPECT_EQ(list_names(f.dir.path()), (std::vector<std::string>{".orlix-recovery", name}));
 }
 
 TEST(StagedFiles, FolderSwappedForAnotherIsAConflict) {

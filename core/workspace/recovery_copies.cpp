@@ -151,19 +151,29 @@ WorkspaceResult<void> prune_worksheet_recovery_copies(platform::Files& files, co
   return {};
 }
 
-void remove_killed_temporaries(platform::Files& files, int folder, std::string_view stem) {
+namespace {
+
+// ".<stem>.<digits>.<digits>.tmp"
+bool is_killed_temporary_of(std::string_view name, std::string_view stem) {
+  if (name.size() < 1 + stem.size() + 1 + kTemporarySuffix.size()) return false;
+  if (!name.starts_with('.') || name.substr(1, stem.size()) != stem || name[1 + stem.size()] != '.') return false;
+  if (!name.ends_with(kTemporarySuffix)) return false;
+  const std::size_t start = stem.size() + 2;
+  const std::string_view middle = name.substr(start, name.size() - start - kTemporarySuffix.size());
+  const std::size_t dot = middle.find('.');
+  return dot != std::string_view::npos && is_digits(middle.substr(0, dot)) && is_digits(middle.substr(dot + 1));
+}
+
+}  // namespace
+
+void remove_killed_temporaries(platform::Files& files, int folder,
+                               std::initializer_list<std::string_view> stems) {
   auto entries = files.read_dir_at(folder, ".");
   if (!entries) return;
-  const std::string prefix = "." + std::string(stem) + ".";
   for (const platform::DirEntry& entry : *entries) {
-    std::string_view name = entry.name;
-    if (!name.starts_with(prefix) || !name.ends_with(kTemporarySuffix)) continue;
-    if (name.size() < prefix.size() + kTemporarySuffix.size()) continue;
-    const std::string_view middle =
-        name.substr(prefix.size(), name.size() - prefix.size() - kTemporarySuffix.size());
-    const std::size_t dot = middle.find('.');
-    if (dot == std::string_view::npos || !is_digits(middle.substr(0, dot)) ||
-        !is_digits(middle.substr(dot + 1))) {
+    const std::string_view name = entry.name;
+    if (std::none_of(stems.begin(), stems.end(),
+                     [&](std::string_view stem) { return is_killed_temporary_of(name, stem); })) {
       continue;
     }
     if (entry.type != platform::FileType::regular && entry.type != platform::FileType::unknown) continue;

@@ -20,8 +20,8 @@
 //     nanos then seq (a number may carry one leading "+"). Names that do not
 //     parse, folders and links are left alone. The first failure ends it.
 //   - remove_killed_temporaries: names a killed save of this worksheet left
-//     (".<name>.<nanos>.<seq>.tmp" beside it, ".<key>.<nanos>.<seq>.tmp" in
-//     the recovery folder), regular files only; saves run one at a time
+//     (".<name>.<nanos>.<seq>.tmp" or its short form beside it,
+//     ".<key>.<nanos>.<seq>.tmp" in the recovery folder), regular files only; saves run one at a time
 //     under the state lock, so none of them is in progress.
 // Called with the WorkspaceState lock held.
 //
@@ -31,6 +31,7 @@
 //   (void)prune_worksheet_recovery_copies(files, root, recovery.get(), key, copy_name);
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -56,7 +57,8 @@ WorkspaceResult<void> prune_worksheet_recovery_copies(platform::Files& files, co
                                                       int recovery_folder, std::string_view key,
                                                       std::string_view keep);
 
-// Removes ".<stem>.<digits>.<digits>.tmp" regular files of the folder.
-void remove_killed_temporaries(platform::Files& files, int folder, std::string_view stem);
+// Removes ".<stem>.<digits>.<digits>.tmp" regular files of the folder, for
+// each of the stems, in one look at the folder.
+void remove_killed_temporaries(platform::Files& files, int folder, std::initializer_list<std::string_view> stems);
 
 }  // namespace orlix::workspace

@@ -7,6 +7,7 @@
 
 #include "core/base/base64.hpp"
 #include "core/base/u128.hpp"
+#include "core/files/checked_replace.hpp"
 #include "core/workspace/folder_reach.hpp"
 #include "core/workspace/recovery_copies.hpp"
 #include "core/workspace/sha256_hex.hpp"
@@ -56,11 +57,20 @@ struct SaveContext {
   const std::string& bytes;
   const std::string& name;
   const ReachedFolder& at;
+  base::Uint128 nanos_value;
   std::string nanos;
   std::string seq;
   std::string staged_name;
   platform::UniqueFd staged;
+  // The staged name holds another program's version that could be put
+  // nowhere else: it must outlive the request.
+  bool keep_staged_name = false;
 };
+
+// The stem of a staged name of fixed length, for a worksheet whose name
+// leaves no room for the stamps: tied to the worksheet by a hash of its
+// name, so a killed save's leftover is still found.
+std::string short_staged_stem(std::string_view name) { return "orlix-" + sha256_hex(name).substr(0, 16); }
 
 WorkspaceResult<void> flush_folder(platform::Files& files, int folder) {
   // Some file systems (and shares) cannot flush a folder; the link or
@@ -115,7 +125,7 @@ WorkspaceResult<void> write_recovery_copy(SaveContext& c, int recovery, const st
 WorkspaceResult<void> replace_worksheet(SaveContext& c, const std::string& current, unsigned old_mode) {
   ORLIX_TRY(platform::UniqueFd recovery, open_recovery_folder(c.files, c.at.root()));
   const std::string key = recovery_key(c.request.path, c.name);
-  remove_killed_temporaries(c.files, recovery.get(), key);
+  remove_killed_temporaries(c.files, recovery.get(), {key});
   const std::string copy = stamped_name(key, c.nanos, c.seq, kCopySuffix);
   const std::string temporary = stamped_name("." + key, c.nanos, c.seq, kTemporarySuffix);
   ORLIX_TRY_VOID(write_recovery_copy(c, recovery.get(), temporary, copy, current));
@@ -130,11 +140,32 @@ WorkspaceResult<void> replace_worksheet(SaveContext& c, const std::string& curre
   if (auto moded = c.files.set_mode(c.staged.get(), old_mode); !moded) {
     return workspace_io_error(kCannotReplaceWorksheet, moded.error());
   }
-  if (auto renamed =
-          c.files.rename_at(c.at.folder(), c.staged_name, c.at.folder(), c.name, platform::Replace::allow);
-      !renamed) {
-    return workspace_io_error(kCannotReplaceWorksheet, renamed.error());
+  // Another program's version met at the name is kept as the copy after
+  // the one just made, so the copies still sort by age.
+  const std::string other_copy = stamped_name(key, base::to_decimal(c.nanos_value + 1), c.seq, kCopySuffix);
+  auto replaced =
+      files::replace_checked(c.files,
+                             {.folder = c.at.folder(),
+                              .staged_name = c.staged_name,
+                              .name = c.name,
+                              .staged_fd = c.staged.get(),
+                              .is_expected =
+                                  [&](int folder, const std::string& at) {
+                                    auto there = read_worksheet(c.files, folder, at);
+                                    return there && sha256_hex(*there) == *c.request.expected_revision;
+                                  },
+                              .keep = [&](int folder, const std::string& at) -> platform::OsResult<void> {
+                                ORLIX_TRY_VOID(c.files.rename_at(folder, at, recovery.get(), other_copy,
+                                                                 platform::Replace::refuse));
+                                (void)flush_folder(c.files, recovery.get());
+                                return {};
+                              }});
+  if (!replaced) {
+    if (replaced.error().left == c.staged_name) c.keep_staged_name = true;
+    if (replaced.error().changed) return conflict();
+    return workspace_io_error(kCannotReplaceWorksheet, replaced.error().error);
   }
+  if (*replaced == files::ReplaceOutcome::changed) return conflict();
   (void)flush_folder(c.files, c.at.folder());
   (void)prune_worksheet_recovery_copies(c.files, c.root, recovery.get(), key, copy);
   return {};
@@ -205,21 +236,33 @@ WorkspaceResult<SavedResponse> write_worksheet_file(platform::Files& files, cons
                 .bytes = bytes,
                 .name = name,
                 .at = at,
-                .nanos = base::to_decimal(now_ns()),
+                .nanos_value = now_ns(),
+                .nanos = {},
                 .seq = std::to_string(seq),
                 .staged_name = {},
                 .staged = {}};
-  remove_killed_temporaries(files, at.folder(), name);
+  c.nanos = base::to_decimal(c.nanos_value);
+  const std::string short_stem = short_staged_stem(name);
+  remove_killed_temporaries(files, at.folder(), {name, short_stem});
+  auto create_staged = [&] {
+    return files.open_at(at.folder(), c.staged_name,
+                         {.access = platform::Access::read_write,
+                          .create = platform::Create::exclusive,
+                          .no_follow = true,
+                          .mode = replacing ? 0600u : 0666u});
+  };
   c.staged_name = stamped_name("." + name, c.nanos, c.seq, kTemporarySuffix);
-  auto staged = files.open_at(at.folder(), c.staged_name,
-                              {.access = platform::Access::read_write,
-                               .create = platform::Create::exclusive,
-                               .no_follow = true,
-                               .mode = replacing ? 0600u : 0666u});
+  auto staged = create_staged();
+  if (!staged && staged.error().code == ENAMETOOLONG) {
+    c.staged_name = stamped_name("." + short_stem, c.nanos, c.seq, kTemporarySuffix);
+    staged = create_staged();
+  }
   if (!staged) return workspace_io_error(kCannotPrepareWorksheet, staged.error());
   c.staged = std::move(*staged);
   LeftoverName guard(files, at.folder(), c.staged_name);
-  ORLIX_TRY_VOID(save_worksheet(c));
+  auto saved = save_worksheet(c);
+  if (c.keep_staged_name) guard.gone();
+  if (!saved) return std::unexpected(std::move(saved.error()));
   return SavedResponse{sha256_hex(bytes)};
 }
 

@@ -13,15 +13,21 @@
 //   - The staged file ".<name>.<nanos>.<seq>.tmp" is made beside the target
 //     (create-new, no link followed; 0666 less the umask for a new
 //     worksheet, 0600 for a replacement), written and flushed; `nanos` is
-//     read from the clock once, after the pre-checks.
+//     read from the clock once, after the pre-checks. Where that name is
+//     too long for the folder, ".orlix-<16 hex of the name's SHA-256>.
+//     <nanos>.<seq>.tmp" stands in, so every name the folder takes saves.
 //   - Create: a hard link at the name (never over a file that appeared
 //     meanwhile), then the staged name removed; where the file system has
 //     no hard links, a rename that refuses to replace.
 //   - Replace: the current content is copied into the recovery folder
 //     (recovery_copies.hpp) first; the worksheet is read again and must
 //     still have the expected revision; the staged file takes the old mode
-//     and is renamed over it; then the copies of that key are pruned (a
-//     failure there does not fail the save).
+//     and is swapped with it, and what came out must have the expected
+//     revision too (checked_replace.hpp): a version another program put
+//     at the name meanwhile goes back, or, where it cannot, becomes the copy
+//     "<key>.<nanos + 1>.<seq>.bak", and the answer is `conflict`. Then the
+//     copies of that key are pruned (a failure there does not fail the
+//     save).
 //   - The folder is flushed after each link and rename (best effort: some
 //     file systems refuse it).
 //   - Every way out removes the staged file if it is still there; a killed

@@ -6,6 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
+
 #include "core/files/staged_save.hpp"
 #include "core/workspace/recovery_copies.hpp"
 #include "core/workspace/worksheet_read.hpp"
@@ -305,13 +308,168 @@ TEST(WorksheetWriteTest, LocalFileCopiesAndWorkspaceCopiesShareTheFolder) {
   EXPECT_EQ(names_ending(recovery(f), ".bak").size(), 20u);
 }
 
-TEST(WorksheetWriteTest, AStagedNameOverTheSystemsLimitChangesNothing) {
+TEST(WorksheetWriteTest, AWorksheetWithALongNameSavesAndReadsBack) {
   WorkspaceFixture f;
   const auto root = f.open_dir();
-  const std::string name =
-      std::string(240, 'n') + ".orlix";  // 246 bytes: the name fits, ".name.nanos.seq.tmp" not
-  EXPECT_EQ(f.write(root, name, "x").error(), io(kCannotPrepareWorksheet, ENAMETOOLONG));
-  EXPECT_TRUE(list_names(f.dir.path()).empty());
+  // ".<name>.<nanos>.<seq>.tmp" would not fit in a name of this folder.
+  const std::string name = std::string(250 - 6, 'n') + ".orlix";
+  ASSERT_TRUE(f.write(root, name, "v0"));
+  ASSERT_TRUE(f.write(root, name, "v1", revision_of("v0")));
+  EXPECT_EQ(expect_answer<FileResponse>(f.read(root, name)).base64, base::base64_encode("v1"));
+  const auto copies = names_ending(recovery(f), ".bak");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(read_file(recovery(f) + "/" + copies[0]), "v0");
+  EXPECT_EQ(list_names(f.dir.path()), (std::vector<std::string>{".orlix-recovery", name}));
+
+  // What a killed save of it left under the short staged name goes with the next save.
+  const std::string short_leftover = "." + std::string("orlix-") + revision_of(name).substr(0, 16) + ".12.3.tmp";
+  write_file(f.dir / short_leftover, "killed");
+  ASSERT_TRUE(f.write(root, name, "v2", revision_of("v1")));
+  EXPECT_EQ(list_names(f.dir.path()), (std::vector<std::string>{".orlix-recovery", name}));
+}
+
+// Another program puts its own version in place the way editors and sync
+// clients do: written beside, then renamed over the name.
+void replace_by_rename(const std::string& path, std::string_view content) {
+  write_file(path + ".part", content);
+  ASSERT_EQ(::rename((path + ".part").c_str(), path.c_str()), 0);
+}
+
+// Runs `write` on the worksheet's path just before the save's nth swap or
+// rename that names it: after every check, before the replacement.
+void other_program_before(WorkspaceFixture& f, int nth, std::function<void(const std::string&)> write) {
+  auto seen = std::make_shared<int>(0);
+  const std::string sheet = f.dir / "w.orlix";
+  for (const FileOp op : {FileOp::exchange, FileOp::rename}) {
+    f.files.before(op, platform::path_ends_with("/w.orlix"), [sheet, seen, nth, write](const std::string&) {
+      if (++*seen == nth) write(sheet);
+    });
+  }
+}
+
+TEST(WorksheetWriteTest, AVersionPutInPlaceDuringTheReplaceIsNeverLost) {
+  const std::string kTheirs = "another program's version";
+  auto theirs = [&](const std::string& path) { replace_by_rename(path, kTheirs); };
+  struct Case {
+    std::string_view what;
+    std::function<void(WorkspaceFixture&)> arrange;
+    bool saved;
+    std::string want_sheet;
+    std::vector<std::string> want_copies;  // contents, oldest first
+    bool left_beside = false;              // theirs kept under the staged name
+  };
+  const Case cases[] = {
+      {"renamed over before the swap",
+       [&](WorkspaceFixture& f) { other_program_before(f, 1, theirs); },
+       false,
+       kTheirs,
+       {"old"}},
+      {"rewritten in place before the swap",
+       [&](WorkspaceFixture& f) {
+         other_program_before(f, 1, [&](const std::string& p) { write_file(p, kTheirs); });
+       },
+       false,
+       kTheirs,
+       {"old"}},
+      {"a third version arrives between the swap and the swap back",
+       [&](WorkspaceFixture& f) {
+         other_program_before(f, 1, theirs);
+         other_program_before(f, 2, [](const std::string& p) { replace_by_rename(p, "third"); });
+       },
+       false,
+       kTheirs,
+       {"old", "third"}},
+      {"a folder put at the name",
+       [&](WorkspaceFixture& f) {
+         other_program_before(f, 1, [](const std::string& p) {
+           ASSERT_EQ(::unlink(p.c_str()), 0);
+           make_folder(p);
+         });
+       },
+       false,
+       "",
+       {"old"}},
+      {"the swap back fails",
+       [&](WorkspaceFixture& f) {
+         other_program_before(f, 1, theirs);
+         f.files.add_fault(
+             {.op = FileOp::exchange, .match = platform::any_path(), .error_number = EIO, .skip = 1});
+       },
+       false,
+       "new",
+       {"old", kTheirs}},
+      {"the swap back fails and no copy can be made",
+       [&](WorkspaceFixture& f) {
+         other_program_before(f, 1, theirs);
+         f.files.add_fault(
+             {.op = FileOp::exchange, .match = platform::any_path(), .error_number = EIO, .skip = 1});
+         f.files.add_fault(
+             {.op = FileOp::rename, .match = platform::path_ends_with(".bak"), .error_number = EIO, .skip = 1});
+       },
+       false,
+       "new",
+       {"old"},
+       true},
+      {"no swap here: renamed over before the move aside",
+       [&](WorkspaceFixture& f) {
+         f.files.fail(FileOp::exchange, platform::any_path(), EINVAL);
+         other_program_before(f, 2, theirs);
+       },
+       false,
+       kTheirs,
+       {"old"}},
+      {"no swap here: the emptied name taken",
+       [&](WorkspaceFixture& f) {
+         f.files.fail(FileOp::exchange, platform::any_path(), EOPNOTSUPP);
+         other_program_before(f, 3, theirs);
+       },
+       false,
+       kTheirs,
+       {"old"}},
+      {"no swap here, nobody else writing",
+       [&](WorkspaceFixture& f) { f.files.fail(FileOp::exchange, platform::any_path(), ENOSYS); },
+       true,
+       "new",
+       {"old"}},
+      {"no rename flags at all, nobody else writing",
+       [&](WorkspaceFixture& f) {
+         f.files.fail(FileOp::exchange, platform::any_path(), EINVAL);
+         f.files.add_fault({.op = FileOp::rename,
+                            .match = platform::path_ends_with("/w.orlix"),
+                            .error_number = EINVAL,
+                            .times = 1});
+       },
+       true,
+       "new",
+       {"old"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkspaceFixture f;
+    const auto root = f.open_dir();
+    write_file(f.dir / "w.orlix", "old");
+    c.arrange(f);
+    auto answer = f.write(root, "w.orlix", "new", revision_of("old"));
+    if (c.saved) {
+      ASSERT_TRUE(answer) << answer.error().message;
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), kConflictError);
+    }
+    if (!c.want_sheet.empty()) {
+      EXPECT_EQ(read_file(f.dir / "w.orlix"), c.want_sheet);
+    }
+    std::vector<std::string> copies;
+    for (const std::string& name : names_ending(recovery(f), ".bak")) {
+      copies.push_back(read_file(recovery(f) + "/" + name));
+    }
+    EXPECT_EQ(copies, c.want_copies);
+    std::vector<std::string> beside;
+    for (const std::string& name : list_names(f.dir.path())) {
+      if (name != "w.orlix" && name != ".orlix-recovery") beside.push_back(read_file(f.dir / name));
+    }
+    EXPECT_EQ(beside, c.left_beside ? std::vector<std::string>{kTheirs} : std::vector<std::string>{});
+  }
 }
 
 TEST(WorksheetWriteTest, TheNextSaveRemovesWhatAKilledSaveOfThatWorksheetLeft) {
@@ -453,7 +611,7 @@ TEST(WorksheetWriteTest, AFailureAtEveryStepOfAReplace) {
       {"name copy", FileOp::rename, copy, EIO, io(kCannotFinishRecoveryCopy, EIO)},
       {"flush recovery folder", FileOp::fsync, recovery_folder, EINVAL, std::nullopt},
       {"give the old mode", FileOp::set_mode, staged, EPERM, io(kCannotReplaceWorksheet, EPERM)},
-      {"replace", FileOp::rename, staged, EIO, io(kCannotReplaceWorksheet, EIO)},
+      {"replace", FileOp::exchange, staged, EIO, io(kCannotReplaceWorksheet, EIO)},
       {"flush folder", FileOp::fsync, [](const WorkspaceFixture& f) { return platform::path_is(f.dir.path()); },
        EINVAL, std::nullopt},
       {"list copies", FileOp::read_dir, recovery_folder, EIO, std::nullopt},

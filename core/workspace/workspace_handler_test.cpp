@@ -141,9 +141,13 @@ TEST(WorkspaceHandlerTest, RacingWritesOfOneWorksheetSaveOnce) {
   EXPECT_EQ(list_names(f.dir.path()), (std::vector<std::string>{".orlix-recovery", "w.orlix"}));
   EXPECT_TRUE(names_ending(f.dir / ".orlix-recovery", ".tmp").empty());
   std::set<std::string> staged;
+  std::set<std::string> swapped;
   for (const auto& call : f.files.log()) {
+    if (call.op == platform::FileOp::exchange) swapped.insert(call.path);
     if (call.op == platform::FileOp::open && call.path.find("/.w.orlix.") != std::string::npos) {
-      EXPECT_TRUE(staged.insert(call.path).second) << call.path;
+      // A staged name is made once; it is opened again only to look at the
+      // worksheet the swap put under it.
+      EXPECT_TRUE(staged.insert(call.path).second || swapped.contains(call.path)) << call.path;
     }
   }
 }
