@@ -1,5 +1,6 @@
 #include "core/workspace/workspace_paths.hpp"
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include "core/workspace/folder_reach.hpp"
 #include "core/workspace/workspace_test_support.hpp"
+#include "platform/path_limits.hpp"
 #include "testing/forwarding_files.hpp"
 
 namespace orlix::workspace {
@@ -138,6 +140,134 @@ TEST_F(ResolveTest, ExistingAndMissingStepsBelowTheFolder) {
   EXPECT_EQ(resolve_worksheet_path(f_.files, root_, "b/x.orlix", false).error(),
             error(kInvalidPath, kMissingWorksheetFolderMessage));
   EXPECT_EQ(resolve_worksheet_path(f_.files, root_, "", false).error(), kBadPath);
+}
+
+// Folders nested `count` deep under `base`, each named `name`, made and
+// removed through descriptors so that a chain longer than a path may be
+// is still cleared away.
+class FolderChain {
+ public:
+  FolderChain(const std::string& base, const std::string& name, int count) : name_(name) {
+    fds_.push_back(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 0; i < count && fds_.back() >= 0; ++i) {
+      if (::mkdirat(fds_.back(), name.c_str(), 0755) != 0) break;
+      fds_.push_back(::openat(fds_.back(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+  }
+  ~FolderChain() {
+    for (std::size_t i = fds_.size(); i-- > 1;) {
+      ::close(fds_[i]);
+      // Anything the test left in a folder goes with it.
+      (void)::unlinkat(fds_[i - 1], name_.c_str(), AT_REMOVEDIR);
+    }
+    if (!fds_.empty()) ::close(fds_.front());
+  }
+  FolderChain(const FolderChain&) = delete;
+  FolderChain& operator=(const FolderChain&) = delete;
+  int made() const { return static_cast<int>(fds_.size()) - 1; }
+  // The deepest folder, for making entries in it.
+  int deepest() const { return fds_.back(); }
+
+ private:
+  std::string name_;
+  std::vector<int> fds_;
+};
+
+// Every kind of step a path can meet, with and without must-exist: the
+// answer a resolution gives, whichever way it walks.
+TEST_F(ResolveTest, AnswersForEveryKindOfStep) {
+  testing::TempFolder outside;
+  make_folder(f_.dir / "a");
+  make_folder(f_.dir / "a/b");
+  test::write_file(f_.dir / "a/b/x.orlix", "x");
+  test::write_file(f_.dir / "file", "f");
+  ASSERT_EQ(::mkfifo((f_.dir / "fifo").c_str(), 0600), 0);
+  test::write_file(outside / "x.orlix", "outside");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (f_.dir / "a/out").c_str()), 0);
+  ASSERT_EQ(::symlink((f_.dir / "a/b").c_str(), (f_.dir / "inside").c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "x.orlix").c_str(), (f_.dir / "a/b/sheet.orlix").c_str()), 0);
+  ASSERT_EQ(::symlink("/nowhere", (f_.dir / "dangling.orlix").c_str()), 0);
+  const std::string too_long_name(256, 'n');
+
+  // Folders of 250-byte names down to just short of the longest path, and
+  // one more past it.
+  const std::string long_name(250, 'd');
+  int fit = 0;
+  while (f_.dir.path().size() + (fit + 1) * (long_name.size() + 1) < platform::kMaxPathBytes) ++fit;
+  FolderChain chain(f_.dir.path(), long_name, fit + 1);
+  ASSERT_EQ(chain.made(), fit + 1);
+  std::string fitting;
+  for (int i = 0; i < fit; ++i) fitting += (i == 0 ? "" : "/") + long_name;
+  const std::string past = fitting + "/" + long_name;
+  // The last that fits, and the first whose path would be too long.
+  std::string short_tail = "s";
+  while (f_.dir.path().size() + 1 + fitting.size() + 1 + short_tail.size() + 1 < platform::kMaxPathBytes) {
+    short_tail += 's';
+  }
+  const std::string longest = fitting + "/" + short_tail;
+  const std::string one_byte_more = longest + "s";
+
+  struct Case {
+    std::string text;
+    bool must_exist;
+    std::optional<std::string> want_path;  // none: want_error
+    WorkspaceError want_error{};
+  };
+  const auto ok = [&](std::string text, bool must_exist, std::string path) {
+    return Case{std::move(text), must_exist, std::move(path)};
+  };
+  const auto no = [](std::string text, bool must_exist, WorkspaceError error) {
+    return Case{std::move(text), must_exist, std::nullopt, std::move(error)};
+  };
+  const Case cases[] = {
+      ok("", true, f_.dir.path()),
+      ok("a", true, f_.dir / "a"),
+      ok("a/b/x.orlix", true, f_.dir / "a/b/x.orlix"),
+      ok("a\\b/x.orlix", false, f_.dir / "a/b/x.orlix"),
+      ok("fifo", true, f_.dir / "fifo"),
+      ok("file", true, f_.dir / "file"),
+      // Missing steps: refused only where the path must exist.
+      no("a/new", true, io(kCannotInspectPath, ENOENT)),
+      ok("a/new", false, f_.dir / "a/new"),
+      ok("a/new/deeper/x.orlix", false, f_.dir / "a/new/deeper/x.orlix"),
+      no("missing/x.orlix", true, io(kCannotInspectPath, ENOENT)),
+      // Something that is no folder on the way is not a missing step.
+      no("file/x.orlix", false, io(kCannotInspectPath, ENOTDIR)),
+      no("file/x.orlix", true, io(kCannotInspectPath, ENOTDIR)),
+      no("fifo/x.orlix", false, io(kCannotInspectPath, ENOTDIR)),
+      no("a/b/x.orlix/y", false, io(kCannotInspectPath, ENOTDIR)),
+      // Links anywhere, pointing in or out, dangling or not.
+      no("a/out", true, kLink),
+      no("a/out", false, kLink),
+      no("a/out/x.orlix", false, kLink),
+      no("a/out/missing/x.orlix", false, kLink),
+      no("inside/sheet.orlix", false, kLink),
+      no("a/b/sheet.orlix", true, kLink),
+      no("dangling.orlix", false, kLink),
+      no("dangling.orlix", true, kLink),
+      // Names and paths longer than the system takes.
+      no("a/" + too_long_name, false, io(kCannotInspectPath, ENAMETOOLONG)),
+      no("a/" + too_long_name, true, io(kCannotInspectPath, ENAMETOOLONG)),
+      no("missing/" + too_long_name, true, io(kCannotInspectPath, ENOENT)),
+      ok("missing/" + too_long_name, false, f_.dir / ("missing/" + too_long_name)),
+      ok(fitting, true, f_.dir / fitting),
+      no(past, true, io(kCannotInspectPath, ENAMETOOLONG)),
+      no(past + "/x.orlix", false, io(kCannotInspectPath, ENAMETOOLONG)),
+      ok(longest, false, f_.dir / longest),
+      no(longest, true, io(kCannotInspectPath, ENOENT)),
+      no(one_byte_more, false, io(kCannotInspectPath, ENAMETOOLONG)),
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.text.substr(0, 60) + (c.must_exist ? " (must exist)" : "");
+    auto got = resolve(c.text, c.must_exist);
+    if (c.want_path) {
+      ASSERT_TRUE(got.has_value()) << label << ": " << got.error().message;
+      EXPECT_EQ(*got, *c.want_path) << label;
+    } else {
+      ASSERT_FALSE(got.has_value()) << label;
+      EXPECT_EQ(got.error(), c.want_error) << label;
+    }
+  }
 }
 
 TEST_F(ResolveTest, ALinkOnAnyComponentIsRefused) {
