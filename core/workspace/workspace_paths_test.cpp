@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
+#include <utility>
 
 #include "core/workspace/folder_reach.hpp"
 #include "core/workspace/workspace_test_support.hpp"
@@ -24,6 +28,12 @@ using test::WorkspaceFixture;
 const WorkspaceError kBadPath = error(kInvalidPath, kBadRelativePathMessage);
 const WorkspaceError kLink = error(kUnsafePath, kLinkOnPathMessage);
 const WorkspaceError kRootChanged = error(kUnsafePath, kRootChangedMessage);
+
+// The error a result holds; a code of "answered" where it holds none.
+template <class T>
+WorkspaceError error_of(const WorkspaceResult<T>& result) {
+  return result ? WorkspaceError{"answered", ""} : result.error();
+}
 
 TEST(RelativePathTest, TheRulesOfNamesAndSeparators) {
   struct Case {
@@ -313,21 +323,220 @@ TEST_F(ResolveTest, TheOpenedFolderMustStillBeTheFolderThatWasOpened) {
   ASSERT_EQ(::rename(kept.c_str(), f_.dir.path().c_str()), 0);
 }
 
-// A step whose canonical form lies elsewhere (a bind mount the kernel does
-// not mark, say) is refused although it is no link.
-TEST_F(ResolveTest, AStepThatResolvesOutsideTheFolderIsRefused) {
-  struct Elsewhere : testing::ForwardingFiles {
-    using ForwardingFiles::ForwardingFiles;
-    std::string root;
-    platform::OsResult<std::string> realpath(const std::string& path) override {
-      if (path == root + "/a") return std::string("/elsewhere/a");
-      return ForwardingFiles::realpath(path);
-    }
-  } files(platform::system_files());
-  files.root = f_.dir.path();
-  make_folder(f_.dir / "a");
-  auto parts = validate_relative_path("a/x.orlix", false);
-  EXPECT_EQ(resolve_in_root(files, root_, *parts, false).error(), error(kUnsafePath, kLeavesRootMessage));
+// Reports one inode as another: what a file system that hands a deleted
+// folder's inode to the next new one shows.
+class InodeReusingFiles final : public testing::ForwardingFiles {
+ public:
+  using ForwardingFiles::ForwardingFiles;
+  void report_as(std::uint64_t inode, std::uint64_t shown) {
+    inode_ = inode;
+    shown_ = shown;
+  }
+  platform::OsResult<platform::FileStat> stat_at(int dir, const std::string& path,
+                                                 platform::Follow follow) override {
+    return reuse(ForwardingFiles::stat_at(dir, path, follow));
+  }
+  platform::OsResult<platform::FileStat> fstat(int fd) override { return reuse(ForwardingFiles::fstat(fd)); }
+
+ private:
+  platform::OsResult<platform::FileStat> reuse(platform::OsResult<platform::FileStat> stat) const {
+    if (stat && inode_ != 0 && stat->inode == inode_) stat->inode = shown_;
+    return stat;
+  }
+  std::uint64_t inode_ = 0;
+  std::uint64_t shown_ = 0;
+};
+
+std::uint64_t inode_of(const std::string& path) {
+  struct stat s {};
+  EXPECT_EQ(::stat(path.c_str(), &s), 0) << path;
+  return s.st_ino;
+}
+
+// The birth time a new folder gets differs from the old one's only once the
+// clock the file system reads has moved on.
+void make_folder_later(const std::string& path) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  make_folder(path);
+}
+
+TEST(RecreatedFolderTest, AFolderMadeAgainWhereTheOpenedOneWasIsRefused) {
+  testing::TempFolder parent;
+  const std::string opened = parent / "opened";
+  make_folder(opened);
+  if (!platform::system_files().stat(opened)->created) {
+    GTEST_SKIP() << "the file system of " << parent.path() << " keeps no birth times";
+  }
+  const std::uint64_t old_inode = inode_of(opened);
+  InodeReusingFiles files(platform::system_files());
+  auto state = load_workspace_state({.files = &files, .recent_file = std::nullopt});
+  auto folder = open_workspace_folder(*state, opened);
+  ASSERT_TRUE(folder);
+  auto send = [&](WorkspaceRequest request) {
+    request.root_id = folder->root_id;
+    return handle_workspace_request(*state, request);
+  };
+  ASSERT_TRUE(send({.action = WorkspaceAction::list}));
+
+  ASSERT_EQ(::rmdir(opened.c_str()), 0);
+  make_folder_later(opened);
+  files.report_as(inode_of(opened), old_inode);
+  EXPECT_EQ(error_of(send({.action = WorkspaceAction::list})), kRootChanged);
+  EXPECT_EQ(error_of(send({.action = WorkspaceAction::write, .path = "x.orlix", .base64 = "eA=="})),
+            kRootChanged);
+  EXPECT_FALSE(test::exists(opened + "/x.orlix"));
+  // The descriptor walk that follows the path checks tells it apart too.
+  OpenedRoot root;
+  {
+    auto guard = state->data().lock();
+    root = (*guard)->roots.at(folder->root_id);
+  }
+  EXPECT_EQ(error_of(reach_folder(files, root, {}, 0, kCannotListFolder)), kRootChanged);
+}
+
+// The same on the real file system, where it hands the inode out again.
+TEST(RecreatedFolderTest, ARealFolderMadeAgainWithItsOldInodeIsRefused) {
+  testing::TempFolder parent;
+  const std::string opened = parent / "opened";
+  make_folder(opened);
+  if (!platform::system_files().stat(opened)->created) {
+    GTEST_SKIP() << "the file system of " << parent.path() << " keeps no birth times";
+  }
+  WorkspaceFixture f;
+  const std::uint64_t root_id = f.open(opened);
+  const std::uint64_t old_inode = inode_of(opened);
+  bool reused = false;
+  for (int attempt = 0; attempt < 5 && !reused; ++attempt) {
+    ASSERT_EQ(::rmdir(opened.c_str()), 0);
+    make_folder_later(opened);
+    reused = inode_of(opened) == old_inode;
+  }
+  EXPECT_EQ(error_of(f.list(root_id, "")), kRootChanged);
+  EXPECT_EQ(error_of(f.write(root_id, "x.orlix", "x")), kRootChanged);
+  if (!reused) GTEST_SKIP() << "the file system of " << parent.path() << " gave the new folder another inode";
+}
+
+// A folder on the way moved out of the opened folder while the walk holds
+// it: what the walk then finds lies elsewhere, and the path given back no
+// longer leads there.
+TEST_F(ResolveTest, AStepMovedOutsideTheFolderDuringTheWalkIsRefused) {
+  testing::TempFolder outside;
+  for (const bool must_exist : {true, false}) {
+    SCOPED_TRACE(must_exist ? "must exist" : "need not exist");
+    make_folder(f_.dir / "a");
+    test::write_file(f_.dir / "a/x.orlix", "x");
+    bool moved = false;
+    f_.files.before(platform::FileOp::stat, platform::path_is(f_.dir / "a/x.orlix"), [&](const std::string&) {
+      if (std::exchange(moved, true)) return;
+      ASSERT_EQ(::rename((f_.dir / "a").c_str(), (outside / "a").c_str()), 0);
+      // Another folder under the name does not make it the same place.
+      if (!must_exist) make_folder(f_.dir / "a");
+    });
+    EXPECT_EQ(error_of(resolve("a/x.orlix", must_exist)), error(kUnsafePath, kLeavesRootMessage));
+    EXPECT_TRUE(moved);
+    f_.files.clear_rules();
+    ASSERT_EQ(::unlink((outside / "a/x.orlix").c_str()), 0);
+    ASSERT_EQ(::rmdir((outside / "a").c_str()), 0);
+    (void)::rmdir((f_.dir / "a").c_str());
+  }
+}
+
+// Counts the names the system must look up for the paths it is handed: a
+// resolution that looks every step up by its whole path looks up a number
+// that grows with the square of the depth.
+class LookupCountingFiles final : public testing::ForwardingFiles {
+ public:
+  using ForwardingFiles::ForwardingFiles;
+  std::size_t names() const { return names_; }
+
+  platform::OsResult<platform::UniqueFd> open_at(int dir, const std::string& path,
+                                                 const platform::OpenOptions& options) override {
+    count(path);
+    return ForwardingFiles::open_at(dir, path, options);
+  }
+  platform::OsResult<platform::UniqueFd> open_no_links(int dir, const std::string& path,
+                                                       const platform::OpenOptions& options) override {
+    count(path);
+    return ForwardingFiles::open_no_links(dir, path, options);
+  }
+  platform::OsResult<platform::FileStat> stat_at(int dir, const std::string& path,
+                                                 platform::Follow follow) override {
+    count(path);
+    return ForwardingFiles::stat_at(dir, path, follow);
+  }
+  platform::OsResult<std::string> realpath(const std::string& path) override {
+    count(path);
+    return ForwardingFiles::realpath(path);
+  }
+  platform::OsResult<platform::FileSystemStat> statfs(const std::string& path) override {
+    count(path);
+    return ForwardingFiles::statfs(path);
+  }
+  platform::OsResult<void> rename_at(int old_dir, const std::string& old_path, int new_dir,
+                                     const std::string& new_path, platform::Replace replace) override {
+    count(old_path);
+    count(new_path);
+    return ForwardingFiles::rename_at(old_dir, old_path, new_dir, new_path, replace);
+  }
+  platform::OsResult<void> link_at(int old_dir, const std::string& old_path, int new_dir,
+                                   const std::string& new_path) override {
+    count(old_path);
+    count(new_path);
+    return ForwardingFiles::link_at(old_dir, old_path, new_dir, new_path);
+  }
+  platform::OsResult<void> unlink_at(int dir, const std::string& path, platform::Unlink kind) override {
+    count(path);
+    return ForwardingFiles::unlink_at(dir, path, kind);
+  }
+  platform::OsResult<void> mkdir_at(int dir, const std::string& path, unsigned mode) override {
+    count(path);
+    return ForwardingFiles::mkdir_at(dir, path, mode);
+  }
+
+ private:
+  void count(std::string_view path) {
+    names_ += static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) + 1;
+  }
+  std::size_t names_ = 0;
+};
+
+TEST(ResolveDepthTest, ADeepPathCostsInProportionToItsDepth) {
+  constexpr int kDepth = 1'000;
+  testing::TempFolder dir;
+  FolderChain chain(dir.path(), "d", kDepth);
+  ASSERT_EQ(chain.made(), kDepth);
+  std::string deep = "d";
+  for (int i = 1; i < kDepth; ++i) deep += "/d";
+  ASSERT_EQ(::mkfifo((dir.path() + "/" + deep + "/pipe").c_str(), 0600), 0);
+
+  LookupCountingFiles files(platform::system_files());
+  auto state = load_workspace_state({.files = &files, .recent_file = std::nullopt});
+  auto folder = open_workspace_folder(*state, dir.path());
+  ASSERT_TRUE(folder);
+  const std::size_t before = files.names();
+  const auto started = std::chrono::steady_clock::now();
+  auto send = [&](WorkspaceRequest request) {
+    request.root_id = folder->root_id;
+    return handle_workspace_request(*state, request);
+  };
+  auto listing = send({.action = WorkspaceAction::list, .path = deep});
+  ASSERT_TRUE(listing) << listing.error().message;
+  ASSERT_EQ(std::get<ListingResponse>(*listing).entries.size(), 1u);
+  auto saved = send({.action = WorkspaceAction::write, .path = deep + "/x.orlix", .base64 = "eA=="});
+  ASSERT_TRUE(saved) << saved.error().message;
+  auto read = send({.action = WorkspaceAction::read, .path = deep + "/x.orlix"});
+  ASSERT_TRUE(read) << read.error().message;
+  auto made = send({.action = WorkspaceAction::mkdir, .path = deep + "/sub"});
+  ASSERT_TRUE(made) << made.error().message;
+
+  const auto took = std::chrono::steady_clock::now() - started;
+  // Each request walks the depth a few times; looking every step up by its
+  // whole path would be some 500,000 names a walk.
+  EXPECT_LT(files.names() - before, 60u * kDepth) << files.names() - before;
+  EXPECT_LT(took, std::chrono::seconds(2));
+  (void)::unlink((dir.path() + "/" + deep + "/x.orlix").c_str());
+  (void)::unlink((dir.path() + "/" + deep + "/pipe").c_str());
+  (void)::rmdir((dir.path() + "/" + deep + "/sub").c_str());
 }
 
 TEST(ResolveMountTest, MountPointsBelowAnOpenedRootAreRefused) {
