@@ -86,7 +86,7 @@ WorkspaceResult<std::string> resolve_in_root(platform::Files& files, const Opene
 
   platform::UniqueFd held = std::move(*root_fd);
   std::string path = root.path;
-  std::string deepest;  // the path of the last step found, once one is
+  std::size_t deepest = 0;  // how much of `path` the last step found takes
   platform::FileStat deepest_stat;
   for (std::size_t i = 0; i < components.size(); ++i) {
     if (!path.ends_with('/')) path += '/';
@@ -112,15 +112,15 @@ WorkspaceResult<std::string> resolve_in_root(platform::Files& files, const Opene
       break;
     }
     if (is_reparse_point(*stat)) return workspace_failure(kUnsafePath, kLinkOnPathMessage);
-    deepest = path;
+    deepest = path.size();
     deepest_stat = *stat;
     if (!last) held = std::move(step);
   }
   // The steps were found through the folders walked, which another program
   // may have moved meanwhile: the path must still lead to the same place,
   // or it now leads somewhere outside.
-  if (!deepest.empty()) {
-    auto again = files.lstat(deepest);
+  if (deepest > 0) {
+    auto again = files.lstat(path.substr(0, deepest));
     if (!again || again->device != deepest_stat.device || again->inode != deepest_stat.inode)
       return workspace_failure(kUnsafePath, kLeavesRootMessage);
   }
