@@ -75,6 +75,7 @@ base::Result<platform::UniqueFd> create_staged_file(platform::Files& files, cons
                           {.access = platform::Access::write,
                            .create = platform::Create::exclusive,
                            .no_follow = true,
+                           .non_blocking = true,
                            .mode = 0600});
   if (!fd) return base::fail("cannot write the installer: " + platform::os_error_text(fd.error().code));
   return std::move(*fd);

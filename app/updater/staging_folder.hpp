@@ -7,8 +7,9 @@
 //     and following no link. The folder must belong to this user; its mode
 //     is put back to 0700. Whatever earlier downloads left in it is removed
 //     through the folder's descriptor (a link is removed, never followed).
-//   - create_staged_file makes a new file in it: O_CREAT|O_EXCL|O_NOFOLLOW,
-//     close-on-exec, 0600, so nothing that was there already is reused.
+//   - create_staged_file makes a new file in it: O_CREAT|O_EXCL|O_NOFOLLOW|
+//     O_NONBLOCK, close-on-exec, 0600, so nothing that was there already is
+//     reused and no open waits on what another program put there.
 // Errors: "cannot prepare the update folder: <OS text>" and the like.
 // Thread: any; the caller owns the descriptors.
 //

@@ -50,8 +50,12 @@ base::Result<std::string> staged_name(const std::string& folder) {
 
 base::Result<void> write_staged(platform::Files& files, const std::string& staged, std::string_view text,
                                 std::optional<unsigned> old_mode) {
+  // Made new, never through a link, with an open that cannot wait: nothing
+  // another program puts under the name can hold or redirect the save.
   ORLIX_TRY(platform::UniqueFd fd, files.open(staged, {.access = platform::Access::write,
                                                        .create = platform::Create::exclusive,
+                                                       .no_follow = true,
+                                                       .non_blocking = true,
                                                        .mode = 0600}));
   ORLIX_TRY_VOID(files.write_all(fd.get(), std::as_bytes(std::span(text.data(), text.size()))));
   if (old_mode) {

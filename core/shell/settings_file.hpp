@@ -4,7 +4,8 @@
 //   - load_desktop_settings never fails: a missing, unreadable, non-UTF-8 or
 //     unusable file gives DesktopSettings{} silently.
 //   - write_desktop_settings replaces the file whole: the text goes to a
-//     staged file in the same folder (created 0600, given the old file's
+//     staged file in the same folder (created new under a random name, no
+//     link followed and no open that waits, 0600, given the old file's
 //     mode), is flushed, renamed over the target, and the folder is flushed.
 //     A crash leaves the old file or the new one, never a torn one. Missing
 //     folders are created first; a failure there is not fatal by itself.

@@ -57,7 +57,9 @@ base::Result<InstanceChoice> resolve_tool_instance_id(const platform::Environmen
 base::Result<void> write_owner_pid(platform::Files& files, const std::string& profile_folder, int pid) {
   const std::string path = profile_folder + "/" + std::string(kOwnerPidFile);
   auto fd = files.open_no_links(platform::kCurrentFolder, path,
-                                {.access = platform::Access::write, .create = platform::Create::exclusive});
+                                {.access = platform::Access::write,
+                                 .create = platform::Create::exclusive,
+                                 .non_blocking = true});
   if (!fd) return std::unexpected(base::Error(fd.error()));
   const std::string digits = std::to_string(pid);
   std::span<const std::byte> rest = std::as_bytes(std::span(digits));

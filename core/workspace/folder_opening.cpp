@@ -41,7 +41,7 @@ WorkspaceResult<FolderResponse> open_workspace_folder(WorkspaceState& state, con
     return unavailable();
   }
   const std::uint64_t root_id = ++data.next_root;
-  data.roots.emplace(root_id, OpenedRoot{*canonical, stat->device, stat->inode});
+  data.roots.emplace(root_id, OpenedRoot{*canonical, stat->device, stat->inode, stat->created});
   if (remember_folder(data.recent, *canonical) && state.recent_file()) {
     ORLIX_TRY_VOID(save_recent_folders(files, *state.recent_file(), data.recent));
   }

@@ -20,9 +20,7 @@ WorkspaceResult<ReachedFolder> reach_folder(platform::Files& files, const Opened
   }
   auto root_stat = files.fstat(root_fd->get());
   if (!root_stat) return workspace_io_error(context, root_stat.error());
-  if (root_stat->device != root.device || root_stat->inode != root.inode) {
-    return workspace_failure(kUnsafePath, kRootChangedMessage);
-  }
+  if (!is_opened_folder(*root_stat, root)) return workspace_failure(kUnsafePath, kRootChangedMessage);
 
   platform::UniqueFd inner;
   for (std::size_t i = 0; i < depth; ++i) {

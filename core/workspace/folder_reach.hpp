@@ -5,8 +5,8 @@
 // opened folder at the moment it was reached, whatever the paths say by
 // then:
 //   - the opened folder is opened from "/" with no symbolic link on any
-//     component and must be the very folder that was opened (device and
-//     inode), else unsafe_path "The opened folder moved or became a link.
+//     component and must be the very folder that was opened (device,
+//     inode and birth time: is_opened_folder), else unsafe_path "The opened folder moved or became a link.
 //     Open it again.";
 //   - each component below it is opened relative to the one before, never
 //     through a link, and must not be the root of another mount: a link or

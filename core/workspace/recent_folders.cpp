@@ -136,10 +136,15 @@ WorkspaceResult<void> save_recent_folders(platform::Files& files, const std::str
   if (auto made = make_folders(files, folder); !made) return fail(made.error());
 
   const std::string temporary = path + std::string(kTemporarySuffix);
+  // Whatever holds the name (a temporary a crash left, or a FIFO, device or
+  // link put there) goes first: removing follows no link and never waits.
+  // The file is then made new, so no open can wait on what another program
+  // puts under the name, nor write through it.
+  (void)files.unlink(temporary);
   auto fd = files.open(temporary, {.access = platform::Access::write,
-                                   .create = platform::Create::if_missing,
-                                   .truncate = true,
+                                   .create = platform::Create::exclusive,
                                    .no_follow = true,
+                                   .non_blocking = true,
                                    .mode = 0600});
   if (!fd) return fail(fd.error());
   TemporaryFile guard(files, temporary);

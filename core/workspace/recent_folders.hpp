@@ -6,6 +6,9 @@
 //     end). It is replaced whole: written to "recent-folders.json.tmp" (0600)
 //     beside it, flushed, and renamed over it, the folder flushed after; a
 //     failed save removes its temporary file and leaves the old list file.
+//     Whatever is at the temporary name is removed first and the file made
+//     new there (never a link followed, never an open that waits), so no
+//     FIFO, device or link another program puts there can hold a save.
 //   - Reading is lenient about the file and strict about its text: a
 //     missing, unreadable or oversized (over kMaxRecentFileBytes) file, or a
 //     text the strict reader refuses anywhere (a repeated key, text after the

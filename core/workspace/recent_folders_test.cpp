@@ -1,6 +1,13 @@
 #include "core/workspace/recent_folders.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
 
 #include "core/workspace/sha256_hex.hpp"
 #include "core/workspace/workspace_test_support.hpp"
@@ -179,6 +186,72 @@ TEST(RecentFoldersTest, AFailedSaveLeavesTheOldFileAndNoTemporary) {
   files.fail(platform::FileOp::fsync, dir.path(), EINVAL);
   EXPECT_TRUE(save_recent_folders(files, dir / "recent-folders.json", new_list));
   EXPECT_EQ(read_file(dir / "recent-folders.json"), recent_folders_text(new_list));
+}
+
+// Whatever another program (or a crash) left at the temporary name never
+// holds the save nor takes its bytes: a FIFO there would keep an open for
+// writing waiting for a reader for good.
+TEST(RecentFoldersTest, WhatIsAtTheTemporaryNameNeitherHoldsNorTakesTheSave) {
+  const std::vector<RecentRecord> list = {{"n", "/new"}};
+  struct Case {
+    std::string_view what;
+    std::function<void(const std::string& temporary, const std::string& outside)> place;
+    std::optional<WorkspaceError> want;  // none: saved
+    bool outside_file = false;           // place() made a file elsewhere
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& t, const std::string&) { ASSERT_EQ(::mkfifo(t.c_str(), 0600), 0); },
+       std::nullopt},
+      {"a link to a file elsewhere",
+       [](const std::string& t, const std::string& outside) {
+         write_file(outside, "kept");
+         ASSERT_EQ(::symlink(outside.c_str(), t.c_str()), 0);
+       },
+       std::nullopt, true},
+      {"a dangling link",
+       [](const std::string& t, const std::string& outside) {
+         ASSERT_EQ(::symlink(outside.c_str(), t.c_str()), 0);
+       },
+       std::nullopt},
+      {"a temporary a crash left", [](const std::string& t, const std::string&) { write_file(t, "[{\"id\""); },
+       std::nullopt},
+      {"a folder", [](const std::string& t, const std::string&) { ASSERT_EQ(::mkdir(t.c_str(), 0700), 0); },
+       io(kCannotRememberRecent, EEXIST)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what));
+    testing::TempFolder dir;
+    testing::TempFolder elsewhere;
+    const std::string path = dir / "recent-folders.json";
+    const std::string temporary = path + ".tmp";
+    const std::string outside = elsewhere / "target";
+    c.place(temporary, outside);
+    auto saving =
+        std::async(std::launch::async, [&] { return save_recent_folders(platform::system_files(), path, list); });
+    if (saving.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Let a save that waits for a reader go, so the test ends.
+      const int reader = ::open(temporary.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      saving.wait();
+      if (reader >= 0) ::close(reader);
+      ADD_FAILURE() << "the save waited on what was at the temporary name";
+      continue;
+    }
+    auto saved = saving.get();
+    if (c.want) {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error(), *c.want);
+    } else {
+      ASSERT_TRUE(saved) << saved.error().message;
+      EXPECT_EQ(read_file(path), recent_folders_text(list));
+      EXPECT_EQ(test::list_names(dir.path()), std::vector<std::string>{"recent-folders.json"});
+    }
+    // Nothing is written through a link, nor made where one points.
+    if (c.outside_file) {
+      EXPECT_EQ(read_file(outside), "kept");
+    } else {
+      EXPECT_FALSE(test::exists(outside));
+    }
+  }
 }
 
 }  // namespace

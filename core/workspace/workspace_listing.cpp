@@ -23,6 +23,13 @@ std::string_view kind_of(const platform::FileStat& stat, std::string_view name) 
   return kAsset;
 }
 
+// A listed path must lead back to the entry it lists: a name that is no
+// UTF-8 could only be shown with U+FFFD, the same text for many names, and
+// a backslash is a separator to the path rules.
+bool names_itself(std::string_view name) {
+  return base::utf8::is_valid(name) && name.find('\\') == std::string_view::npos;
+}
+
 }  // namespace
 
 SortableEntry sortable(ListingEntry entry) {
@@ -55,6 +62,7 @@ WorkspaceResult<ListingResponse> list_folder(platform::Files& files, const Opene
     }
     for (const platform::DirEntry& found : batch) {
       if (found.name.starts_with('.')) continue;
+      if (!names_itself(found.name)) continue;
       if (found.type == platform::FileType::symlink) continue;
       auto entry_stat = files.stat_at(at.folder(), found.name, platform::Follow::no_links);
       if (!entry_stat) {
@@ -67,7 +75,7 @@ WorkspaceResult<ListingResponse> list_folder(platform::Files& files, const Opene
         truncated = true;
         break;
       }
-      std::string name = base::utf8::to_valid_lossy(found.name);
+      std::string name = found.name;
       const std::string_view kind = kind_of(*entry_stat, name);
       std::string path = prefix + name;
       kept.push_back(sortable(ListingEntry{std::move(name), std::move(path), std::string(kind)}));

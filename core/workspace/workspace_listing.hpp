@@ -13,9 +13,11 @@
 //   - Order (compare_listing_entries): by kind ("asset", "folder",
 //     "worksheet"), then by the names lower-cased with the full Unicode
 //     mapping, compared as UTF-8 bytes; ties keep the system's order.
-//   - Names are text: bytes that are not UTF-8 become U+FFFD. An entry's
-//     `path` is the request's path as sent, "/" and the name (the name
-//     alone for the opened folder itself).
+//   - Left out as if absent, folders too: a name that is not UTF-8 or that
+//     holds a backslash, since no path the page can send names it (and its
+//     listed path would lead to another file or none). An entry's `path` is
+//     the request's path as sent, "/" and the name (the name alone for the
+//     opened folder itself).
 // Errors: the path checks' (workspace_paths.hpp), invalid_folder "That
 // location is not a folder.", `io` "Cannot list this folder" or "Cannot
 // inspect this folder". Nothing on disk changes.

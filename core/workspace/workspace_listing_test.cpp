@@ -93,13 +93,44 @@ TEST(ListingTest, HiddenNamesLinksAndTheirKindsAreLeftOut) {
   ASSERT_EQ(::symlink((f.dir / "real.orlix").c_str(), (f.dir / "link.orlix").c_str()), 0);
   ASSERT_EQ(::symlink(f.dir.path().c_str(), (f.dir / "loop").c_str()), 0);
   ASSERT_EQ(::mkfifo((f.dir / "pipe.orlix").c_str(), 0600), 0);
-  write_file(f.dir / "\xFF\xFE.bin", "not utf-8");
   const auto root = f.open_dir();
   const auto listing = expect_answer<ListingResponse>(f.list(root, ""));
   // A FIFO is listed (an asset would be as good) and never opened.
-  EXPECT_EQ(shown(listing), (std::vector<Shown>{{"\uFFFD\uFFFD.bin", "asset"},
-                                                {"pipe.orlix", "worksheet"},
-                                                {"real.orlix", "worksheet"}}));
+  EXPECT_EQ(shown(listing), (std::vector<Shown>{{"pipe.orlix", "worksheet"}, {"real.orlix", "worksheet"}}));
+}
+
+// Names a listed path cannot give back: bytes that are no UTF-8 (which
+// would be listed as U+FFFD, the same text for many names) and a backslash
+// (which the path rules read as a separator). Such an entry is left out at
+// every depth, folders too, so every path listed reads the file listed.
+TEST(ListingTest, NamesAPathCannotNameAreLeftOut) {
+  WorkspaceFixture f;
+  make_folder(f.dir / "a");
+  make_folder(f.dir / "\xFF");
+  make_folder(f.dir / "c\\d");
+  // Each file holds its own name, so a read tells which file a path reached.
+  const std::vector<std::string> files = {"\xFF.orlix",   "\xFE.orlix",    "\uFFFD.orlix", "a\\b.orlix",
+                                          "a/b.orlix",    "a/\xC3(.orlix", "a/e\\f.orlix", "a/\uFFFD.orlix",
+                                          "\xFF/x.orlix", "c\\d/x.orlix",  "plain.orlix"};
+  for (const std::string& name : files) write_file(f.dir / name, name);
+  const auto root = f.open_dir();
+
+  const auto top = expect_answer<ListingResponse>(f.list(root, ""));
+  EXPECT_EQ(shown(top),
+            (std::vector<Shown>{{"a", "folder"}, {"plain.orlix", "worksheet"}, {"\uFFFD.orlix", "worksheet"}}));
+  const auto inner = expect_answer<ListingResponse>(f.list(root, "a"));
+  EXPECT_EQ(shown(inner), (std::vector<Shown>{{"b.orlix", "worksheet"}, {"\uFFFD.orlix", "worksheet"}}));
+
+  for (const ListingEntry& entry : top.entries) {
+    if (entry.kind == "worksheet") {
+      const auto file = expect_answer<FileResponse>(f.read(root, entry.path));
+      EXPECT_EQ(base::base64_decode(file.base64), entry.path) << entry.path;
+    }
+  }
+  for (const ListingEntry& entry : inner.entries) {
+    const auto file = expect_answer<FileResponse>(f.read(root, entry.path));
+    EXPECT_EQ(base::base64_decode(file.base64), entry.path) << entry.path;
+  }
 }
 
 TEST(ListingTest, EntryPathsKeepTheRequestsOwnSeparators) {

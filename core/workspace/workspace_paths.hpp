@@ -8,15 +8,18 @@
 //     control or < > : " | ? *, no reserved device stem). Empty text is the
 //     folder itself where allowed.
 //   - resolve_in_root: the opened folder must still be the folder it was (a
-//     directory, not a link, at its canonical path, the same device and
-//     inode: else unsafe_path "The opened folder moved or became a link.
-//     Open it again."), and every existing component below it neither a
-//     symbolic link nor a mount point (unsafe_path "Links and junctions
-//     cannot be used in a local folder.") nor resolving outside it
-//     (unsafe_path "That path leaves the opened folder."). A missing
-//     component is accepted when the path need not exist, and ends the
-//     tests. Returns the root joined to the components, not a canonical
-//     form.
+//     directory, not a link, at its canonical path, the same device, inode
+//     and, where the file system keeps one, birth time: else unsafe_path
+//     "The opened folder moved or became a link. Open it again."), and every
+//     existing component below it neither a symbolic link nor a mount point
+//     (unsafe_path "Links and junctions cannot be used in a local folder.")
+//     nor, by the end of the walk, somewhere else than its path inside the
+//     folder leads (unsafe_path "That path leaves the opened folder."). A
+//     missing component is accepted when the path need not exist, and ends
+//     the tests. The components are walked once from the opened folder, each
+//     looked up in the one before, so the cost grows with the depth alone; a
+//     path the system would find too long is answered as the system would.
+//     Returns the root joined to the components, not a canonical form.
 //   - resolve_worksheet_path: the same for a worksheet: a last component
 //     ending in ".orlix" in any ASCII case (invalid_type), and a folder that
 //     exists (invalid_path "Create the folder before saving a worksheet in
@@ -47,6 +50,11 @@ WorkspaceResult<Components> validate_relative_path(std::string_view text, bool a
 
 WorkspaceResult<std::string> resolve_in_root(platform::Files& files, const OpenedRoot& root,
                                              const Components& components, bool must_exist);
+
+// What a look at the opened folder's place found is the folder that was
+// opened: the same device and inode and, where both looks have one, the
+// same birth time.
+bool is_opened_folder(const platform::FileStat& stat, const OpenedRoot& root);
 
 struct WorksheetPath {
   std::string full;       // the root joined to the components

@@ -5,8 +5,9 @@
 // within the program they never overlap.
 //   - Opened folders are numbered from 1 (`rootId`) and never forgotten
 //     during a run; opening a folder again gives it another number. Each
-//     keeps its canonical path and which folder it was (device and inode),
-//     so a folder moved, replaced or recreated under that path is told apart.
+//     keeps its canonical path and which folder it was (device, inode and
+//     the birth time where the file system keeps one), so a folder moved,
+//     replaced or recreated under that path is told apart.
 //   - The root number and the write sequence are checked increments:
 //     running out poisons the lock and every later request is `unavailable`.
 //   - A task that throws while holding the lock leaves it poisoned.
@@ -35,6 +36,8 @@ struct OpenedRoot {
   std::string path;  // canonical: absolute, no link, no "." or ".."
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // A recreated folder may get the inode back, never its birth time.
+  std::optional<platform::FileTime> created;
 };
 
 struct WorkspaceData {
