@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "core/services/grant_entry.hpp"
 #include "core/services/testing_grant_store.hpp"
 #include "platform/memory_credential_store.hpp"
 #include "testing/captured_stream.hpp"
 
 namespace orlix::services {
+
+void PrintTo(const GrantError& error, std::ostream* out) {
+  *out << "{\"" << error.message << "\", keyring_silent " << error.keyring_silent << "}";
+}
+
 namespace {
 
 constexpr std::string_view kOrigin = "https://app.orlix.example";
