@@ -378,7 +378,11 @@ TEST_F(DispatchTest, ArgumentsNestedPastTheLimitGetTheInvalidArgumentText) {
   };
   const Case cases[] = {
       {"desktop_settings", R"({"request":)", "request"},
-      {"desktop_call_bridge_tool", R"({"tool":"read_beams","arguments":)", "tool"},
+      {"desktop_call_bridge_tool", R"({"tool":"read_beams","arguments":)", "arguments"},
+      {"desktop_call_bridge_tool", R"({"tool":)", "tool"},
+      {"desktop_store_bridge_token", R"({"token":"t","baseUrl":"https://o.example","extra":)", "extra"},
+      {"desktop_store_bridge_token", R"({"token":"t","baseUrl":)", "baseUrl"},
+      {"desktop_ollama", R"({"id":"r1","request":)", "request"},
       {"desktop_files", R"({"request":)", "request"},
       {"desktop_workspace", R"({"request":)", "request"},
       {"desktop_services", R"({"request":)", "request"},

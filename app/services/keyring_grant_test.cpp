@@ -51,21 +51,18 @@ TEST(ServicesKeyring, TheGrantLivesInTheKeyringAndALockedKeyringKeepsAStopUnavai
   EXPECT_NE(stored.output.find(R"("deviceId":"dev-1")"), std::string::npos);
 
   keyring.lock_default_keyring();
-  const auto locked = [](std::string_view sentence) {
-    return std::string(sentence) + " " + std::string(services::kKeyringLockedSentence);
-  };
   // The grant is there but locked away: never "nothing stored to resume".
   auto resumed =
       shell.page.invoke("main", "desktop_services",
                         R"({"request":{"op":"start","deviceId":"dev-1","actorId":"actor-1","orgId":"org-1"}})");
   ASSERT_TRUE(resumed && resumed->ok);
-  EXPECT_EQ(parsed(*resumed)["reason"], locked(services::kStoredGrantUnreadable)) << resumed->json;
+  EXPECT_EQ(parsed(*resumed)["reason"], "The stored desktop device grant could not be read.") << resumed->json;
 
   auto stopped = shell.page.invoke("main", "desktop_services", R"({"request":{"op":"stop"}})");
   ASSERT_TRUE(stopped && stopped->ok);
   const Json status = parsed(*stopped);
   EXPECT_EQ(status["state"], "unavailable") << stopped->json;
-  EXPECT_EQ(status["reason"], locked(services::kGrantNotRemoved));
+  EXPECT_EQ(status["reason"], "The desktop device grant could not be removed.");
   EXPECT_EQ(status["storedDevice"], nullptr);
 }
 

@@ -82,8 +82,7 @@ TEST(KeyringStall, AStoppedKeyringCostsItsCallersTheLimitAndOtherPageCallsNothin
   }
 
   const std::string token_timed_out = platform::keyring_timed_out().message;
-  const std::string grant_timed_out =
-      std::string(services::kStoredGrantUnreadable) + " " + std::string(services::kKeyringTimedOutSentence);
+  const std::string grant_unreadable = "The stored desktop device grant could not be read.";
   for (const PendingCall& call : pending) {
     SCOPED_TRACE(call.command);
     const auto reply = call.reply->wait_for(4 * kLimit);
@@ -97,7 +96,7 @@ TEST(KeyringStall, AStoppedKeyringCostsItsCallersTheLimitAndOtherPageCallsNothin
     } else {
       // The second waits for the first's turn at the keyring.
       EXPECT_EQ(answer["state"], "unavailable");
-      EXPECT_EQ(answer["reason"], grant_timed_out);
+      EXPECT_EQ(answer["reason"], grant_unreadable);
       EXPECT_LT(took, 2 * kLimit + 2s);
     }
   }

@@ -1,5 +1,7 @@
 #include "core/bridge_tool/send_run.hpp"
 
+#include <cstdio>
+
 #include "core/supervisor/run_once.hpp"
 #include "core/supervisor/spawn_bridge.hpp"
 
@@ -8,9 +10,15 @@ namespace orlix::bridge_tool {
 Json run_send_job(const SendJob& job, const SendContext& context) {
   std::optional<shell::ChildEnvironment> environment;
   if (job.needs_credentials()) {
-    // A keyring that is locked or did not answer says so: the token may be there.
     auto credentials = credentials_for_run(*context.store, context.base_url);
-    if (!credentials) return send_report_json(2, credentials.error(), job.dry_run);
+    if (!credentials) {
+      // The report's text is the page's fixed one; why the store failed is
+      // only for the diagnostics.
+      std::fprintf(context.diagnostics, "Orlix Desktop: the bridge token could not be read \xE2\x80\x94 %s\n",
+                   credentials.error().c_str());
+      std::fflush(context.diagnostics);
+      return send_report_json(2, kNeedsCredentialsText, job.dry_run);
+    }
     environment = supervisor::bridge_env_with_credentials(context.env, std::move(*credentials));
     if (!environment) return send_report_json(2, kNeedsCredentialsText, job.dry_run);
   } else {

@@ -6,7 +6,9 @@
 //      credentials; every other job needs usable credentials (token store
 //      and base address, usable_credentials) and a free "no-config.toml"
 //      path, else the report is {2, kNeedsCredentialsText} and nothing runs;
-//      a token store that cannot be read reports {2, its error text}.
+//      so is a token store that cannot be read, whose error text goes to
+//      the diagnostics as "Orlix Desktop: the bridge token could not be
+//      read — <error>".
 //   2. The command line (send_args); a name the bridge could take for its
 //      own option gives {-1, refused_name_text} and nothing runs.
 //   3. run_once: {its code, its text}; a start or collection failure gives
@@ -20,6 +22,7 @@
 //                       .store = &store, .base_url = read_bridge_base_url()};
 //   emit_to_label("settings", "shell://send-report", run_send_job(job, context));
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -39,6 +42,7 @@ struct SendContext {
   TokenStore* store = nullptr;
   std::optional<std::string> base_url;
   platform::EnvironmentLookup our_env = platform::process_environment();  // PATH for a bare name
+  std::FILE* diagnostics = stderr;
 };
 
 Json run_send_job(const SendJob& job, const SendContext& context);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/supervisor/run_once.hpp"
+#include "testing/captured_stream.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace orlix::bridge_tool {
@@ -88,11 +89,23 @@ TEST_F(SendRunTest, WithoutUsableCredentialsNothingRuns) {
   EXPECT_EQ(run_send_job(job(R"({"tool":"t","dryRun":true})"), context())["code"], 0);
 }
 
-TEST_F(SendRunTest, AKeyringThatCannotBeReadIsSaidNotTakenForAMissingToken) {
+// A store that cannot be read gives the report its fixed text, whatever the
+// store's reason; the reason goes to the diagnostics alone.
+TEST_F(SendRunTest, ATokenStoreThatCannotBeReadGivesTheFixedReport) {
   store_.read_error = "Couldn't access platform storage: the system keyring is locked";
-  EXPECT_EQ(run_send_job(job(R"({"tool":"t","documentId":"d"})"), context()),
-            (Json{{"code", 2}, {"text", *store_.read_error}, {"dryRun", false}}));
-  EXPECT_EQ(run_send_job(job(R"({"tool":"t","dryRun":true})"), context())["code"], 0) << "needs no token";
+  orlix::testing::CapturedStream diagnostics;
+  SendContext with_diagnostics = context();
+  with_diagnostics.diagnostics = diagnostics.file();
+  const std::string report = run_send_job(job(R"({"tool":"t","documentId":"d"})"), with_diagnostics).dump();
+  EXPECT_EQ(
+      report,
+      R"({"code":2,"text":"Send to Orlix needs a usable stored token and deployment. Check the Token row in )"
+      R"(Settings.","dryRun":false})");
+  EXPECT_EQ(
+      diagnostics.text(),
+      "Orlix Desktop: the bridge token could not be read \xE2\x80\x94 Couldn't access platform storage: the "
+      "system keyring is locked\n");
+  EXPECT_EQ(run_send_job(job(R"({"tool":"t","dryRun":true})"), with_diagnostics)["code"], 0) << "needs no token";
 }
 
 TEST_F(SendRunTest, CodesAndTextsOfTheRun) {

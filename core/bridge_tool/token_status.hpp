@@ -15,7 +15,7 @@
 //     the token is not blank. They hold the trimmed address and the token
 //     exactly as stored.
 //   - credentials_for_run: the same, but a store that could not be read
-//     gives its error text: a locked or silent keyring is not "no token".
+//     gives its error text, for the run's diagnostics.
 // Thread: any, as long as the store is; blocking calls of a real store
 // (libsecret) must not run on the UI thread.
 //

@@ -93,7 +93,7 @@ DesktopServices::KeyringWork DesktopServices::consult_keyring(const ServicesRequ
                    .grant = std::nullopt,
                    .removed = std::nullopt,
                    .stored_device = std::nullopt};
-  std::optional<base::Error> failure;
+  std::optional<GrantError> failure;
   switch (request.op) {
     case ServicesOp::start: {
       // Checked in the keyring's order, before the grant is stored: a stop
@@ -116,7 +116,7 @@ DesktopServices::KeyringWork DesktopServices::consult_keyring(const ServicesRequ
   }
   // A keyring that just let a call time out would only make the page wait
   // as long again; the stored device then reads as unknown (null).
-  if (failure && keyring_did_not_answer(*failure)) return work;
+  if (failure && failure->keyring_silent) return work;
   auto stored = stored_device_summary(*setup_.grants, setup_.origin, setup_.token_prefix);
   work.stored_device = stored ? *stored : std::nullopt;
   return work;
@@ -160,7 +160,7 @@ void DesktopServices::carry_out(Locked& s, const ServicesRequest& request, Keyri
         drained = s.runtime->stop_runtime();
         s.runtime.reset();
       }
-      base::Result<void>& removed = *keyring.removed;
+      GrantResult<void>& removed = *keyring.removed;
       s.status = off_status();
       if (!removed || was_unknown || !drained) {
         s.status.state = "unknown";

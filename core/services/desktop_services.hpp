@@ -114,8 +114,8 @@ class DesktopServices {
     std::uint64_t order = 0;
     // "start": the grant to run with or the failure; none when the start
     // was overtaken before it stored anything.
-    std::optional<base::Result<DeviceGrant>> grant;
-    std::optional<base::Result<void>> removed;  // "stop"
+    std::optional<GrantResult<DeviceGrant>> grant;
+    std::optional<GrantResult<void>> removed;  // "stop"
     std::optional<StoredDevice> stored_device;
   };
 

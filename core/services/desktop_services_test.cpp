@@ -186,24 +186,23 @@ TEST_F(DesktopServicesTest, AGrantThatCannotBeRemovedEndsUnavailable) {
   credentials->fail(platform::CredentialOp::remove, platform::keyring_locked());
   const ServicesStatus status = services_->handle_services_request(op(ServicesOp::stop));
   EXPECT_EQ(status.state, "unavailable");
-  EXPECT_EQ(status.reason, std::string(kGrantNotRemoved) + " " + std::string(kKeyringLockedSentence));
+  EXPECT_EQ(status.reason, kGrantNotRemoved);
   EXPECT_FALSE(status.enabled);
   EXPECT_TRUE(status.stored_device.has_value()) << "the grant is still there";
 }
 
-TEST_F(DesktopServicesTest, TheKeyringsTroublesAreSaidAndAStoredGrantNeverReadsAsNone) {
+TEST_F(DesktopServicesTest, AKeyringInTroubleGivesTheFixedSentenceAndAStoredGrantNeverReadsAsNone) {
   auto credentials = std::make_shared<platform::MemoryCredentialStore>();
   make("{}", [&](ServicesSetup& setup) { setup.grants = std::make_shared<GrantEntry>(*credentials); });
   ASSERT_EQ(services_->handle_services_request(start_request()).state, "ready");
   struct Case {
     platform::CredentialError error;
-    std::string_view trouble;
     int reads;  // the resume's, then the stored device's unless the keyring timed out
   };
   const Case cases[] = {
-      {platform::keyring_locked(), kKeyringLockedSentence, 2},
-      {platform::keyring_not_available(), kKeyringUnavailable, 2},
-      {platform::keyring_timed_out(), kKeyringTimedOutSentence, 1},
+      {platform::keyring_locked(), 2},
+      {platform::keyring_not_available(), 2},
+      {platform::keyring_timed_out(), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error.message);
@@ -215,7 +214,7 @@ TEST_F(DesktopServicesTest, TheKeyringsTroublesAreSaidAndAStoredGrantNeverReadsA
     const int reads_before = credentials->calls(platform::CredentialOp::read);
     const ServicesStatus resumed = services_->handle_services_request(start_request(std::nullopt));
     EXPECT_EQ(resumed.state, "unavailable");
-    EXPECT_EQ(resumed.reason, std::string(kStoredGrantUnreadable) + " " + std::string(c.trouble));
+    EXPECT_EQ(resumed.reason, "The stored desktop device grant could not be read.");
     EXPECT_EQ(resumed.stored_device, std::nullopt) << "unknown, shown as null";
     EXPECT_EQ(credentials->calls(platform::CredentialOp::read) - reads_before, c.reads);
     credentials->clear_faults();

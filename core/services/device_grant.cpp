@@ -15,6 +15,16 @@ constexpr std::string_view kGrantMembers[] = {"origin", "deviceId", "actorId", "
 
 std::unexpected<base::Error> fail(std::string_view sentence) { return base::fail(std::string(sentence)); }
 
+std::unexpected<GrantError> grant_fail(std::string_view sentence) {
+  return std::unexpected(GrantError{.message = std::string(sentence), .keyring_silent = false});
+}
+
+// The operation's own sentence in place of the store's, whatever its text.
+std::unexpected<GrantError> store_fail(std::string_view sentence, const GrantError& store_error) {
+  return std::unexpected(GrantError{.message = std::string(sentence),
+                                    .keyring_silent = store_error.keyring_silent});
+}
+
 bool is_identifier(std::string_view text) {
   if (text.empty() || text.size() > kMaxIdentifierBytes) return false;
   for (std::size_t at = 0; at < text.size();) {
@@ -40,17 +50,6 @@ bool is_credential(std::string_view credential, std::string_view prefix) {
 }  // namespace
 
 std::string_view device_token_prefix() { return kDeviceTokenPrefix; }
-
-std::string grant_failure(std::string_view sentence, const base::Error& store_error) {
-  for (std::string_view trouble : {kKeyringUnavailable, kKeyringLockedSentence, kKeyringTimedOutSentence}) {
-    if (store_error.message.ends_with(trouble)) return std::string(sentence) + " " + std::string(trouble);
-  }
-  return std::string(sentence);
-}
-
-bool keyring_did_not_answer(const base::Error& error) {
-  return error.message.ends_with(kKeyringTimedOutSentence);
-}
 
 bool is_control_character(char32_t code_point) {
   return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
@@ -88,20 +87,22 @@ base::Result<DeviceGrant> read_stored_grant(std::string_view text) {
                      .credential = members[4]->get<std::string>()};
 }
 
-base::Result<std::optional<DeviceGrant>> load_stored_grant(GrantStore& store, std::string_view origin,
-                                                           std::string_view token_prefix) {
+GrantResult<std::optional<DeviceGrant>> load_stored_grant(GrantStore& store, std::string_view origin,
+                                                          std::string_view token_prefix) {
   auto text = store.read();
-  if (!text) return base::fail(grant_failure(kStoredGrantUnreadable, text.error()));
+  if (!text) return store_fail(kStoredGrantUnreadable, text.error());
   if (!*text) return std::optional<DeviceGrant>();
-  if ((*text)->size() > kMaxStoredGrantBytes) return fail(kStoredGrantInvalid);
+  if ((*text)->size() > kMaxStoredGrantBytes) return grant_fail(kStoredGrantInvalid);
   auto grant = read_stored_grant(**text);
-  if (!grant) return fail(kStoredGrantInvalid);
-  ORLIX_TRY_VOID(validate_device_grant(*grant, origin, token_prefix));
+  if (!grant) return grant_fail(kStoredGrantInvalid);
+  if (auto valid = validate_device_grant(*grant, origin, token_prefix); !valid) {
+    return grant_fail(valid.error().message);
+  }
   return std::optional<DeviceGrant>(std::move(*grant));
 }
 
-base::Result<std::optional<StoredDevice>> stored_device_summary(GrantStore& store, std::string_view origin,
-                                                                std::string_view token_prefix) {
+GrantResult<std::optional<StoredDevice>> stored_device_summary(GrantStore& store, std::string_view origin,
+                                                               std::string_view token_prefix) {
   ORLIX_TRY(std::optional<DeviceGrant> grant, load_stored_grant(store, origin, token_prefix));
   if (!grant) return std::optional<StoredDevice>();
   return std::optional<StoredDevice>(StoredDevice{.device_id = std::move(grant->device_id),
@@ -109,16 +110,16 @@ base::Result<std::optional<StoredDevice>> stored_device_summary(GrantStore& stor
                                                   .org_id = std::move(grant->org_id)});
 }
 
-base::Result<DeviceGrant> resume_or_store_grant(GrantStore& store, std::string_view origin,
-                                                const std::string& device_id, const std::string& actor_id,
-                                                const std::string& org_id,
-                                                const std::optional<std::string>& credential,
-                                                std::string_view token_prefix) {
+GrantResult<DeviceGrant> resume_or_store_grant(GrantStore& store, std::string_view origin,
+                                               const std::string& device_id, const std::string& actor_id,
+                                               const std::string& org_id,
+                                               const std::optional<std::string>& credential,
+                                               std::string_view token_prefix) {
   if (!credential) {
     ORLIX_TRY(std::optional<DeviceGrant> stored, load_stored_grant(store, origin, token_prefix));
-    if (!stored) return fail(kNoGrantToResume);
+    if (!stored) return grant_fail(kNoGrantToResume);
     if (stored->device_id != device_id || stored->actor_id != actor_id || stored->org_id != org_id) {
-      return fail(kGrantMismatch);
+      return grant_fail(kGrantMismatch);
     }
     return std::move(*stored);
   }
@@ -127,9 +128,12 @@ base::Result<DeviceGrant> resume_or_store_grant(GrantStore& store, std::string_v
                     .actor_id = actor_id,
                     .org_id = org_id,
                     .credential = *credential};
-  ORLIX_TRY_VOID(validate_device_grant(grant, origin, token_prefix));
-  ORLIX_TRY(const std::string text, write_stored_grant(grant));
-  if (auto stored = store.store(text); !stored) return base::fail(grant_failure(kGrantNotStored, stored.error()));
+  if (auto valid = validate_device_grant(grant, origin, token_prefix); !valid) {
+    return grant_fail(valid.error().message);
+  }
+  auto text = write_stored_grant(grant);
+  if (!text) return grant_fail(text.error().message);
+  if (auto stored = store.store(*text); !stored) return store_fail(kGrantNotStored, stored.error());
   return grant;
 }
 

@@ -12,19 +12,19 @@
 //     non-string member.
 //   - GrantStore is where the stored text lives (the system keyring in the
 //     program, a double in tests). load_stored_grant, stored_device_summary
-//     and resume_or_store_grant give one fixed sentence per failure and never
-//     pass a store's text, the credential or the stored JSON on; when the
-//     store's failure names the keyring's trouble (unavailable, locked, not
-//     answering: it ends with that sentence), the trouble's sentence follows
-//     theirs.
+//     and resume_or_store_grant give one fixed sentence per failure, whatever
+//     the store's text, and never pass a store's text, the credential or the
+//     stored JSON on. Only whether the keyring let its call run out of time
+//     is carried along (GrantError::keyring_silent).
 // Thread: pure functions and whatever the GrantStore allows; the services
 // run them one request at a time, never under their lock (the keyring may
 // be slow).
 //
 // Usage:
 //   ORLIX_TRY(DeviceGrant grant, resume_or_store_grant(store, origin, device, actor, org, credential));
-//   auto summary = stored_device_summary(store, origin);   // Result<optional<StoredDevice>>
+//   auto summary = stored_device_summary(store, origin);   // GrantResult<optional<StoredDevice>>
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,11 +41,8 @@ inline constexpr std::string_view kGrantMismatch =
     "The stored desktop device grant does not match this account, workspace and device.";
 inline constexpr std::string_view kGrantNotWritable = "The desktop device grant is invalid.";
 inline constexpr std::string_view kGrantNotStored = "The desktop device grant could not be stored.";
-
-// The keyring's troubles, each said after the sentence of what failed.
+// The grant's keyring entry cannot be had at all.
 inline constexpr std::string_view kKeyringUnavailable = "The system keyring is unavailable.";
-inline constexpr std::string_view kKeyringLockedSentence = "The system keyring is locked.";
-inline constexpr std::string_view kKeyringTimedOutSentence = "The system keyring did not answer in time.";
 
 inline constexpr std::size_t kMaxIdentifierBytes = 128;
 inline constexpr std::size_t kCredentialBytes = 56;
@@ -70,22 +67,30 @@ struct StoredDevice {
   friend bool operator==(const StoredDevice&, const StoredDevice&) = default;
 };
 
-// Where the stored grant text lives. Failures are the store's own texts;
-// the grant operations replace them with their sentences.
+// A failure of the grant's store or of an operation over it: the sentence
+// the page reads, and whether the keyring let the call run out its time
+// (asking it again within the same request would only make the page wait
+// as long again).
+struct GrantError {
+  std::string message;
+  bool keyring_silent = false;
+  friend bool operator==(const GrantError&, const GrantError&) = default;
+};
+
+template <class T = void>
+using GrantResult = std::expected<T, GrantError>;
+
+// Where the stored grant text lives. The grant operations replace a
+// failure's text with their own sentences.
 class GrantStore {
  public:
   virtual ~GrantStore() = default;
   // The text, or nothing when no grant is stored.
-  virtual base::Result<std::optional<std::string>> read() = 0;
-  virtual base::Result<void> store(const std::string& text) = 0;
+  virtual GrantResult<std::optional<std::string>> read() = 0;
+  virtual GrantResult<void> store(const std::string& text) = 0;
   // Nothing stored counts as removed.
-  virtual base::Result<void> remove() = 0;
+  virtual GrantResult<void> remove() = 0;
 };
-
-// `sentence`, then the keyring's trouble when `store_error` ends with one.
-std::string grant_failure(std::string_view sentence, const base::Error& store_error);
-// Whether `error` ends with the sentence of a keyring that did not answer.
-bool keyring_did_not_answer(const base::Error& error);
 
 // A code point below U+0020 or from U+007F to U+009F.
 bool is_control_character(char32_t code_point);
@@ -98,18 +103,18 @@ base::Result<std::string> write_stored_grant(const DeviceGrant& grant);
 // The stored form read back; the error is the reader's reason (diagnostics).
 base::Result<DeviceGrant> read_stored_grant(std::string_view text);
 
-base::Result<std::optional<DeviceGrant>> load_stored_grant(GrantStore& store, std::string_view origin,
-                                                           std::string_view token_prefix = device_token_prefix());
+GrantResult<std::optional<DeviceGrant>> load_stored_grant(GrantStore& store, std::string_view origin,
+                                                          std::string_view token_prefix = device_token_prefix());
 
-base::Result<std::optional<StoredDevice>> stored_device_summary(
+GrantResult<std::optional<StoredDevice>> stored_device_summary(
     GrantStore& store, std::string_view origin, std::string_view token_prefix = device_token_prefix());
 
 // Without a credential: resumes the stored grant when the three identifiers
 // match. With one: validates and stores the new grant, replacing any other.
-base::Result<DeviceGrant> resume_or_store_grant(GrantStore& store, std::string_view origin,
-                                                const std::string& device_id, const std::string& actor_id,
-                                                const std::string& org_id,
-                                                const std::optional<std::string>& credential,
-                                                std::string_view token_prefix = device_token_prefix());
+GrantResult<DeviceGrant> resume_or_store_grant(GrantStore& store, std::string_view origin,
+                                               const std::string& device_id, const std::string& actor_id,
+                                               const std::string& org_id,
+                                               const std::optional<std::string>& credential,
+                                               std::string_view token_prefix = device_token_prefix());
 
 }  // namespace orlix::services

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "core/services/grant_entry.hpp"
 #include "core/services/testing_grant_store.hpp"
 #include "platform/memory_credential_store.hpp"
+#include "testing/captured_stream.hpp"
 
 namespace orlix::services {
+
+void PrintTo(const GrantError& error, std::ostream* out) {
+  *out << "{\"" << error.message << "\", keyring_silent " << error.keyring_silent << "}";
+}
+
 namespace {
 
 constexpr std::string_view kOrigin = "https://app.orlix.example";
@@ -89,8 +97,8 @@ TEST(DeviceGrantTest, StoredFormWrittenAndRead) {
 
 class GrantOperationsTest : public ::testing::Test {
  protected:
-  base::Result<DeviceGrant> start(std::optional<std::string> credential, std::string device = "dev",
-                                  std::string org = "org") {
+  GrantResult<DeviceGrant> start(std::optional<std::string> credential, std::string device = "dev",
+                                 std::string org = "org") {
     return resume_or_store_grant(store_, kOrigin, device, "act", org, credential, kPrefix);
   }
   testing::MemoryGrantStore store_;
@@ -113,7 +121,7 @@ TEST_F(GrantOperationsTest, RefusedGrantsAreNeverStored) {
   EXPECT_EQ(start(token().substr(1)).error().message, kGrantInvalidForDeployment);
   EXPECT_EQ(start(token(), std::string(129, 'd')).error().message, kGrantInvalidForDeployment);
   EXPECT_EQ(store_.stores, 0);
-  store_.fail_store = "Platform failure: org.example.Error";
+  store_.fail_store = GrantError{.message = "Platform failure: org.example.Error", .keyring_silent = false};
   EXPECT_EQ(start(token()).error().message, kGrantNotStored);
 }
 
@@ -128,18 +136,22 @@ TEST_F(GrantOperationsTest, LoadingTheStoredGrant) {
   EXPECT_EQ(load_stored_grant(store_, kOrigin, kPrefix).error().message, kStoredGrantInvalid);
   store_.text = "{\"origin\":1}";
   EXPECT_EQ(load_stored_grant(store_, kOrigin, kPrefix).error().message, kStoredGrantInvalid);
-  store_.fail_read = "anything the store says";
+  store_.fail_read = GrantError{.message = "anything the store says", .keyring_silent = false};
   EXPECT_EQ(load_stored_grant(store_, kOrigin, kPrefix).error().message, kStoredGrantUnreadable);
   EXPECT_EQ(start(std::nullopt).error().message, kStoredGrantUnreadable);
-  // The keyring's trouble, and only that, is said after the sentence.
-  store_.fail_read = std::string(kStoredGrantUnreadable) + " " + std::string(kKeyringTimedOutSentence);
-  EXPECT_EQ(start(std::nullopt).error().message, *store_.fail_read);
-  store_.fail_store = "whatever " + std::string(kKeyringLockedSentence);
-  EXPECT_EQ(start(token()).error().message,
-            std::string(kGrantNotStored) + " " + std::string(kKeyringLockedSentence));
+  // Whatever the store's text, the sentence is the operation's own; only a
+  // keyring's silence is carried along.
+  store_.fail_read = GrantError{.message = "The system keyring is locked.", .keyring_silent = true};
+  EXPECT_EQ(start(std::nullopt).error(),
+            (GrantError{.message = std::string(kStoredGrantUnreadable), .keyring_silent = true}));
+  EXPECT_EQ(stored_device_summary(store_, kOrigin, kPrefix).error(),
+            (GrantError{.message = std::string(kStoredGrantUnreadable), .keyring_silent = true}));
+  store_.fail_store = GrantError{.message = "whatever The system keyring is locked.", .keyring_silent = false};
+  EXPECT_EQ(start(token()).error(),
+            (GrantError{.message = std::string(kGrantNotStored), .keyring_silent = false}));
 }
 
-TEST(GrantEntryTest, CredentialKindsBecomeTheGrantSentences) {
+TEST(GrantEntryTest, TheEntryIsNamedAndRoundTrips) {
   platform::MemoryCredentialStore credentials;
   GrantEntry entry(credentials);
   const platform::CredentialEntry name = *platform::credential_entry(kGrantService, kGrantAccount);
@@ -150,24 +162,104 @@ TEST(GrantEntryTest, CredentialKindsBecomeTheGrantSentences) {
   ASSERT_TRUE(entry.store("grant text").has_value());
   EXPECT_EQ(credentials.secret(name), "grant text");
   EXPECT_EQ(entry.read().value(), "grant text");
+}
 
-  const auto with = [](std::string_view sentence, std::string_view trouble) {
-    return std::string(sentence) + " " + std::string(trouble);
+// Each keyring trouble, on each of the grant's three operations, both at the
+// entry and through the operation the services call: the page gets the
+// operation's sentence byte for byte; the keyring's own reason goes to the
+// diagnostics line only; a call that ran out of time is marked silent.
+TEST(GrantEntryTest, EveryKeyringTroubleGivesTheOperationsSentenceAlone) {
+  enum class Op { read, store, remove };
+  enum class Trouble { locked, absent, silent, bad_encoding, other };
+  struct OpCase {
+    Op op;
+    platform::CredentialOp credential_op;
+    std::string_view sentence;
+    std::string_view what_failed;
   };
-  credentials.fail(platform::CredentialOp::read, platform::keyring_locked());
-  EXPECT_EQ(entry.read().error().message, with(kStoredGrantUnreadable, kKeyringLockedSentence));
-  credentials.fail(platform::CredentialOp::read, platform::bad_encoding_error());
-  EXPECT_EQ(entry.read().error().message, kStoredGrantUnreadable);
-  credentials.fail(platform::CredentialOp::write,
-                   platform::platform_failure("org.freedesktop.Secret.Error.NoSession"));
-  EXPECT_EQ(entry.store("x").error().message, kGrantNotStored);
-  credentials.fail(platform::CredentialOp::write, platform::keyring_timed_out());
-  EXPECT_EQ(entry.store("x").error().message, with(kGrantNotStored, kKeyringTimedOutSentence));
-  credentials.fail(platform::CredentialOp::remove, platform::keyring_not_available());
-  EXPECT_EQ(entry.remove().error().message, with(kGrantNotRemoved, kKeyringUnavailable));
-  EXPECT_EQ(credentials.secret(name), "grant text");
-  credentials.clear_faults();
-  EXPECT_EQ(entry.store(std::string(1281, 'x')).error().message, kGrantNotStored);
+  const OpCase ops[] = {
+      {Op::read, platform::CredentialOp::read, "The stored desktop device grant could not be read.",
+       "the stored device grant could not be read"},
+      {Op::store, platform::CredentialOp::write, "The desktop device grant could not be stored.",
+       "the device grant could not be stored"},
+      {Op::remove, platform::CredentialOp::remove, "The desktop device grant could not be removed.",
+       "the device grant could not be removed"},
+  };
+  struct TroubleCase {
+    Trouble trouble;
+    std::string_view name;
+    std::string_view reason;  // the credential store's text
+  };
+  const TroubleCase troubles[] = {
+      {Trouble::locked, "locked", "Couldn't access platform storage: the system keyring is locked"},
+      {Trouble::absent, "absent", "Couldn't access platform storage: the system keyring is not available"},
+      {Trouble::silent, "silent", "Couldn't access platform storage: the system keyring did not answer in time"},
+      {Trouble::bad_encoding, "bad encoding", "Password data is not valid UTF-8"},
+      {Trouble::other, "other", "Platform failure: org.freedesktop.Secret.Error.NoSession"},
+  };
+  const DeviceGrant new_grant = grant();
+  for (const OpCase& o : ops) {
+    for (const TroubleCase& t : troubles) {
+      SCOPED_TRACE(std::string(o.what_failed) + ", keyring " + std::string(t.name));
+      platform::MemoryCredentialStore credentials;
+      orlix::testing::CapturedStream diagnostics;
+      GrantEntry entry(credentials, diagnostics.file());
+      const platform::CredentialEntry name = *platform::credential_entry(kGrantService, kGrantAccount);
+      const std::string kept = write_stored_grant(new_grant).value();
+      credentials.put(name, kept);
+      switch (t.trouble) {
+        case Trouble::locked: credentials.fail(o.credential_op, platform::keyring_locked()); break;
+        case Trouble::absent: credentials.fail(o.credential_op, platform::keyring_not_available()); break;
+        case Trouble::silent: credentials.stall(o.credential_op, std::chrono::milliseconds(1)); break;
+        case Trouble::bad_encoding: credentials.fail(o.credential_op, platform::bad_encoding_error()); break;
+        case Trouble::other:
+          credentials.fail(o.credential_op, platform::platform_failure("org.freedesktop.Secret.Error.NoSession"));
+          break;
+      }
+      const GrantError expected{.message = std::string(o.sentence),
+                                .keyring_silent = t.trouble == Trouble::silent};
+      const std::string line =
+          "Orlix Desktop: " + std::string(o.what_failed) + " \xE2\x80\x94 " + std::string(t.reason) + "\n";
+
+      std::optional<GrantError> at_entry;
+      std::optional<GrantError> at_operation;
+      switch (o.op) {
+        case Op::read:
+          at_entry = entry.read().error();
+          at_operation =
+              resume_or_store_grant(entry, kOrigin, "dev", "act", "org", std::nullopt, kPrefix).error();
+          EXPECT_EQ(load_stored_grant(entry, kOrigin, kPrefix).error(), expected);
+          EXPECT_EQ(stored_device_summary(entry, kOrigin, kPrefix).error(), expected);
+          break;
+        case Op::store:
+          at_entry = entry.store("x").error();
+          at_operation = resume_or_store_grant(entry, kOrigin, "dev", "act", "org", token('B'), kPrefix).error();
+          break;
+        case Op::remove:
+          at_entry = entry.remove().error();
+          at_operation = at_entry;  // the stop removes through the entry itself
+          break;
+      }
+      EXPECT_EQ(at_entry, expected);
+      EXPECT_EQ(at_operation, expected);
+      const std::string said = diagnostics.text();
+      EXPECT_EQ(said.substr(0, said.find('\n') + 1), line);
+      EXPECT_EQ(said.find(kept), std::string::npos) << "the stored grant is never written out";
+      credentials.clear_faults();
+      EXPECT_EQ(credentials.secret(name), kept) << "a failure leaves the stored grant as it was";
+    }
+  }
+}
+
+TEST(GrantEntryTest, ASecretTooLongForTheStoreIsNotStored) {
+  platform::MemoryCredentialStore credentials;
+  orlix::testing::CapturedStream diagnostics;
+  GrantEntry entry(credentials, diagnostics.file());
+  EXPECT_EQ(entry.store(std::string(1281, 'x')).error(),
+            (GrantError{.message = std::string(kGrantNotStored), .keyring_silent = false}));
+  EXPECT_EQ(diagnostics.text(),
+            "Orlix Desktop: the device grant could not be stored \xE2\x80\x94 Value of 'password encoded as "
+            "UTF-16' is longer than the platform limit of 2560 chars\n");
 }
 
 }  // namespace

@@ -5,45 +5,47 @@ namespace {
 
 using platform::CredentialErrorKind;
 
-std::unexpected<base::Error> fail(std::string_view sentence) { return base::fail(std::string(sentence)); }
-
 platform::CredentialResult<platform::CredentialEntry> open_grant_entry() {
   return platform::credential_entry(kGrantService, kGrantAccount);
 }
 
-// The operation's sentence, and the keyring's when it names its trouble.
-std::unexpected<base::Error> fail(std::string_view sentence, const platform::CredentialError& error) {
-  std::string text(sentence);
-  if (error == platform::keyring_not_available()) text += " " + std::string(kKeyringUnavailable);
-  if (error == platform::keyring_locked()) text += " " + std::string(kKeyringLockedSentence);
-  if (error == platform::keyring_timed_out()) text += " " + std::string(kKeyringTimedOutSentence);
-  return base::fail(std::move(text));
-}
-
 }  // namespace
 
-base::Result<std::optional<std::string>> GrantEntry::read() {
+// The page reads the sentence alone; the keyring's own reason is only for
+// whoever reads the program's diagnostics.
+std::unexpected<GrantError> GrantEntry::fail(std::string_view sentence, std::string_view what_failed,
+                                             const platform::CredentialError& error) const {
+  std::fprintf(diagnostics_, "Orlix Desktop: %.*s \xE2\x80\x94 %s\n", static_cast<int>(what_failed.size()),
+               what_failed.data(), error.message.c_str());
+  std::fflush(diagnostics_);
+  return std::unexpected(GrantError{.message = std::string(sentence),
+                                    .keyring_silent = error == platform::keyring_timed_out()});
+}
+
+GrantResult<std::optional<std::string>> GrantEntry::read() {
   auto entry = open_grant_entry();
-  if (!entry) return fail(kKeyringUnavailable);
+  if (!entry) return fail(kKeyringUnavailable, kNoEntryDiagnostic, entry.error());
   auto secret = store_.read(*entry);
   if (secret) return std::optional<std::string>(std::move(*secret));
   if (secret.error().kind == CredentialErrorKind::no_entry) return std::optional<std::string>();
-  return fail(kStoredGrantUnreadable, secret.error());
+  return fail(kStoredGrantUnreadable, kNotReadDiagnostic, secret.error());
 }
 
-base::Result<void> GrantEntry::store(const std::string& text) {
+GrantResult<void> GrantEntry::store(const std::string& text) {
   auto entry = open_grant_entry();
-  if (!entry) return fail(kKeyringUnavailable);
-  if (auto written = store_.write(*entry, text); !written) return fail(kGrantNotStored, written.error());
+  if (!entry) return fail(kKeyringUnavailable, kNoEntryDiagnostic, entry.error());
+  if (auto written = store_.write(*entry, text); !written) {
+    return fail(kGrantNotStored, kNotStoredDiagnostic, written.error());
+  }
   return {};
 }
 
-base::Result<void> GrantEntry::remove() {
+GrantResult<void> GrantEntry::remove() {
   auto entry = open_grant_entry();
-  if (!entry) return fail(kKeyringUnavailable);
+  if (!entry) return fail(kKeyringUnavailable, kNoEntryDiagnostic, entry.error());
   auto removed = store_.remove(*entry);
   if (removed || removed.error().kind == CredentialErrorKind::no_entry) return {};
-  return fail(kGrantNotRemoved, removed.error());
+  return fail(kGrantNotRemoved, kNotRemovedDiagnostic, removed.error());
 }
 
 }  // namespace orlix::services

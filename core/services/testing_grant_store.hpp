@@ -6,7 +6,7 @@
 //
 // Usage:
 //   auto grants = std::make_shared<MemoryGrantStore>();
-//   grants->fail_read = "The stored desktop device grant could not be read.";
+//   grants->fail_read = GrantError{.message = "whatever the store says", .keyring_silent = true};
 //   grants->throw_on_read = true;   // leaves a lock poisoned
 //   grants->hold_next_read();        // the next read waits...
 //   ASSERT_TRUE(grants->wait_read_held(60s));
@@ -25,25 +25,25 @@ namespace orlix::services::testing {
 
 class MemoryGrantStore final : public GrantStore {
  public:
-  base::Result<std::optional<std::string>> read() override {
+  GrantResult<std::optional<std::string>> read() override {
     wait_if_held();
     std::lock_guard lock(mutex);
     ++reads;
     if (throw_on_read) throw std::runtime_error("grant store failed");
-    if (fail_read) return base::fail(*fail_read);
+    if (fail_read) return std::unexpected(*fail_read);
     return text;
   }
-  base::Result<void> store(const std::string& value) override {
+  GrantResult<void> store(const std::string& value) override {
     std::lock_guard lock(mutex);
     ++stores;
-    if (fail_store) return base::fail(*fail_store);
+    if (fail_store) return std::unexpected(*fail_store);
     text = value;
     return {};
   }
-  base::Result<void> remove() override {
+  GrantResult<void> remove() override {
     std::lock_guard lock(mutex);
     ++removes;
-    if (fail_remove) return base::fail(*fail_remove);
+    if (fail_remove) return std::unexpected(*fail_remove);
     text.reset();
     return {};
   }
@@ -70,9 +70,9 @@ class MemoryGrantStore final : public GrantStore {
 
   std::mutex mutex;
   std::optional<std::string> text;
-  std::optional<std::string> fail_read;
-  std::optional<std::string> fail_store;
-  std::optional<std::string> fail_remove;
+  std::optional<GrantError> fail_read;
+  std::optional<GrantError> fail_store;
+  std::optional<GrantError> fail_remove;
   bool throw_on_read = false;
   int reads = 0;
   int stores = 0;

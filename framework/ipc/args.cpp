@@ -68,6 +68,7 @@ class ArgumentsBuilder {
   }
 
   bool key(Json::string_t& name) {
+    if (stack_.size() == 1) member_ = name;
     auto& members = static_cast<Json::object_t::Container&>(stack_.back()->get_ref<Json::object_t&>());
     Frame& frame = frames_.back();
     if (auto at = frame.find(members, name)) {
@@ -83,6 +84,9 @@ class ArgumentsBuilder {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   bool too_deep() const { return too_deep_; }
+  // The argument whose value went past the limit; none when the text itself
+  // is not an object.
+  const std::optional<std::string>& too_deep_member() const { return too_deep_member_; }
   Json take() { return std::move(root_); }
 
  private:
@@ -136,6 +140,7 @@ class ArgumentsBuilder {
   bool open(Json&& container) {
     if (stack_.size() + 1 > kMaxArgumentDepth) {
       too_deep_ = true;
+      if (stack_.front()->is_object()) too_deep_member_ = member_;
       return false;
     }
     stack_.push_back(place(std::move(container)));
@@ -146,15 +151,19 @@ class ArgumentsBuilder {
   std::vector<Json*> stack_;
   std::vector<Frame> frames_;
   Json* slot_ = nullptr;
+  std::string member_;  // the top-level member being read
   bool too_deep_ = false;
+  std::optional<std::string> too_deep_member_;
 };
 
-base::Result<Json> parse_object(const std::string& raw) {
+base::Result<Json> parse_object(const std::string& raw, std::optional<std::string>& too_deep_member) {
   if (raw.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
   ArgumentsBuilder builder;
   const bool read = Json::sax_parse(raw, &builder);
-  if (builder.too_deep())
+  if (builder.too_deep()) {
+    too_deep_member = builder.too_deep_member();
     return base::fail("the arguments nest deeper than " + std::to_string(kMaxArgumentDepth) + " levels");
+  }
   if (!read) return base::fail("the arguments are not valid JSON");
   Json parsed = builder.take();
   if (!parsed.is_object()) return base::fail("the arguments are not a JSON object");
@@ -175,14 +184,16 @@ std::string invalid_args_message(std::string_view command, std::string_view key,
 }
 
 Args::Args(std::string command, std::string raw_json)
-    : command_(std::move(command)), raw_(std::move(raw_json)), object_(parse_object(raw_)) {}
+    : command_(std::move(command)), raw_(std::move(raw_json)), object_(parse_object(raw_, too_deep_member_)) {}
 
 base::Error Args::error(std::string_view key, std::string_view reason) const {
   return base::Error{invalid_args_message(command_, key, reason)};
 }
 
 base::Result<const Json*> Args::lookup(std::string_view key) const {
-  if (!object_) return std::unexpected(error(key, object_.error().message));
+  // A value nested too deep is that argument's fault, whichever is asked for.
+  if (!object_)
+    return std::unexpected(error(too_deep_member_.value_or(std::string(key)), object_.error().message));
   auto it = object_->find(key);
   if (it == object_->end()) return static_cast<const Json*>(nullptr);
   return &*it;

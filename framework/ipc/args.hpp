@@ -7,7 +7,8 @@
 //
 // Arguments nested deeper than kMaxArgumentDepth arrays and objects (the
 // object itself is one level) are refused whole: every reader answers
-// "... the arguments nest deeper than 256 levels". No command reads deeper,
+// "... the arguments nest deeper than 256 levels", naming the argument whose
+// value nests too deep, whichever key it was asked for. No command reads deeper,
 // and below it nothing that copies, compares or writes out a value can run
 // out of stack. Reading takes time linear in the text, however wide its
 // objects; a member given twice keeps its first place and its last value.
@@ -74,6 +75,7 @@ class Args {
 
   std::string command_;
   std::string raw_;
+  std::optional<std::string> too_deep_member_;  // filled while object_ is read
   base::Result<Json> object_;
 };
 

@@ -105,10 +105,41 @@ TEST(ArgsTest, NestingDeeperThanTheLimitIsRefusedAndEverythingUpToItIsRead) {
       } else {
         ASSERT_FALSE(request.has_value()) << open << c.levels;
         EXPECT_EQ(request.error().message, refused) << open << c.levels;
-        EXPECT_EQ(args.get_optional<std::string>("other").error().message,
-                  "invalid args `other` for command `save_settings`: the arguments nest deeper than 256 levels");
+        EXPECT_EQ(args.get_optional<std::string>("other").error().message, refused)
+            << "the refusal names the argument that nests too deep";
       }
     }
+  }
+}
+
+// Whichever argument a command reads first, the refusal names the one whose
+// value nests too deep; a text that is no object has no such argument.
+TEST(ArgsTest, TheRefusalOfADeepValueNamesItsArgument) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  struct Case {
+    std::string text;
+    std::string_view asked;
+    std::string_view named;
+  };
+  const Case cases[] = {
+      {R"({"tool":"t","arguments":)" + deep + "}", "tool", "arguments"},
+      {R"({"tool":"t","arguments":)" + deep + "}", "arguments", "arguments"},
+      {R"({"arguments":)" + deep + R"(,"tool":"t"})", "tool", "arguments"},
+      {R"({"a":{"b":)" + deep + "}}", "z", "a"},
+      {R"({"a":1,"a":)" + deep + "}", "b", "a"},
+      {R"({"a":[1,{"b":)" + deep + "}]}", "a", "a"},
+      {"[" + deep + "]", "tool", "tool"},
+      {deep, "arguments", "arguments"},
+  };
+  for (const Case& c : cases) {
+    Args args("desktop_call_bridge_tool", c.text);
+    auto read = args.get_optional<std::string>(c.asked);
+    ASSERT_FALSE(read.has_value()) << c.text.substr(0, 30);
+    EXPECT_EQ(read.error().message,
+              "invalid args `" + std::string(c.named) +
+                  "` for command `desktop_call_bridge_tool`: the arguments nest deeper than "
+                  "256 levels")
+        << c.text.substr(0, 30);
   }
 }
 
