@@ -271,7 +271,9 @@ TEST_F(RunAppTest, ALaterStartDuringTheQuitWaitsAndThenRunsAsTheFirstWithItsFile
               ElementsAre(std::pair(std::vector<std::string>{"orlix", "plan.orlix",
                                                              "ORLIX://auth/callback?code=7"},
                                     std::string("/work/b"))));
-  EXPECT_TRUE(later.log->wait_for([&] { return !later.log->calls_starting("windows.open_sign_in_callback").empty(); }));
+  EXPECT_TRUE(later.log->wait_for([&] {
+    return !later.log->calls_starting("windows.open_sign_in_callback").empty();
+  }));
   EXPECT_THAT(later.log->calls_starting("windows.open_sign_in_callback"),
               ElementsAre("windows.open_sign_in_callback orlix://auth/callback?code=7"));
 

@@ -76,9 +76,10 @@ TEST(SingleInstanceTest, ALaterStartWaitsForAQuittingFirstAndRunsInItsPlace) {
   auto hub = std::make_shared<FakeInstanceHub>();
   std::atomic<int> first_got{0};
   AppBuilder first;
-  first.plugin(std::make_unique<SingleInstancePlugin>(
-      hub->channel(), std::vector<std::string>{"prog"}, "/home/a",
-      [&](AppHandle&, std::vector<std::string>, std::string) { ++first_got; }));
+  first.plugin(std::make_unique<SingleInstancePlugin>(hub->channel(), std::vector<std::string>{"prog"}, "/home/a",
+                                                      [&](AppHandle&, std::vector<std::string>, std::string) {
+                                                        ++first_got;
+                                                      }));
   auto primary = std::make_unique<HeadlessRun>(std::move(first), testing::test_context(),
                                                std::make_shared<HeadlessBackend>());
   ASSERT_TRUE(primary->started());
@@ -92,9 +93,10 @@ TEST(SingleInstanceTest, ALaterStartWaitsForAQuittingFirstAndRunsInItsPlace) {
   auto later = std::async(std::launch::async, [&] {
     AppBuilder second;
     second
-        .plugin(std::make_unique<SingleInstancePlugin>(
-            hub->channel(), std::vector<std::string>{"prog", "notes:open?x=1"}, "/work",
-            [](AppHandle&, std::vector<std::string>, std::string) {}))
+        .plugin(std::make_unique<SingleInstancePlugin>(hub->channel(),
+                                                       std::vector<std::string>{"prog", "notes:open?x=1"},
+                                                       "/work",
+                                                       [](AppHandle&, std::vector<std::string>, std::string) {}))
         .setup([&](AppHandle&) -> base::Result<void> {
           second_setup_ran = true;
           return {};
@@ -124,7 +126,7 @@ TEST(SingleInstanceTest, AFirstThatNeverEndsItsQuitFailsTheLaterStartAtTheLimit)
   first->refuse_hand_overs();
   AppBuilder second;
   second.plugin(std::make_unique<SingleInstancePlugin>(hub->channel(), std::vector<std::string>{"prog"}, "/",
-                                                        [](AppHandle&, std::vector<std::string>, std::string) {}));
+                                                       [](AppHandle&, std::vector<std::string>, std::string) {}));
   HeadlessRun later(std::move(second), testing::test_context(), std::make_shared<HeadlessBackend>());
   EXPECT_FALSE(later.started());
   ASSERT_TRUE(later.error().has_value());

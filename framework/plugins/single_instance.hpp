@@ -42,8 +42,7 @@ class InstanceChannel {
   // waited for; once it has ended this start claims in its place, with the
   // `on_hand_over` given to claim(), and gets now_first. An error when the
   // holder neither answers nor ends within the channel's limits.
-  virtual base::Result<HandOver> hand_over(const std::vector<std::string>& argv,
-                                           const std::string& cwd) = 0;
+  virtual base::Result<HandOver> hand_over(const std::vector<std::string>& argv, const std::string& cwd) = 0;
   // Only while holding the channel: every later start is told to wait, and
   // no `on_hand_over` runs once this has returned. The channel stays held
   // until release(). Idempotent.
