@@ -259,9 +259,9 @@ base::Result<InstanceChannel::HandOver> UnixInstanceChannel::hand_over(const std
   const auto connect_deadline = std::chrono::steady_clock::now() + options_.connect_patience;
   std::optional<std::chrono::steady_clock::time_point> quit_deadline;
   for (;;) {
-    ORLIX_TRY(SendOutcome outcome, send_to_running(socket_path_, wire, options_.uid, options_.io_timeout));
-    if (outcome == SendOutcome::sent) return HandOver::delivered;
-    if (outcome == SendOutcome::holder_quitting && !quit_deadline) {
+    auto outcome = send_to_running(socket_path_, wire, options_.uid, options_.io_timeout);
+    if (outcome && *outcome == SendOutcome::sent) return HandOver::delivered;
+    if (outcome && *outcome == SendOutcome::holder_quitting && !quit_deadline) {
       quit_deadline = std::chrono::steady_clock::now() + options_.quit_patience;
     }
     // The holder may have ended meanwhile, quitting or not: its place is free.
@@ -270,6 +270,10 @@ base::Result<InstanceChannel::HandOver> UnixInstanceChannel::hand_over(const std
       ORLIX_TRY_VOID(listen(std::move(*lock), address, std::move(pending_)));
       return HandOver::now_first;
     }
+    // A holder on its way out closes its socket as it ends, maybe with this
+    // start's connection still unanswered: that is no failure, only the end
+    // coming.
+    if (!outcome && !quit_deadline) return std::unexpected(outcome.error());
     const auto now = std::chrono::steady_clock::now();
     if (quit_deadline) {
       if (now >= *quit_deadline) return base::fail("The running instance of the program did not end.");

@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/process.hpp"
 #include "testing/temp_folder.hpp"
@@ -230,6 +231,50 @@ TEST_F(SingleInstance, ASeparateLaterStartWaitsForTheQuittingHolderToEnd) {
   ASSERT_TRUE(ended.has_value());
   EXPECT_EQ(*ended, std::optional(platform::ExitStatus::exited(4)));
   EXPECT_EQ(inbox_.size(), 0u);
+}
+
+// The holder's last moments: it answered that it is quitting, then, ending,
+// drops a connection unanswered before it lets go of its lock. The later
+// start takes that for the end coming, not for a failure.
+TEST_F(SingleInstance, AConnectionDroppedByAQuittingHolderAsItEndsIsNoFailure) {
+  UnixInstanceChannel probe_folder(options());
+  ASSERT_EQ(probe_folder.claim(inbox_.sink()).value(), true);
+  probe_folder.release();
+  const std::string folder = runtime_.path() + "/org.example.test/";
+  const int lock = ::open((folder + std::string(kLockFileName)).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, (folder + std::string(kSocketFileName)).c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  // Bounded: a later start that gave up leaves no connection to wait for.
+  timeval patience{.tv_sec = 10, .tv_usec = 0};
+  ASSERT_EQ(::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
+  std::thread holder([&] {
+    const int quitting = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (quitting >= 0) {
+      char bytes[256];
+      (void)::recv(quitting, bytes, sizeof bytes, 0);
+      (void)::send(quitting, "q", 1, MSG_NOSIGNAL);
+      ::close(quitting);
+    }
+    const int dropped = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (dropped >= 0) ::close(dropped);
+    ::close(listener);
+    ::unlink(address.sun_path);
+    ::close(lock);
+  });
+
+  Inbox later_inbox;
+  UnixInstanceChannel later(options());
+  ASSERT_EQ(later.claim(later_inbox.sink()).value(), false);
+  auto handed = later.hand_over({"prog", "late.orlix"}, "/");
+  holder.join();
+  ASSERT_TRUE(handed.has_value()) << handed.error().message;
+  EXPECT_EQ(*handed, InstanceChannel::HandOver::now_first);
 }
 
 TEST_F(SingleInstance, AQuittingHolderThatNeverEndsFailsTheLaterStartAtItsLimit) {
