@@ -15,6 +15,7 @@
 #include "app/pages/program_pages.hpp"
 #include "app/program/program_seams.hpp"
 #include "app/shell/program_table.hpp"
+#include "app/shell/quit.hpp"
 #include "app/shell/run_app.hpp"
 #include "app/tool_viewer/profile_folders.hpp"
 #include "app/tool_viewer/tool_viewer_gtk.hpp"
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
                                               .tool_dialogs = orlix::app::make_gtk_tool_dialogs()}});
   inputs.platform = orlix::app::PlatformParts{
       .instance_channel = std::make_shared<fw::single_instance_posix::UnixInstanceChannel>(
-          fw::single_instance_posix::SingleInstanceOptions{.app_id = std::string(orlix::app::kIdentifier)}),
+          fw::single_instance_posix::SingleInstanceOptions{.app_id = std::string(orlix::app::kIdentifier),
+                                                           .quit_patience = orlix::app::kLaterStartWaitLimit}),
       // Without an application (a tools-only start, the viewer's error box)
       // there is no loop and no parent: the box shows on its own.
       .dialogs = std::make_shared<fw::gtk_plugins::StandaloneDialogs>(),

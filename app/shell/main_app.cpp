@@ -33,6 +33,11 @@ fw::AppBuilder main_app_builder(MainAppParts parts) {
   builder.setup([shared](fw::AppHandle& app) -> base::Result<void> {
     ORLIX_TRY_VOID(setup_main_app(app, shared->seams, shared->arguments, shared->working_folder, shared->origin,
                                   shared->diagnostics));
+    // A start that waited for a quitting instance would have handed its
+    // links over: they reach the sign-in callback as they would have there.
+    if (auto instance = app.try_state<fw::SingleInstance>(); instance && instance->took_over()) {
+      if (auto links = app.try_state<fw::DeepLinks>()) (void)links->handle_cli_arguments(shared->argv);
+    }
     if (shared->on_started) shared->on_started(app);
     return {};
   });

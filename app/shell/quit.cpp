@@ -5,6 +5,7 @@
 
 #include "app/shell/shell_state.hpp"
 #include "app/windows/tray.hpp"
+#include "framework/plugins/single_instance.hpp"
 
 namespace orlix::app {
 namespace {
@@ -46,10 +47,17 @@ void exit_on_ui(const fw::AppHandle& app) {
 }  // namespace
 
 void quit_app(fw::AppHandle& app, const Seams& seams) {
+  // A later start from now on waits for this process to end and opens its
+  // files itself, instead of handing them to a program on its way out.
+  if (auto instance = app.try_state<fw::SingleInstance>()) instance->refuse_hand_overs();
+  // Set before the hiding: whatever asks to show a window after this finds
+  // the quit under way.
+  auto shell = app.try_state<Shell>();
+  const bool first_quit = !shell || shell->begin_quit();
   hide_everything_soon(app);
   // A second run would stop everything again and start the installer a
   // second time.
-  if (auto shell = app.try_state<Shell>(); shell && !shell->begin_quit()) return;
+  if (!first_quit) return;
   // The stops wait for a worker, a sidecar and the keyring, each within its
   // own limit: off the UI thread, which goes on serving the loop meanwhile.
   app.runtime()

@@ -7,9 +7,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "app/shell/error_box.hpp"
+#include "app/shell/second_instance.hpp"
+#include "app/shell/shell_state.hpp"
 #include "app/testing/shell_harness.hpp"
 #include "testing/captured_stream.hpp"
 
@@ -230,6 +233,77 @@ TEST_F(RunAppTest, AHiddenMainWindowComesBackForALaterStart) {
   // The seam logs its call once the show is done.
   EXPECT_TRUE(shell_.log->wait_for([&] { return shell_.page.window("main")->visible; }));
   EXPECT_EQ(first.stop(), 0);
+}
+
+// A start while the first one is quitting is not handed to it: it waits for
+// the quit to end and then runs as the first start, with its files and its
+// link as a hand-over would have brought them. The quitting one opens and
+// shows nothing of it.
+TEST_F(RunAppTest, ALaterStartDuringTheQuitWaitsAndThenRunsAsTheFirstWithItsFilesAndLink) {
+  std::promise<void> drained;
+  std::shared_future<void> drain = drained.get_future().share();
+  shell_.fakes.services->on_shutdown = [drain] { (void)drain.wait_for(std::chrono::seconds(30)); };
+  FirstStart first(shell_.backend, [this] { return run_app(inputs({"orlix"})); });
+  ASSERT_TRUE(shell_.log->wait_for([&] { return shell_.log->contains("updates.run_update_check"); }));
+  ASSERT_TRUE(shell_.page.request_close("main"));  // nothing keeps it running: the quit
+  ASSERT_TRUE(shell_.log->wait_for([&] { return shell_.log->contains("services.shutdown_desktop_services"); }));
+
+  ShellHarness later;
+  auto second =
+      RunAppInputs{.argv = {"orlix", "plan.orlix", "ORLIX://auth/callback?code=7"},
+                   .origin_text = "https://app.orlix.example",
+                   .working_folder = "/work/b",
+                   .pages = {},
+                   .seams = later.fakes.seams(),
+                   .platform = shell_.platform(),  // same user: the same hub
+                   .make_backend = [&](const fw::AppContext&) -> base::Result<std::shared_ptr<fw::Backend>> {
+                     return std::shared_ptr<fw::Backend>(later.backend);
+                   },
+                   .runtime = std::nullopt,
+                   .diagnostics = diagnostics_.file()};
+  auto ran = std::async(std::launch::async, [&] { return run_app(second); });
+  EXPECT_EQ(ran.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  EXPECT_FALSE(later.backend->running());
+
+  drained.set_value();
+  ASSERT_TRUE(later.log->wait_for([&] { return later.log->contains("updates.run_update_check"); }));
+  EXPECT_THAT(later.fakes.files->opened(),
+              ElementsAre(std::pair(std::vector<std::string>{"orlix", "plan.orlix",
+                                                             "ORLIX://auth/callback?code=7"},
+                                    std::string("/work/b"))));
+  EXPECT_TRUE(later.log->wait_for([&] {
+    return !later.log->calls_starting("windows.open_sign_in_callback").empty();
+  }));
+  EXPECT_THAT(later.log->calls_starting("windows.open_sign_in_callback"),
+              ElementsAre("windows.open_sign_in_callback orlix://auth/callback?code=7"));
+
+  EXPECT_EQ(first.stop(), 0);
+  EXPECT_EQ(shell_.fakes.files->opened().size(), 1u);  // its own command line only
+  EXPECT_TRUE(shell_.log->calls_starting("windows.show").empty());
+  EXPECT_TRUE(shell_.log->calls_starting("windows.open_sign_in_callback").empty());
+  later.backend->quit(0);
+  ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(ran.get(), 0);
+  EXPECT_EQ(diagnostics_.text(), "");
+}
+
+// A hand-over the channel took just before the quit refused them reaches
+// the program after the quit began: it opens nothing and shows nothing.
+TEST(SecondInstanceTest, AHandOverReachingTheProgramAfterTheQuitBeganDoesNothing) {
+  ShellHarness shell;
+  ASSERT_TRUE(shell.start());
+  fw::AppHandle app = shell.app();
+  const std::size_t tools = shell.fakes.tools->opened().size();
+  ASSERT_TRUE(app.state<Shell>()->begin_quit());
+  ASSERT_TRUE(app.run_on_ui_and_wait([&] {
+    on_second_instance(app, shell.seams, {"orlix", "plan.orlix", "orlix://auth/callback?code=7"}, "/work");
+  }));
+  handle_second_instance(app, shell.seams, {"orlix", "beam.orlixtool", "plan.orlix"}, "/work");
+  shell.page.flush();
+  EXPECT_EQ(shell.fakes.files->opened().size(), 1u);  // its own command line only
+  EXPECT_EQ(shell.fakes.tools->opened().size(), tools);
+  EXPECT_TRUE(shell.log->calls_starting("windows.show").empty());
+  EXPECT_TRUE(shell.log->calls_starting("windows.open_sign_in_callback").empty());
 }
 
 TEST_F(RunAppTest, AFirstStartWithALinkOpensTheWorkspaceWithoutTheCallback) {

@@ -8,6 +8,9 @@
 //     and brings the main window forward when the start needs the main
 //     application (a worksheet, a link, or nothing at all), not for tool
 //     files alone.
+// Once the quit has begun both do nothing: the quit refuses hand-overs, so
+// only one that slipped in just before it gets here, and it would be lost
+// with the exit anyway.
 //
 // Usage:
 //   SingleInstancePlugin(channel, argv, cwd, [=](fw::AppHandle& app, auto argv, auto cwd) {

@@ -2,6 +2,17 @@
 
 namespace orlix::app {
 
+bool quitting(const fw::AppHandle& app) {
+  auto shell = app.try_state<Shell>();
+  return shell && shell->quitting();
+}
+
+void show_unless_quitting(const fw::AppHandle& app, const std::function<void(const fw::AppHandle&)>& show) {
+  (void)app.run_on_ui_and_wait([&] {
+    if (!quitting(app)) show(app);
+  });
+}
+
 void set_bridge_base_url(const fw::AppHandle& app, std::optional<std::string> base_url) {
   auto shell = app.try_state<Shell>();
   if (!shell) return;

@@ -16,6 +16,7 @@
 // Any thread.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,7 @@ class Shell {
   base::Poisonable<std::optional<std::string>>& return_address() { return return_address_; }
   // True for the first caller only: every later quit finds one under way.
   bool begin_quit() { return !quitting_.exchange(true); }
+  bool quitting() const { return quitting_.load(); }
 
  private:
   const std::string origin_;
@@ -54,6 +56,16 @@ class Shell {
   base::Poisonable<std::optional<std::string>> return_address_;
   std::atomic<bool> quitting_{false};
 };
+
+// True once the quit path has begun; false without Shell.
+bool quitting(const fw::AppHandle& app);
+
+// Runs `show` on the UI thread (inline when called there, otherwise waiting
+// for it) unless the quit path has begun by then. Deciding on the UI thread
+// leaves no gap: the quit's hiding runs there after its flag is set, so a
+// window shown first is hidden again and one asked for later never shows.
+// Nothing when the loop has ended.
+void show_unless_quitting(const fw::AppHandle& app, const std::function<void(const fw::AppHandle&)>& show);
 
 // Replaces baseUrl in the held settings and saves desktop.json; nothing
 // when Shell is not registered or its settings lock is poisoned.

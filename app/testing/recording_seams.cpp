@@ -138,7 +138,10 @@ base::Result<Json> RecordingServices::relay_ollama_request(fw::AppHandle&, const
   if (on_relay) return on_relay(ticket.frame());
   return Json{{"answer", "42"}};
 }
-void RecordingServices::shutdown_desktop_services(fw::AppHandle&) { log_->add("services.shutdown_desktop_services"); }
+void RecordingServices::shutdown_desktop_services(fw::AppHandle&) {
+  log_->add("services.shutdown_desktop_services");
+  if (on_shutdown) on_shutdown();
+}
 
 // Bridge.
 std::vector<std::string> RecordingBridge::stored_tokens() const {

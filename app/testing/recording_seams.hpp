@@ -110,6 +110,9 @@ class RecordingServices final : public Services {
   std::function<services::ServicesStatus(const services::ServicesRequest&)> on_services_request;
   // Gets the frame the worker would have got.
   std::function<base::Result<Json>(const Json&)> on_relay;
+  // Runs inside the quit's shutdown, after it is logged: a test holds the
+  // quit there.
+  std::function<void()> on_shutdown;
   // Whether a question holds the assistant's slot.
   bool question_in_flight() const { return assistant_.in_flight(); }
 

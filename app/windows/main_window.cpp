@@ -115,11 +115,13 @@ base::Result<void> build_main_window(fw::AppHandle& app, const std::string& orig
 }
 
 void show_main_window(const fw::AppHandle& app) {
-  auto window = app.get_window(kMainWindowLabel);
-  if (!window) return;
-  (void)window->show();
-  (void)window->unminimize();
-  (void)window->set_focus();
+  show_unless_quitting(app, [](const fw::AppHandle& on_ui) {
+    auto window = on_ui.get_window(kMainWindowLabel);
+    if (!window) return;
+    (void)window->show();
+    (void)window->unminimize();
+    (void)window->set_focus();
+  });
 }
 
 void toggle_full_screen(const fw::AppHandle& app, fw::Window& window) {

@@ -14,6 +14,8 @@
 //   - capture_main_placement stores the placement in desktop.json unless
 //     the window is in full screen (so the file keeps the placement of the
 //     entry into full screen); any failing read stores nothing.
+//   - show_main_window shows, unminimises and focuses it, on the UI thread
+//     and only while the program is not quitting.
 //   - The menu's handler and the F11 handler hold only a weak reference to
 //     the application.
 // Thread: UI thread for build, menu and key handling; the rest from any

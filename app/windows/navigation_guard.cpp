@@ -66,10 +66,14 @@ void open_sign_in_callback(const fw::AppHandle& app, std::string_view link) {
   if (!shell) return;
   auto target = navigation::sign_in_callback_url(link, shell->origin());
   if (!target) return;
-  auto window = app.get_window(kMainWindowLabel);
-  if (!window || !url::Url::parse(*target)) return;
-  (void)window->navigate(*target);
-  (void)window->set_focus();
+  if (!url::Url::parse(*target)) return;
+  // Focusing presents the window: not once the program is on its way out.
+  show_unless_quitting(app, [&](const fw::AppHandle& on_ui) {
+    auto window = on_ui.get_window(kMainWindowLabel);
+    if (!window) return;
+    (void)window->navigate(*target);
+    (void)window->set_focus();
+  });
 }
 
 }  // namespace orlix::app

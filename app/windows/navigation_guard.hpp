@@ -17,6 +17,7 @@
 //   - open_sign_in_callback sends `main` to the web application's callback
 //     address built from the link and focuses it; a link that is not a
 //     sign-in callback is dropped without a trace (its code is never logged).
+//     Focusing shows the window, so once the quit has begun it does nothing.
 // Thread: guard_navigation and guard_new_window on the UI thread (the
 // framework's navigation callbacks); open_sign_in_callback from any thread.
 //

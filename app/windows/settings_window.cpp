@@ -74,10 +74,16 @@ base::Result<void> build_settings_window(const fw::AppHandle& app, Bridge& bridg
 
 void open_settings_window(const fw::AppHandle& app, const std::shared_ptr<Bridge>& bridge,
                           const std::shared_ptr<SettingsOpening>& opening) {
+  if (quitting(app)) return;
   fw::AppHandle handle = app;
   if (auto window = app.get_window(kSettingsWindowLabel)) {
-    (void)window->show();
-    (void)window->set_focus();
+    bool shown = false;
+    show_unless_quitting(app, [&](const fw::AppHandle&) {
+      (void)window->show();
+      (void)window->set_focus();
+      shown = true;
+    });
+    if (!shown) return;
     bridge->spawn_bridge_check(handle);
     bridge->spawn_census(handle);
     return;
@@ -87,6 +93,8 @@ void open_settings_window(const fw::AppHandle& app, const std::shared_ptr<Bridge
   app.runtime().spawn_blocking([app = fw::AppHandle(app), bridge, claim = std::move(claim)]() mutable {
     shell::SettingsFacts facts = gather_settings_facts(app, *bridge);
     (void)app.run_on_ui([app, bridge, facts = std::move(facts), claim = std::move(claim)]() mutable {
+      // The values took a while: the quit may have begun meanwhile.
+      if (quitting(app)) return;
       (void)build_settings_window(app, *bridge, facts);
     });
   });

@@ -10,7 +10,9 @@
 //     must not, and the window is built on the UI thread, which then asks
 //     the bridge to watch (its poller runs while a Settings window is open).
 //     A request while one is opening is dropped, so two presses make one
-//     window. Every error is ignored: the callers have nothing to show it in.
+//     window. Once the quit has begun nothing is shown or built, also when
+//     the values were being gathered as it began. Every error is ignored:
+//     the callers have nothing to show it in.
 //   - gather_settings_facts: the values as they are now; a poisoned update
 //     lock gives the checking line. Blocks: never on the UI thread.
 //   - build_settings_window: UI thread; the framework's error is returned.

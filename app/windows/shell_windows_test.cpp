@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "app/shell/shell_state.hpp"
 #include "app/shell/window_events.hpp"
@@ -256,6 +257,93 @@ TEST_F(ShellWindowsTest, AnOpenWhileSettingsIsStillOpeningIsDropped) {
   EXPECT_THAT(shell().log->calls_starting("bridge.token_state"), ElementsAre("bridge.token_state"));
   EXPECT_THAT(shell().log->calls_starting("bridge.watch_bridge"), ElementsAre("bridge.watch_bridge"));
   EXPECT_TRUE(shell().log->calls_starting("bridge.spawn_bridge_check").empty());
+  bridge().on_token_state = nullptr;
+}
+
+// Once the quit has begun (and has hidden everything), no way of asking for
+// a window shows one: a later start's, the tray's, the update check's,
+// Settings' and the sign-in callback's.
+TEST_F(ShellWindowsTest, OnceTheQuitHasBegunNothingShowsAWindow) {
+  struct Case {
+    std::string_view name;
+    bool settings_open;  // a hidden Settings window exists already
+    std::function<void(ShellWindows&, fw::AppHandle&, ShellHarness&)> ask;
+  };
+  const Case cases[] = {
+      {"show main", false, [](ShellWindows& w, fw::AppHandle& app, ShellHarness&) { w.show_main_window(app); }},
+      {"tray double click", false,
+       [](ShellWindows&, fw::AppHandle&, ShellHarness& shell) {
+         EXPECT_TRUE(shell.page.tray_icon_event(kTrayId, {fw::TrayIconEventKind::double_click, 1}));
+       }},
+      {"open Settings", false,
+       [](ShellWindows& w, fw::AppHandle& app, ShellHarness&) { w.open_settings_window(app); }},
+      {"bring Settings forward", true,
+       [](ShellWindows& w, fw::AppHandle& app, ShellHarness&) { w.open_settings_window(app); }},
+      {"update card", false,
+       [](ShellWindows& w, fw::AppHandle& app, ShellHarness&) {
+         EXPECT_TRUE(w.open_update_window(app, "9.9.9"));
+       }},
+      {"sign-in callback", false,
+       [](ShellWindows& w, fw::AppHandle& app, ShellHarness&) {
+         w.open_sign_in_callback(app, "orlix://auth/callback?code=abc");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    if (c.settings_open) {
+      ASSERT_TRUE(open_settings());
+    }
+    for (const auto& window : app().windows()) {
+      ASSERT_TRUE(window->hide());
+    }
+    ASSERT_TRUE(app().state<Shell>()->begin_quit());
+    const std::size_t windows = app().windows().size();
+    auto handle = app();
+    c.ask(*windows_, handle, shell());
+    shell().page.flush();
+    EXPECT_EQ(app().windows().size(), windows);
+    for (const auto& window : app().windows())
+      EXPECT_FALSE(shell().page.window(window->label())->visible) << window->label();
+    EXPECT_TRUE(shell().log->calls_starting("bridge.spawn_bridge_check").empty());
+  }
+}
+
+// Settings was still gathering its values when the quit began: the window
+// it would have built never comes.
+TEST_F(ShellWindowsTest, ASettingsWindowStillOpeningWhenTheQuitBeginsIsNeverBuilt) {
+  start();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool gathering = false;
+  bool released = false;
+  bridge().on_token_state = [&] {
+    std::unique_lock lock(mutex);
+    gathering = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  };
+  auto handle = app();
+  windows_->open_settings_window(handle);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return gathering; }));
+  }
+  ASSERT_TRUE(app().state<Shell>()->begin_quit());
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  // The build is posted as soon as the values are in: a window that was
+  // going to come is there well within this.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < until && !app().get_window(kSettingsWindowLabel)) {
+    shell().page.flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(app().get_window(kSettingsWindowLabel));
+  EXPECT_FALSE(shell().log->contains("bridge.watch_bridge"));
   bridge().on_token_state = nullptr;
 }
 

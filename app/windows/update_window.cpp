@@ -1,6 +1,7 @@
 #include "app/windows/update_window.hpp"
 
 #include "app/commands/trusted_caller.hpp"
+#include "app/shell/shell_state.hpp"
 #include "app/windows/local_page_base.hpp"
 #include "app/windows/settings_window.hpp"
 #include "core/update/update_status.hpp"
@@ -19,17 +20,7 @@ void place_card(const fw::AppHandle& app, fw::Window& card) {
   (void)card.set_position(update_card_position(*position, *size, *scale));
 }
 
-}  // namespace
-
-fw::LogicalPosition update_card_position(fw::PhysicalPosition main_outer_position,
-                                         fw::PhysicalSize main_outer_size, double scale) {
-  const double right = (static_cast<double>(main_outer_position.x) + main_outer_size.width) / scale;
-  const double bottom = (static_cast<double>(main_outer_position.y) + main_outer_size.height) / scale;
-  return fw::LogicalPosition{right - kUpdateCardWidth - kUpdateCardMargin,
-                             bottom - kUpdateCardHeight - kUpdateCardMargin};
-}
-
-base::Result<void> open_update_window(const fw::AppHandle& app, std::string_view version) {
+base::Result<void> create_card(const fw::AppHandle& app, std::string_view version) {
   if (app.get_window(kUpdateWindowLabel)) return {};
   const std::string query = url::serialize_form_urlencoded({{"title", update::update_ready_title(version)}});
   ORLIX_TRY(auto card, app.create_window({.label = std::string(kUpdateWindowLabel),
@@ -42,6 +33,27 @@ base::Result<void> open_update_window(const fw::AppHandle& app, std::string_view
                                           .skip_taskbar = true}));
   place_card(app, *card);
   return {};
+}
+
+}  // namespace
+
+fw::LogicalPosition update_card_position(fw::PhysicalPosition main_outer_position,
+                                         fw::PhysicalSize main_outer_size, double scale) {
+  const double right = (static_cast<double>(main_outer_position.x) + main_outer_size.width) / scale;
+  const double bottom = (static_cast<double>(main_outer_position.y) + main_outer_size.height) / scale;
+  return fw::LogicalPosition{right - kUpdateCardWidth - kUpdateCardMargin,
+                             bottom - kUpdateCardHeight - kUpdateCardMargin};
+}
+
+base::Result<void> open_update_window(const fw::AppHandle& app, std::string_view version) {
+  // Decided on the UI thread, where the quit hides everything: a check that
+  // ends after the quit began shows no card.
+  auto opened = app.run_on_ui_and_wait([&]() -> base::Result<void> {
+    if (quitting(app)) return {};
+    return create_card(app, version);
+  });
+  if (!opened) return std::unexpected(opened.error());
+  return *opened;
 }
 
 void close_update_window(const fw::AppHandle& app) {

@@ -8,6 +8,8 @@
 //   - open_update_window returns the framework's error in building it;
 //     placing it is best effort (without `main`, or when a read fails, it
 //     stays where the system put it; Wayland places windows itself).
+//     Once the quit has begun it opens nothing (and succeeds): the check
+//     that found the update may end while the program is on its way out.
 //   - close_update_window closes it when it exists; errors ignored.
 //
 // Usage:

@@ -9,36 +9,65 @@ class FakeInstanceChannel final : public InstanceChannel {
 
   base::Result<bool> claim(OnHandOver on_hand_over) override {
     std::lock_guard lock(hub_->mutex_);
-    if (hub_->owner_ != nullptr) return false;
-    hub_->owner_ = this;
-    hub_->primary_ = std::move(on_hand_over);
+    if (hub_->owner_ != nullptr) {
+      pending_ = std::move(on_hand_over);
+      return false;
+    }
+    take(std::move(on_hand_over));
     return true;
   }
 
-  base::Result<void> hand_over(const std::vector<std::string>& argv, const std::string& cwd) override {
-    OnHandOver primary;
-    {
-      std::lock_guard lock(hub_->mutex_);
-      primary = hub_->primary_;
+  base::Result<HandOver> hand_over(const std::vector<std::string>& argv, const std::string& cwd) override {
+    std::unique_lock lock(hub_->mutex_);
+    if (hub_->owner_ != nullptr && hub_->refusing_) {
+      if (!hub_->released_.wait_for(lock, hub_->quit_patience_, [&] { return hub_->owner_ == nullptr; }))
+        return base::fail("The running instance of the program did not end.");
     }
-    if (!primary) return base::fail("The first instance is not listening.");
-    primary(argv, cwd);
-    return {};
+    if (hub_->owner_ == nullptr) {
+      take(std::move(pending_));
+      return HandOver::now_first;
+    }
+    if (!hub_->primary_) return base::fail("The first instance is not listening.");
+    // Under the lock, so nothing is delivered once the holder refuses.
+    hub_->primary_(argv, cwd);
+    return HandOver::delivered;
+  }
+
+  void refuse_hand_overs() override {
+    std::lock_guard lock(hub_->mutex_);
+    if (hub_->owner_ != this) return;
+    hub_->refusing_ = true;
+    hub_->primary_ = nullptr;
   }
 
   void release() override {
     std::lock_guard lock(hub_->mutex_);
     if (hub_->owner_ != this) return;
     hub_->owner_ = nullptr;
+    hub_->refusing_ = false;
     hub_->primary_ = nullptr;
+    hub_->released_.notify_all();
   }
 
  private:
+  // Under the hub's lock.
+  void take(OnHandOver on_hand_over) {
+    hub_->owner_ = this;
+    hub_->refusing_ = false;
+    hub_->primary_ = std::move(on_hand_over);
+  }
+
   std::shared_ptr<FakeInstanceHub> hub_;
+  OnHandOver pending_;
 };
 
 std::shared_ptr<InstanceChannel> FakeInstanceHub::channel() {
   return std::make_shared<FakeInstanceChannel>(shared_from_this());
+}
+
+void FakeInstanceHub::set_quit_patience(std::chrono::milliseconds patience) {
+  std::lock_guard lock(mutex_);
+  quit_patience_ = patience;
 }
 
 void ScriptedDialogs::script_folder(std::optional<std::string> answer) {

@@ -13,6 +13,8 @@
 //
 // Any thread (each fake has its own mutex).
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -32,11 +34,16 @@ namespace orlix::fw {
 class FakeInstanceHub : public std::enable_shared_from_this<FakeInstanceHub> {
  public:
   std::shared_ptr<InstanceChannel> channel();
+  // How long a later start waits for a holder that refuses hand-overs.
+  void set_quit_patience(std::chrono::milliseconds patience);
 
  private:
   friend class FakeInstanceChannel;
   std::mutex mutex_;
+  std::condition_variable released_;
   const void* owner_ = nullptr;
+  bool refusing_ = false;
+  std::chrono::milliseconds quit_patience_{10'000};
   InstanceChannel::OnHandOver primary_;
 };
 

@@ -1,6 +1,8 @@
 // The plugin seams with their headless stand-ins.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <mutex>
 
 #include "framework/acl/glob.hpp"
@@ -66,6 +68,70 @@ TEST(SingleInstanceTest, SecondStartHandsOverAndEndsQuietly) {
   bool claimed = false;
   auto third_channel = hub->channel();
   EXPECT_TRUE(third_channel->claim([&](auto, auto) { claimed = true; }).value());
+}
+
+// The first start on its way out takes no hand-over: a later start waits
+// for it to end, then runs its own set-up as the first start.
+TEST(SingleInstanceTest, ALaterStartWaitsForAQuittingFirstAndRunsInItsPlace) {
+  auto hub = std::make_shared<FakeInstanceHub>();
+  std::atomic<int> first_got{0};
+  AppBuilder first;
+  first.plugin(std::make_unique<SingleInstancePlugin>(hub->channel(), std::vector<std::string>{"prog"}, "/home/a",
+                                                      [&](AppHandle&, std::vector<std::string>, std::string) {
+                                                        ++first_got;
+                                                      }));
+  auto primary = std::make_unique<HeadlessRun>(std::move(first), testing::test_context(),
+                                               std::make_shared<HeadlessBackend>());
+  ASSERT_TRUE(primary->started());
+  auto instance = primary->handle().try_state<SingleInstance>();
+  ASSERT_TRUE(instance);
+  EXPECT_FALSE(instance->took_over());
+  instance->refuse_hand_overs();
+  instance.reset();
+
+  std::atomic<bool> second_setup_ran{false};
+  auto later = std::async(std::launch::async, [&] {
+    AppBuilder second;
+    second
+        .plugin(std::make_unique<SingleInstancePlugin>(hub->channel(),
+                                                       std::vector<std::string>{"prog", "notes:open?x=1"},
+                                                       "/work",
+                                                       [](AppHandle&, std::vector<std::string>, std::string) {}))
+        .setup([&](AppHandle&) -> base::Result<void> {
+          second_setup_ran = true;
+          return {};
+        });
+    return std::make_unique<HeadlessRun>(std::move(second), testing::test_context(),
+                                         std::make_shared<HeadlessBackend>());
+  });
+  EXPECT_EQ(later.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_FALSE(second_setup_ran);
+
+  EXPECT_EQ(primary->stop(0), 0);
+  primary.reset();
+  ASSERT_EQ(later.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto run = later.get();
+  ASSERT_TRUE(run->started());
+  EXPECT_TRUE(second_setup_ran);
+  EXPECT_TRUE(run->handle().state<SingleInstance>()->took_over());
+  EXPECT_EQ(first_got, 0);
+  EXPECT_EQ(run->stop(0), 0);
+}
+
+TEST(SingleInstanceTest, AFirstThatNeverEndsItsQuitFailsTheLaterStartAtTheLimit) {
+  auto hub = std::make_shared<FakeInstanceHub>();
+  hub->set_quit_patience(std::chrono::milliseconds(100));
+  auto first = hub->channel();
+  ASSERT_TRUE(first->claim([](auto, auto) {}).value());
+  first->refuse_hand_overs();
+  AppBuilder second;
+  second.plugin(std::make_unique<SingleInstancePlugin>(hub->channel(), std::vector<std::string>{"prog"}, "/",
+                                                       [](AppHandle&, std::vector<std::string>, std::string) {}));
+  HeadlessRun later(std::move(second), testing::test_context(), std::make_shared<HeadlessBackend>());
+  EXPECT_FALSE(later.started());
+  ASSERT_TRUE(later.error().has_value());
+  EXPECT_NE(later.error()->message.find("The running instance of the program did not end."), std::string::npos)
+      << later.error()->message;
 }
 
 TEST(DeepLinkTest, LinksFromArgumentsAndForwardedOnes) {

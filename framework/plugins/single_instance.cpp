@@ -30,12 +30,16 @@ base::Result<PluginStart> SingleInstancePlugin::initialize(AppHandle& app) {
       }
     });
   }));
-  if (first) {
-    claimed_ = true;
-    return PluginStart::go_on;
+  bool took_over = false;
+  if (!first) {
+    ORLIX_TRY(InstanceChannel::HandOver handed, channel_->hand_over(argv_, cwd_));
+    if (handed == InstanceChannel::HandOver::delivered) return PluginStart::end_quietly;
+    took_over = true;
   }
-  ORLIX_TRY_VOID(channel_->hand_over(argv_, cwd_));
-  return PluginStart::end_quietly;
+  claimed_ = true;
+  if (!app.manage(std::make_shared<SingleInstance>(channel_, took_over)))
+    return base::fail("The single-instance plugin was added twice.");
+  return PluginStart::go_on;
 }
 
 }  // namespace orlix::fw

@@ -12,6 +12,11 @@
 //     stalled sender is cut off after a read timeout.
 //   - A later start that races a first start still binding its socket
 //     retries until connect_patience runs out.
+//   - Once refuse_hand_overs() has returned, the holder confirms nothing and
+//     calls no callback: it answers every later start that it is quitting.
+//     Such a start waits until the lock is free (quit_patience at most),
+//     takes it, and listens in its place; while it waits, a start that got
+//     the lock first gets its hand-over instead.
 //   - Every descriptor is close-on-exec; writes never raise SIGPIPE.
 // Thread: claim, hand_over and release from one thread at a time (the
 // plugin calls them at build and at its end). The callback runs on the
@@ -26,9 +31,13 @@
 //   builder.plugin(std::make_unique<SingleInstancePlugin>(channel, argv, cwd, on_second));
 //   // or by hand:
 //   ORLIX_TRY(bool first, channel->claim([](auto argv, auto cwd) { post_to_ui(argv, cwd); }));
-//   if (!first) { ORLIX_TRY_VOID(channel->hand_over(argv, cwd)); return 0; }
+//   if (!first) {
+//     ORLIX_TRY(auto handed, channel->hand_over(argv, cwd));
+//     if (handed == InstanceChannel::HandOver::delivered) return 0;
+//   }
 
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,6 +65,9 @@ struct SingleInstanceOptions {
   // is not there yet.
   std::chrono::milliseconds connect_patience{3000};
   std::chrono::milliseconds retry_delay{25};
+  // How long a later start waits for a quitting instance to end. It must
+  // outlast the longest way out of the program.
+  std::chrono::milliseconds quit_patience{60'000};
   // How long either side waits for the other to send or confirm.
   std::chrono::milliseconds io_timeout{5000};
 };
@@ -80,9 +92,12 @@ class UnixInstanceChannel final : public InstanceChannel {
   // True (and listening, `on_hand_over` called on the listener thread) when
   // this process took the lock; false when another process holds it.
   base::Result<bool> claim(OnHandOver on_hand_over) override;
-  // Sends to the holder and waits for its confirmation. Only after claim()
+  // Sends to the holder and waits for its confirmation; or, when the holder
+  // is quitting, waits for its lock and takes over. Only after claim()
   // returned false.
-  base::Result<void> hand_over(const std::vector<std::string>& argv, const std::string& cwd) override;
+  base::Result<HandOver> hand_over(const std::vector<std::string>& argv, const std::string& cwd) override;
+  // Any thread; waits for a hand-over being received to be answered.
+  void refuse_hand_overs() override;
   // Stops listening, removes the socket and releases the lock. Idempotent.
   void release() override;
 
@@ -90,10 +105,17 @@ class UnixInstanceChannel final : public InstanceChannel {
   const std::string& socket_path() const { return socket_path_; }
 
  private:
+  struct Door;
   struct Server;
+  // With the lock taken: binds, listens and starts the listener thread.
+  base::Result<void> listen(platform::UniqueFd lock, const sockaddr_un& address, OnHandOver on_hand_over);
+
   SingleInstanceOptions options_;
   std::string socket_path_;
+  std::string lock_path_;
+  OnHandOver pending_;  // claim()'s callback, kept for a take-over
   platform::UniqueFd lock_;
+  std::shared_ptr<Door> door_;
   std::unique_ptr<Server> server_;
 };
 

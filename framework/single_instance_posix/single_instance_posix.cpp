@@ -8,8 +8,11 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/instance_folder.hpp"
@@ -22,7 +25,12 @@ namespace {
 using platform::UniqueFd;
 
 constexpr char kConfirm = 'k';
+// The holder is on its way out: wait for it to end instead.
+constexpr char kQuitting = 'q';
 constexpr int kBacklog = 16;
+// While a quitting holder is waited for, its lock is tried this often (the
+// connect retries of a start-up race are quicker).
+constexpr std::chrono::milliseconds kQuitPoll{100};
 
 base::Result<sockaddr_un> socket_address(const std::string& path) {
   sockaddr_un address{};
@@ -79,6 +87,8 @@ base::Result<std::string> read_exact(int fd, std::size_t count) {
   return out;
 }
 
+// The whole message, read before it is answered either way: a sender whose
+// bytes were left unread could see its connection reset before the answer.
 base::Result<Handover> receive(int fd, uid_t own_uid, std::chrono::milliseconds timeout) {
   ORLIX_TRY(PeerCredentials peer, peer_of(fd));
   ORLIX_TRY_VOID(check_peer(peer, own_uid));
@@ -86,12 +96,25 @@ base::Result<Handover> receive(int fd, uid_t own_uid, std::chrono::milliseconds 
   ORLIX_TRY(std::string header, read_exact(fd, kHandoverHeaderBytes));
   ORLIX_TRY(std::size_t length, decode_handover_length(header));
   ORLIX_TRY(std::string body, read_exact(fd, length));
-  ORLIX_TRY(Handover handover, decode_handover(body));
-  ORLIX_TRY_VOID(write_all(fd, std::string_view(&kConfirm, 1)));
-  return handover;
+  return decode_handover(body);
 }
 
-enum class SendOutcome { sent, no_listener };
+// The lock when it was free; nothing when another process holds it.
+base::Result<std::optional<UniqueFd>> try_lock(const std::string& lock_path) {
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock) return std::unexpected(platform::from_errno(errno, "cannot open " + lock_path));
+  int locked = -1;
+  do {
+    locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    return std::unexpected(platform::from_errno(errno, "cannot lock " + lock_path));
+  }
+  return std::optional<UniqueFd>(std::move(lock));
+}
+
+enum class SendOutcome { sent, no_listener, holder_quitting };
 
 base::Result<SendOutcome> send_to_running(const std::string& socket_path, const std::string& wire,
                                           uid_t own_uid, std::chrono::milliseconds timeout) {
@@ -111,6 +134,7 @@ base::Result<SendOutcome> send_to_running(const std::string& socket_path, const 
   do {
     n = ::recv(fd.get(), &reply, 1, 0);
   } while (n < 0 && errno == EINTR);
+  if (n == 1 && reply == kQuitting) return SendOutcome::holder_quitting;
   if (n != 1 || reply != kConfirm) {
     return base::fail("The running instance did not confirm the hand-over.");
   }
@@ -125,12 +149,34 @@ base::Result<void> check_peer(const PeerCredentials& peer, uid_t own_uid) {
   return {};
 }
 
+// Whether the holder still takes hand-overs. The answer and the callback
+// happen under its lock, so once refusing is set no callback follows.
+struct UnixInstanceChannel::Door {
+  std::mutex mutex;
+  bool refusing = false;
+};
+
 struct UnixInstanceChannel::Server {
   UniqueFd listener;
   UniqueFd wake;
   uid_t uid = 0;
   std::chrono::milliseconds io_timeout{};
+  std::shared_ptr<Door> door;
   std::thread thread;
+
+  // A bad message is the sender's problem: it is dropped, and the sender,
+  // seeing no confirmation, reports the failure itself.
+  void answer(int peer, const OnHandOver& callback) {
+    auto handover = receive(peer, uid, io_timeout);
+    if (!handover) return;
+    std::lock_guard lock(door->mutex);
+    if (door->refusing) {
+      (void)write_all(peer, std::string_view(&kQuitting, 1));
+      return;
+    }
+    if (!write_all(peer, std::string_view(&kConfirm, 1))) return;
+    callback(std::move(handover->arguments), std::move(handover->working_folder));
+  }
 
   void serve(const OnHandOver& callback) {
     pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
@@ -143,11 +189,7 @@ struct UnixInstanceChannel::Server {
       if ((fds[0].revents & POLLIN) == 0) continue;
       UniqueFd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!peer) continue;
-      // A bad message is the sender's problem: it is dropped, and the
-      // sender, seeing no confirmation, reports the failure itself.
-      auto handover = receive(peer.get(), uid, io_timeout);
-      peer.reset();
-      if (handover) callback(std::move(handover->arguments), std::move(handover->working_folder));
+      answer(peer.get(), callback);
     }
   }
 
@@ -159,28 +201,28 @@ struct UnixInstanceChannel::Server {
   }
 };
 
-UnixInstanceChannel::UnixInstanceChannel(SingleInstanceOptions options) : options_(std::move(options)) {}
+UnixInstanceChannel::UnixInstanceChannel(SingleInstanceOptions options)
+    : options_(std::move(options)), door_(std::make_shared<Door>()) {}
 
 UnixInstanceChannel::~UnixInstanceChannel() { release(); }
 
 base::Result<bool> UnixInstanceChannel::claim(OnHandOver on_hand_over) {
   ORLIX_ASSERT(!lock_ && server_ == nullptr);
   ORLIX_TRY(std::string folder, platform::prepare_instance_folder(options_.env, options_.app_id, options_.uid));
-  const std::string lock_path = folder + "/" + std::string(kLockFileName);
+  lock_path_ = folder + "/" + std::string(kLockFileName);
   socket_path_ = folder + "/" + std::string(kSocketFileName);
   ORLIX_TRY(sockaddr_un address, socket_address(socket_path_));
-
-  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!lock) return std::unexpected(platform::from_errno(errno, "cannot open " + lock_path));
-  int locked = -1;
-  do {
-    locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    if (errno == EWOULDBLOCK) return false;
-    return std::unexpected(platform::from_errno(errno, "cannot lock " + lock_path));
+  ORLIX_TRY(std::optional<UniqueFd> lock, try_lock(lock_path_));
+  if (!lock) {
+    pending_ = std::move(on_hand_over);
+    return false;
   }
+  ORLIX_TRY_VOID(listen(std::move(*lock), address, std::move(on_hand_over)));
+  return true;
+}
 
+base::Result<void> UnixInstanceChannel::listen(UniqueFd lock, const sockaddr_un& address,
+                                               OnHandOver on_hand_over) {
   // We hold the lock, so a socket file still there was left by a process
   // that ended without cleaning up.
   if (::unlink(socket_path_.c_str()) != 0 && errno != ENOENT) {
@@ -199,29 +241,54 @@ base::Result<bool> UnixInstanceChannel::claim(OnHandOver on_hand_over) {
   if (!server->wake) return std::unexpected(platform::from_errno(errno, "cannot create an event descriptor"));
   server->uid = options_.uid;
   server->io_timeout = options_.io_timeout;
+  server->door = door_;
   server->thread = std::thread([raw = server.get(), callback = std::move(on_hand_over)] {
     ::pthread_setname_np(::pthread_self(), "instance-listen");
     raw->serve(callback);
   });
   lock_ = std::move(lock);
   server_ = std::move(server);
-  return true;
+  return {};
 }
 
-base::Result<void> UnixInstanceChannel::hand_over(const std::vector<std::string>& argv,
-                                                  const std::string& cwd) {
+base::Result<InstanceChannel::HandOver> UnixInstanceChannel::hand_over(const std::vector<std::string>& argv,
+                                                                       const std::string& cwd) {
   ORLIX_ASSERT(!lock_ && !socket_path_.empty());
   ORLIX_TRY(std::string wire, encode_handover({.arguments = argv, .working_folder = cwd}));
-  const auto deadline = std::chrono::steady_clock::now() + options_.connect_patience;
+  ORLIX_TRY(sockaddr_un address, socket_address(socket_path_));
+  const auto connect_deadline = std::chrono::steady_clock::now() + options_.connect_patience;
+  std::optional<std::chrono::steady_clock::time_point> quit_deadline;
   for (;;) {
-    ORLIX_TRY(SendOutcome outcome, send_to_running(socket_path_, wire, options_.uid, options_.io_timeout));
-    if (outcome == SendOutcome::sent) return {};
-    // The holder is still binding its socket: try again shortly.
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return base::fail("The running instance of the program does not answer.");
+    auto outcome = send_to_running(socket_path_, wire, options_.uid, options_.io_timeout);
+    if (outcome && *outcome == SendOutcome::sent) return HandOver::delivered;
+    if (outcome && *outcome == SendOutcome::holder_quitting && !quit_deadline) {
+      quit_deadline = std::chrono::steady_clock::now() + options_.quit_patience;
     }
+    // The holder may have ended meanwhile, quitting or not: its place is free.
+    ORLIX_TRY(std::optional<UniqueFd> lock, try_lock(lock_path_));
+    if (lock) {
+      ORLIX_TRY_VOID(listen(std::move(*lock), address, std::move(pending_)));
+      return HandOver::now_first;
+    }
+    // A holder on its way out closes its socket as it ends, maybe with this
+    // start's connection still unanswered: that is no failure, only the end
+    // coming.
+    if (!outcome && !quit_deadline) return std::unexpected(outcome.error());
+    const auto now = std::chrono::steady_clock::now();
+    if (quit_deadline) {
+      if (now >= *quit_deadline) return base::fail("The running instance of the program did not end.");
+      std::this_thread::sleep_for(std::max(options_.retry_delay, kQuitPoll));
+      continue;
+    }
+    // The holder is still binding its socket: try again shortly.
+    if (now >= connect_deadline) return base::fail("The running instance of the program does not answer.");
     std::this_thread::sleep_for(options_.retry_delay);
   }
+}
+
+void UnixInstanceChannel::refuse_hand_overs() {
+  std::lock_guard lock(door_->mutex);
+  door_->refusing = true;
 }
 
 void UnixInstanceChannel::release() {

@@ -2,7 +2,8 @@
 // two-process tests: it forwards its own arguments and working folder.
 //   single_instance_probe <app id> [arguments...]
 // Exit 0: handed over; 3: it was the first start (and let go at once);
-// 1: the channel failed (the error on stderr).
+// 4: the first one was quitting, and this start took its place once it had
+// ended (and let go at once); 1: the channel failed (the error on stderr).
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,5 +32,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", sent.error().message.c_str());
     return 1;
   }
-  return 0;
+  return *sent == orlix::fw::InstanceChannel::HandOver::delivered ? 0 : 4;
 }

@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/process.hpp"
 #include "testing/temp_folder.hpp"
@@ -174,6 +176,124 @@ TEST_F(SingleInstance, AHolderThatNeverListensMakesTheLaterStartFailInsteadOfWai
   ASSERT_FALSE(sent.has_value());
   EXPECT_EQ(sent.error().message, "The running instance of the program does not answer.");
   ::close(lock);
+}
+
+// A holder on its way out takes no hand-over: the later start waits for it
+// to end, takes its lock and listens with its own callback, so a start
+// after that hands over to it. The holder's callback never runs.
+TEST_F(SingleInstance, AQuittingHolderIsWaitedForAndTheLaterStartTakesItsPlace) {
+  UnixInstanceChannel first(options());
+  ASSERT_EQ(first.claim(inbox_.sink()).value(), true);
+  first.refuse_hand_overs();
+
+  Inbox later_inbox;
+  auto opts = options();
+  opts.quit_patience = 20s;
+  UnixInstanceChannel later(opts);
+  ASSERT_EQ(later.claim(later_inbox.sink()).value(), false);
+  auto handed = std::async(std::launch::async, [&] { return later.hand_over({"prog", "late.orlix"}, "/"); });
+  // Well past the start-up race's patience: still waiting, not failed.
+  EXPECT_EQ(handed.wait_for(2500ms), std::future_status::timeout);
+
+  first.release();
+  ASSERT_EQ(handed.wait_for(10s), std::future_status::ready);
+  auto outcome = handed.get();
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  EXPECT_EQ(*outcome, InstanceChannel::HandOver::now_first);
+
+  EXPECT_EQ(run_probe({"third"}, work_.path()), platform::ExitStatus::exited(0));
+  auto got = later_inbox.next();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->arguments.back(), "third");
+  EXPECT_EQ(inbox_.size(), 0u);
+}
+
+// A later start in a process of its own: told the holder is quitting, it
+// ends only after the holder has let go, as the first start.
+TEST_F(SingleInstance, ASeparateLaterStartWaitsForTheQuittingHolderToEnd) {
+  UnixInstanceChannel first(options());
+  ASSERT_EQ(first.claim(inbox_.sink()).value(), true);
+  first.refuse_hand_overs();
+  first.refuse_hand_overs();  // a second quit changes nothing
+
+  auto child = platform::ChildProcess::spawn({.program = ORLIX_SINGLE_INSTANCE_PROBE,
+                                              .arguments = {"org.example.test", "late.orlix"},
+                                              .environment = {{"XDG_RUNTIME_DIR", runtime_.path()}},
+                                              .working_folder = work_.path(),
+                                              .stderr_mode = platform::Stdio::inherit});
+  ASSERT_TRUE(child.has_value());
+  auto early = child->wait_for(1500ms);
+  ASSERT_TRUE(early.has_value());
+  EXPECT_EQ(*early, std::nullopt) << "the later start ended while the holder was still there";
+
+  first.release();
+  auto ended = child->wait_for(20s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(*ended, std::optional(platform::ExitStatus::exited(4)));
+  EXPECT_EQ(inbox_.size(), 0u);
+}
+
+// The holder's last moments: it answered that it is quitting, then, ending,
+// drops a connection unanswered before it lets go of its lock. The later
+// start takes that for the end coming, not for a failure.
+TEST_F(SingleInstance, AConnectionDroppedByAQuittingHolderAsItEndsIsNoFailure) {
+  UnixInstanceChannel probe_folder(options());
+  ASSERT_EQ(probe_folder.claim(inbox_.sink()).value(), true);
+  probe_folder.release();
+  const std::string folder = runtime_.path() + "/org.example.test/";
+  const int lock = ::open((folder + std::string(kLockFileName)).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, (folder + std::string(kSocketFileName)).c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  // Bounded: a later start that gave up leaves no connection to wait for.
+  timeval patience{.tv_sec = 10, .tv_usec = 0};
+  ASSERT_EQ(::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
+  std::thread holder([&] {
+    const int quitting = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (quitting >= 0) {
+      char bytes[256];
+      (void)::recv(quitting, bytes, sizeof bytes, 0);
+      (void)::send(quitting, "q", 1, MSG_NOSIGNAL);
+      ::close(quitting);
+    }
+    const int dropped = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (dropped >= 0) ::close(dropped);
+    ::close(listener);
+    ::unlink(address.sun_path);
+    ::close(lock);
+  });
+
+  Inbox later_inbox;
+  UnixInstanceChannel later(options());
+  ASSERT_EQ(later.claim(later_inbox.sink()).value(), false);
+  auto handed = later.hand_over({"prog", "late.orlix"}, "/");
+  holder.join();
+  ASSERT_TRUE(handed.has_value()) << handed.error().message;
+  EXPECT_EQ(*handed, InstanceChannel::HandOver::now_first);
+}
+
+TEST_F(SingleInstance, AQuittingHolderThatNeverEndsFailsTheLaterStartAtItsLimit) {
+  UnixInstanceChannel first(options());
+  ASSERT_EQ(first.claim(inbox_.sink()).value(), true);
+  first.refuse_hand_overs();
+
+  auto opts = options();
+  opts.quit_patience = 400ms;
+  UnixInstanceChannel later(opts);
+  ASSERT_EQ(later.claim(inbox_.sink()).value(), false);
+  const auto began = std::chrono::steady_clock::now();
+  auto sent = later.hand_over({"prog"}, "/");
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error().message, "The running instance of the program did not end.");
+  EXPECT_GE(took, 400ms);
+  EXPECT_LT(took, 10s);
+  EXPECT_EQ(inbox_.size(), 0u);
 }
 
 TEST_F(SingleInstance, GarbageOnTheSocketIsDroppedAndTheFirstKeepsServing) {

@@ -1,0 +1,242 @@
+// A start of the built program while the running one quits. The running one
+// is the assembled program in-process, on a private X server, with the
+// desktop services started by its web application and a worker that ignores
+// its stop (the stop limit shortened), so the quit waits for the whole
+// limit. The later start is the built program with a worksheet, on the same
+// display and in the same per-user instance folder.
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/context/app_context.hpp"
+#include "app/services/desktop_services_seam.hpp"
+#include "app/shell/quit.hpp"
+#include "core/services/desktop_services.hpp"
+#include "core/services/testing_grant_store.hpp"
+#include "core/services/testing_worker.hpp"
+#include "platform/process.hpp"
+#include "testing/net/loopback_server.hpp"
+#include "testing/temp_folder.hpp"
+#include "testing/x11/private_x_server.hpp"
+#include "tests/gui/program_gui_support.hpp"
+#include "tests/gui/program_run.hpp"
+
+namespace orlix::testing_gui {
+namespace {
+
+using namespace std::chrono_literals;
+using services::testing::MemoryGrantStore;
+using services::testing::WorkerBundle;
+using testing::LoopbackServer;
+using testing::Response;
+using testing::SeenRequest;
+
+// Long enough that the later start, spawned once the quit is under way,
+// reaches the instance folder before the quit ends, even on a loaded machine.
+constexpr auto kStopLimit = 10s;
+// The built program's start (WebKit included) on a loaded machine.
+constexpr auto kStartLimit = 60s;
+
+// The web application: once the test lets it go, it starts the services with
+// its device grant and posts the outcome back.
+std::string workspace_page(const std::string& credential) {
+  return R"(<!doctype html><body><script>
+const ipc = window.__FW_IPC__;
+const settle = (p) => p.then((value) => ({ok: true, value}), (error) => ({ok: false, error}));
+(async () => {
+  await fetch("/go");
+  const started = await settle(ipc.invoke("desktop_services", {request: {
+      op: "start", deviceId: "dev-1", credential: ")" +
+         credential + R"(", actorId: "actor-1", orgId: "org-1"}}));
+  fetch("/report/started", {method: "POST", body: JSON.stringify(started)});
+})();
+</script></body>)";
+}
+
+// Every top-level window this process maps from the moment it is armed:
+// a GTK emission hook on "map" sees each one, whoever made it.
+class MapsAfterQuit {
+ public:
+  // UI thread. The hook stays for the rest of the process, so it owns a
+  // reference.
+  static void install(const std::shared_ptr<MapsAfterQuit>& self) {
+    g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, &MapsAfterQuit::on_map,
+                               new std::shared_ptr<MapsAfterQuit>(self),
+                               [](gpointer data) { delete static_cast<std::shared_ptr<MapsAfterQuit>*>(data); });
+  }
+  void arm() { armed_ = true; }
+  std::vector<std::string> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  static gboolean on_map(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+    const auto& self = *static_cast<std::shared_ptr<MapsAfterQuit>*>(data);
+    if (count == 0 || !self->armed_) return TRUE;
+    auto* widget = GTK_WIDGET(g_value_get_object(&values[0]));
+    if (!gtk_widget_is_toplevel(widget)) return TRUE;
+    const char* title = GTK_IS_WINDOW(widget) ? gtk_window_get_title(GTK_WINDOW(widget)) : nullptr;
+    std::lock_guard lock(self->mutex_);
+    self->seen_.emplace_back(title != nullptr ? title : G_OBJECT_TYPE_NAME(widget));
+    return TRUE;  // stays for every later map
+  }
+
+  std::atomic<bool> armed_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+// Ends a started program that still runs when the test leaves, however it
+// leaves.
+class EndsWithTest {
+ public:
+  explicit EndsWithTest(platform::ChildProcess& child) : child_(child) {}
+  ~EndsWithTest() {
+    auto ended = child_.try_wait();
+    if (!ended || ended->has_value()) return;
+    (void)child_.terminate();
+    auto after = child_.wait_for(std::chrono::seconds(30));
+    if (!after || !after->has_value()) {
+      (void)child_.kill();
+      (void)child_.wait();
+    }
+  }
+  EndsWithTest(const EndsWithTest&) = delete;
+  EndsWithTest& operator=(const EndsWithTest&) = delete;
+
+ private:
+  platform::ChildProcess& child_;
+};
+
+// The built program, started in `home` as a user's start would be, with its
+// instance folder under `runtime`, on `display`, with no session bus.
+platform::OsResult<platform::ChildProcess> start_program(const std::vector<std::string>& arguments,
+                                                         const std::string& home, const std::string& runtime,
+                                                         const std::string& display) {
+  return platform::ChildProcess::spawn({.program = ORLIX_DESKTOP_PROGRAM,
+                                        .arguments = arguments,
+                                        .environment = {{"HOME", home},
+                                                        {"TMPDIR", home},
+                                                        {"XDG_RUNTIME_DIR", runtime},
+                                                        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+                                                        {"LANG", "C.UTF-8"},
+                                                        {"DISPLAY", display}},
+                                        .working_folder = home,
+                                        .stdin_mode = platform::Stdio::null,
+                                        .stdout_mode = platform::Stdio::inherit,
+                                        .stderr_mode = platform::Stdio::inherit});
+}
+
+// Whether process `pid` has `path` open now.
+bool holds_open(int pid, const std::string& path) {
+  std::error_code none;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", none)) {
+    std::error_code gone;
+    if (std::filesystem::read_symlink(entry.path(), gone) == path) return true;
+  }
+  return false;
+}
+
+TEST(QuitHandoverProgram, AStartWhileTheProgramQuitsOpensItsWorksheetItselfAndTheQuittingOneShowsNothing) {
+  platform::ignore_sigpipe();
+  testing::PrivateXServer xserver;
+  ASSERT_TRUE(xserver.display().has_value()) << "Xvfb did not start";
+  // Before GTK opens its display for the first time in this process.
+  ::setenv("DISPLAY", xserver.display()->c_str(), 1);
+  testing::TempFolder home;
+  testing::TempFolder runtime_folder;
+  const std::string runtime = runtime_folder.path();
+  const std::string worksheet = home.path() + "/plan.orlix";
+  std::ofstream(worksheet) << "worksheet";
+
+  LoopbackServer server;
+  const std::string credential = std::string(services::device_token_prefix()) + std::string(43, 'Q');
+  server.add("/workspace", "text/html", workspace_page(credential));
+  PageGate go(server, "/go");
+  server.on("POST", "/report/started", [](const SeenRequest&) { return Response{.body = "{}"}; });
+  server.on("GET", "/notify/stopping", [](const SeenRequest&) { return Response{.body = "{}"}; });
+
+  nlohmann::ordered_json scenario = {{"modelServer", server.origin() + "/api/ask"},
+                                     {"ops", {{"stop", {{{"notify", "stopping"}}, {{"hang", true}}}}}},
+                                     {"exitOnEndOfInput", false}};
+  WorkerBundle bundle(scenario.dump());
+  bundle.write();
+  app::Seams seams = program_seams();
+  seams.services = app::make_desktop_services({.resource_folder = bundle.resources(),
+                                               .job_host_program = ORLIX_JOB_HOST,
+                                               .grants = std::make_shared<MemoryGrantStore>(),
+                                               .limits = {},
+                                               .stop_limit = kStopLimit,
+                                               .reply_limit = 60s,
+                                               .environment = nullptr});
+
+  auto maps = std::make_shared<MapsAfterQuit>();
+  // The running program in the instance folder the built one looks in.
+  auto env = [runtime](std::string_view name) -> std::optional<std::string> {
+    if (name == "XDG_RUNTIME_DIR") return runtime;
+    return platform::process_environment()(name);
+  };
+  ProgramRun program({.origin = server.origin(),
+                      .app_id = std::string(app::kIdentifier),
+                      .env = env,
+                      .seams = seams,
+                      .on_started = [maps](fw::AppHandle&) { MapsAfterQuit::install(maps); }});
+  ASSERT_TRUE(program.started()) << program.error();
+  go.open();
+  auto started = server.wait_for([](const SeenRequest& r) { return r.path == "/report/started"; }, 120s);
+  ASSERT_TRUE(started);
+  const Json start = Json::parse(started->body);
+  ASSERT_EQ(start["ok"], true) << started->body;
+  ASSERT_EQ(start["value"]["enabled"], true) << started->body;
+
+  {
+    fw::AppHandle& app = program.handle();
+    ASSERT_TRUE(app.run_on_ui_and_wait([&] {
+      app::quit_app(app, seams);
+      maps->arm();  // everything was hidden in this very turn
+    }));
+  }
+  // The worker has its stop frame and ignores it: the quit waits its limit.
+  ASSERT_TRUE(server.wait_for([](const SeenRequest& r) { return r.path == "/notify/stopping"; }, 60s));
+
+  auto later = start_program({worksheet}, home.path(), runtime, *xserver.display());
+  ASSERT_TRUE(later.has_value());
+  EndsWithTest ends(*later);
+  EXPECT_EQ(program.wait(kStopLimit + 60s), 0) << "the quitting program did not end";
+
+  // The later start took the quitting one's place: it runs on, as the only
+  // instance, with the worksheet open.
+  bool opened = false;
+  const auto until = std::chrono::steady_clock::now() + kStartLimit;
+  while (!opened && std::chrono::steady_clock::now() < until) {
+    auto ended = later->try_wait();
+    if (!ended || ended->has_value()) break;
+    opened = holds_open(later->id(), worksheet);
+    if (!opened) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(opened) << "the later start does not hold the worksheet open";
+  auto still = later->try_wait();
+  ASSERT_TRUE(still.has_value());
+  EXPECT_EQ(*still, std::nullopt) << "the later start ended: it handed over to the quitting program";
+  EXPECT_TRUE(std::filesystem::exists(runtime + "/" + std::string(app::kIdentifier) + "/instance.sock"));
+
+  EXPECT_EQ(maps->seen(), std::vector<std::string>{}) << "the quitting program showed a window";
+}
+
+}  // namespace
+}  // namespace orlix::testing_gui
