@@ -55,7 +55,7 @@ struct Scene {
                                return {};
                              },
                              .membership_notice = notice,
-                             .post_to_ui =
+                             .post_check =
                                  [this](std::move_only_function<void()> fn) {
                                    posted.push_back(std::move(fn));
                                    return true;
