@@ -99,20 +99,19 @@ void harden_viewer_window(fw::AppHandle& app, ViewerLife& life, ViewerParts& par
       hardened = base::fail(std::string(kViewerEnding));
     } else {
       hardened = harden_tool_view(
-          engine,
-          {.topology = *life.topology,
-           .scheduling = *life.scheduling,
-           .binding = *life.binding,
-           .census = *life.census,
-           .kinds = parts.process_kinds,
-           .end = *life.end,
-           .watch_browser_end = [&life, &parts](const platform::ProcessIdentity& process,
-                                                std::function<void()> on_end) -> base::Result<void> {
-             ORLIX_TRY(life.browser_watch, parts.watch_process_end(process, std::move(on_end)));
-             return {};
-           },
-           .membership_notice = *life.membership_notice,
-           .post_check = parts.supervision.post_check});
+          engine, {.topology = *life.topology,
+                   .scheduling = *life.scheduling,
+                   .binding = *life.binding,
+                   .census = *life.census,
+                   .kinds = parts.process_kinds,
+                   .end = *life.end,
+                   .watch_browser_end = [&life, &parts](const platform::ProcessIdentity& process,
+                                                        std::function<void()> on_end) -> base::Result<void> {
+                     ORLIX_TRY(life.browser_watch, parts.watch_process_end(process, std::move(on_end)));
+                     return {};
+                   },
+                   .membership_notice = *life.membership_notice,
+                   .post_check = parts.supervision.post_check});
     }
     // Refused only once the loop has ended, when the viewer is ending anyway.
     (void)app.run_on_ui([answer, hardened = std::move(hardened)]() mutable { (*answer)(std::move(hardened)); });
@@ -255,10 +254,10 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
       .files = parts.files,
       .spawn_heartbeat = parts.supervision.spawn_heartbeat,
       .pin_heartbeat = [&topology] { return topology.pin_tool_thread("heartbeat"); },
-      .harden = [&life, &parts](fw::AppHandle& app, fw::Window&,
-                                ToolWindowSetup::HardenDone done) {
-        harden_viewer_window(app, life, parts, std::move(done));
-      },
+      .harden =
+          [&life, &parts](fw::AppHandle& app, fw::Window&, ToolWindowSetup::HardenDone done) {
+            harden_viewer_window(app, life, parts, std::move(done));
+          },
       .on_setup_failed = [setup_error](const base::Error& error) { *setup_error = error; },
       .page_hold = page_hold,
   };

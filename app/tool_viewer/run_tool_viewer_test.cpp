@@ -292,7 +292,8 @@ class ViewerRun : public ::testing::Test {
       if (!backend_strong_->post([ran] { ran->set_value(); })) break;
       const bool answered = ran->get_future().wait_for(kOneTask) == std::future_status::ready;
       longest = std::max(longest,
-                         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - posted));
+                         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               posted));
       if (!answered) break;
     }
     EXPECT_TRUE(done()) << "not done within the bound";
@@ -336,8 +337,10 @@ class ViewerRun : public ::testing::Test {
 
   ViewerParts parts_with_check_thread() {
     ViewerParts p = parts();
-    p.supervision.post_check = [checks = std::make_shared<tool::ToolCheckQueue>()](
-                                   std::move_only_function<void()> check) { return checks->post(std::move(check)); };
+    p.supervision.post_check =
+        [checks = std::make_shared<tool::ToolCheckQueue>()](std::move_only_function<void()> check) {
+          return checks->post(std::move(check));
+        };
     return p;
   }
 };

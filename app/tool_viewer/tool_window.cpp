@@ -99,8 +99,9 @@ base::Result<void> finish_tool_window(fw::AppHandle& app, fw::Window& window, co
                                       std::shared_ptr<tool::ToolPageHold> hold) {
   if (!setup.harden) return finish_hardened_window(app, window, setup, hold.get());
   setup.harden(app, window,
-               [app, setup, hold, weak = std::weak_ptr<fw::Window>(window.shared_from_this())](
-                   base::Result<void> hardened) mutable {
+               [app, setup, hold,
+                weak =
+                    std::weak_ptr<fw::Window>(window.shared_from_this())](base::Result<void> hardened) mutable {
                  const std::shared_ptr<fw::Window> shown = weak.lock();
                  if (!shown) return;
                  if (hardened) hardened = finish_hardened_window(app, *shown, setup, hold.get());

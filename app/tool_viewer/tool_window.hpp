@@ -10,10 +10,11 @@
 // profile folder, the menu ("Print…" Ctrl+P, "Stop and close tool" Esc),
 // the heartbeat started, the hold released (the page is answered), the
 // heartbeat's start signalled. Without a hold these steps follow the
-// window at once; the ones after hardening follow its answer. A window that cannot be made fails the set-up hook; a
-// failure of a later step goes to `on_setup_failed` and ends the
-// application (run() answers fw::kSetupFailedExitCode), as a failed set-up
-// does; the page is then never answered.
+// window at once; the ones after hardening follow its answer. A window
+// that cannot be made fails the set-up hook; a failure of a later step
+// goes to `on_setup_failed` and ends the application (run() answers
+// fw::kSetupFailedExitCode), as a failed set-up does; the page is then
+// never answered.
 //
 // refuse_tool_commands: every native command a page sends is answered
 // "The tool viewer has no native commands." and consumed.

@@ -62,8 +62,10 @@ ViewerParts real_viewer_parts(RealViewerInputs inputs) {
           [](tool::HeartbeatHooks hooks, std::shared_ptr<const tool::HeartbeatRecord> record) {
             return tool::spawn_tool_heartbeat(std::move(hooks), std::move(record));
           },
-      .post_check = [checks = std::make_shared<tool::ToolCheckQueue>()](
-                        std::move_only_function<void()> check) { return checks->post(std::move(check)); },
+      .post_check =
+          [checks = std::make_shared<tool::ToolCheckQueue>()](std::move_only_function<void()> check) {
+            return checks->post(std::move(check));
+          },
   };
   parts.process_kinds = webkit_process_kinds();
   parts.watch_process_end = [](const platform::ProcessIdentity& process,

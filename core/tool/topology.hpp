@@ -137,7 +137,8 @@ class ToolTopology {
 
  private:
   base::Result<void> narrow_and_check_threads();
-  base::Result<ThreadPin> pin_registered_thread(const TopologyPolicy& p, int tid, int own_nice, ThreadChecks checks);
+  base::Result<ThreadPin> pin_registered_thread(const TopologyPolicy& p, int tid, int own_nice,
+                                                ThreadChecks checks);
 
   ToolProcessSystem& system_;
   std::once_flag computed_;

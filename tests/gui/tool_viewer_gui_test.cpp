@@ -49,7 +49,8 @@ class ToolViewerWindowGui : public ToolViewerGuiFixture {
       return tool::serve_tool_protocol(state, label, method, uri);
     });
     backend.page_hold = hold;
-    app::ToolWindowSetup setup = test_tool_window_setup(std::string(kTitle), profile_.path(), at_, record_, starts_);
+    app::ToolWindowSetup setup =
+        test_tool_window_setup(std::string(kTitle), profile_.path(), at_, record_, starts_);
     setup.page_hold = hold;
     setup.harden = std::move(harden);
     return std::make_unique<GuiApp>(
@@ -138,17 +139,19 @@ TEST_F(ToolViewerWindowGui, NoByteOfThePageReachesTheEngineBeforeTheHardeningHas
   // UI thread only: set by the hardening, taken by the release below.
   auto answer = std::make_shared<app::ToolWindowSetup::HardenDone>();
   Inbox seen;
-  auto app = open(hold, [answer, &seen](fw::AppHandle&, fw::Window& window, app::ToolWindowSetup::HardenDone done) {
-    *answer = std::move(done);
-    (void)window.with_native([&seen](fw::NativeWindow& native) {
-      g_signal_connect(static_cast<fw::gtk::GtkWebWindow&>(native).web_view(), "load-changed",
-                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer inbox) {
-                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<Inbox*>(inbox)->push("committed", Json(true));
-                       }),
-                       &seen);
-    });
-    seen.push("hardening", Json(true));
-  });
+  auto app =
+      open(hold, [answer, &seen](fw::AppHandle&, fw::Window& window, app::ToolWindowSetup::HardenDone done) {
+        *answer = std::move(done);
+        (void)window.with_native([&seen](fw::NativeWindow& native) {
+          g_signal_connect(static_cast<fw::gtk::GtkWebWindow&>(native).web_view(), "load-changed",
+                           G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer inbox) {
+                             if (event == WEBKIT_LOAD_COMMITTED)
+                               static_cast<Inbox*>(inbox)->push("committed", Json(true));
+                           }),
+                           &seen);
+        });
+        seen.push("hardening", Json(true));
+      });
   ASSERT_TRUE(app->started()) << app->error();
   ASSERT_TRUE(seen.wait_for("hardening")) << "the engine never asked for the page";
 
