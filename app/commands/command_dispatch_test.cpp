@@ -322,6 +322,17 @@ TEST_F(DispatchTest, AFailedBlockingStepGetsItsFixedSentenceAndLeavesTheLockPois
   EXPECT_EQ(parsed(invoke("desktop_settings", R"({"request":{"operation":"get_state"}})")),
             fw::Json(kSettingsUnreadable));
   EXPECT_EQ(parsed(invoke("desktop_call_bridge_tool", "{}")), fw::Json(kBridgeDidNotAnswer));
+
+  // A store that never came back leaves the address and the token state as
+  // they were: nothing is known to be stored.
+  const auto base_before = shell_.app().state<Shell>()->settings().snapshot()->baseUrl;
+  auto token = invoke("desktop_store_bridge_token", R"({"token":"t","baseUrl":"https://bridge.example"})");
+  EXPECT_FALSE(token.ok);
+  EXPECT_EQ(parsed(token), fw::Json(kTokenNotStored));
+  EXPECT_TRUE(shell_.log->contains("bridge.store_bridge_token"));
+  EXPECT_TRUE(shell_.fakes.bridge->stored_tokens().empty());
+  EXPECT_EQ(shell_.app().state<Shell>()->settings().snapshot()->baseUrl, base_before);
+  EXPECT_TRUE(shell_.log->calls_starting("bridge.emit_token_state").empty());
 }
 
 TEST_F(DispatchTest, ASecondRequestAfterAPoisonedStepSeesTheOwnersUnavailableAnswer) {

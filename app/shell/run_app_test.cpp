@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/shell/error_box.hpp"
+#include "app/shell/quit.hpp"
 #include "app/shell/second_instance.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/testing/shell_harness.hpp"
@@ -312,6 +313,26 @@ TEST_F(RunAppTest, AFirstStartWithALinkOpensTheWorkspaceWithoutTheCallback) {
   EXPECT_EQ(shell_.page.window("main")->url, "https://app.orlix.example/workspace");
   EXPECT_TRUE(shell_.log->calls_starting("windows.open_sign_in_callback").empty());
   EXPECT_EQ(first.stop(), 0);
+}
+
+// A stop that throws on the blocking pool leaves no result behind; the quit
+// must still end the program, with the ordinary code, and install nothing.
+TEST_F(RunAppTest, AQuitWhoseStopThrowsStillExitsWithZero) {
+  ASSERT_TRUE(shell_.start());
+  shell_.fakes.bridge->crash_on_stop = true;
+  fw::AppHandle app = shell_.app();
+  Seams seams = shell_.fakes.seams();
+  ASSERT_TRUE(app.run_on_ui_and_wait([&] { quit_app(app, seams); }));
+
+  // Bounded: a quit that swallowed the failure would keep the program
+  // running, invisible, for ever.
+  auto ended = std::async(std::launch::async, [this] { return shell_.run->wait(); });
+  const bool exited = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!exited) shell_.backend->quit(99);
+  EXPECT_TRUE(exited) << "the program did not exit after the stop threw";
+  EXPECT_EQ(ended.get(), kQuitExitCode);
+  EXPECT_TRUE(shell_.log->contains("bridge.stop_bridge_quietly"));
+  EXPECT_TRUE(shell_.log->calls_starting("updates.install").empty());
 }
 
 }  // namespace

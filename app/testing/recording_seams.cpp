@@ -152,7 +152,10 @@ void RecordingBridge::register_state(fw::AppHandle&) { log_->add("bridge.registe
 bool RecordingBridge::is_off(fw::AppHandle&) { return off.load(); }
 void RecordingBridge::toggle_bridge(fw::AppHandle&) { log_->add("bridge.toggle_bridge"); }
 void RecordingBridge::release_bridge_watcher(fw::AppHandle&) { log_->add("bridge.release_bridge_watcher"); }
-void RecordingBridge::stop_bridge_quietly(fw::AppHandle&) { log_->add("bridge.stop_bridge_quietly"); }
+void RecordingBridge::stop_bridge_quietly(fw::AppHandle&) {
+  log_->add("bridge.stop_bridge_quietly");
+  if (crash_on_stop) throw std::runtime_error("bridge stop failed");
+}
 void RecordingBridge::set_view(BridgeView view) {
   std::lock_guard lock(mutex_);
   view_ = std::move(view);
@@ -190,6 +193,7 @@ Json RecordingBridge::call_bridge_tool(fw::AppHandle&, const std::optional<std::
 }
 base::Result<void> RecordingBridge::store_bridge_token(const std::string& token) {
   log_->add("bridge.store_bridge_token");
+  if (crash) throw std::runtime_error("keyring connection dropped");
   if (token_store_error) return base::fail(*token_store_error);
   std::lock_guard lock(mutex_);
   tokens_.push_back(token);

@@ -135,8 +135,11 @@ class RecordingBridge final : public Bridge {
  public:
   explicit RecordingBridge(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
   std::atomic<bool> off{true};
-  // The blocking calls (settings state, tool calls) throw while set.
+  // The blocking calls (settings state, tool calls, the token's store)
+  // throw while set.
   std::atomic<bool> crash{false};
+  // stop_bridge_quietly throws while set.
+  std::atomic<bool> crash_on_stop{false};
   std::optional<std::string> token_store_error;
   std::vector<std::string> stored_tokens() const;
   // What bridge_view, staad_installed and token_state answer.

@@ -48,11 +48,12 @@ base::Result<void> harden_tool_view(std::optional<fw::EngineVersion> engine, con
   tool::ToolTerminator& end = parts.end;
   ORLIX_TRY_VOID(parts.watch_browser_end(browser, [&end] { end.end_job(tool::ToolExit::browser_failed); }));
   tool::RendererCensus& census = parts.census;
-  parts.membership_notice.arm([post = parts.post_to_ui, &census, &end] {
-    // Refused only once the loop has ended, when the viewer is ending anyway.
-    (void)post([&census, &end] {
+  parts.membership_notice.arm([post = parts.post_check, &census, &end] {
+    const bool posted = post([&census, &end] {
       if (!census.check_browser_membership()) end.end_job(tool::ToolExit::isolation_lost);
     });
+    // A membership that can no longer be proved is lost.
+    if (!posted) end.end_job(tool::ToolExit::isolation_lost);
   });
 
   if (!parts.census.establish_renderer_census()) return refused(kRendererPolicyUnavailable);

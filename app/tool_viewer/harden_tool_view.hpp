@@ -20,17 +20,20 @@
 //   7. check_browser_membership (its own sentence);
 //   8. the watches: the bound browser process's end ends the job with 127
 //      (WebKit reports no network-process death), and every new member of
-//      the job re-runs check_browser_membership on the UI thread, a failure
-//      ending the job with 126 (`membership_notice` is raised by the job
-//      watcher, which runs before the application exists);
+//      the job re-runs check_browser_membership through `post_check`, a
+//      failure ending the job with 126 (`membership_notice` is raised by the
+//      job watcher, which runs before the application exists);
 //   9. establish_renderer_census (kRendererPolicyUnavailable).
 // Nothing done by an earlier step is undone: a failure fails the start.
-// Thread: the UI thread.
+// Thread: not the UI thread. A check that meets a passing breach waits for
+// its next look on the calling thread (see topology.hpp), so it runs on the
+// viewer's check queue, and so do the membership checks it arms.
 //
 // Usage:
-//   setup.harden = [&](fw::AppHandle& app, fw::Window&) {
-//     return harden_tool_view(engine_of(app), {.system = ..., .post_to_ui = ...});
-//   };
+//   checks->post([&, engine] {
+//     auto hardened = harden_tool_view(engine, {.topology = ..., .post_check = ...});
+//     app.run_on_ui([hardened] { ... });
+//   });
 
 #include <functional>
 #include <mutex>
@@ -85,7 +88,8 @@ struct ToolHardening {
   std::function<base::Result<void>(const platform::ProcessIdentity& process, std::function<void()> on_end)>
       watch_browser_end;
   LateNotice& membership_notice;
-  std::function<bool(std::move_only_function<void()>)> post_to_ui;
+  // Runs a check off the UI thread, after the ones posted before it.
+  std::function<bool(std::move_only_function<void()>)> post_check;
 };
 
 base::Result<void> harden_tool_view(std::optional<fw::EngineVersion> engine, const ToolHardening& parts);

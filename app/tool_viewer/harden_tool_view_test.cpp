@@ -34,6 +34,7 @@ struct Scene {
   std::optional<platform::ProcessIdentity> watched;
   std::function<void()> on_browser_end;
   std::deque<std::move_only_function<void()>> posted;
+  bool check_thread_runs = true;
 
   Scene() {
     system.add(kNetwork, "WebKitNetworkProcess");
@@ -55,8 +56,9 @@ struct Scene {
                                return {};
                              },
                              .membership_notice = notice,
-                             .post_to_ui =
+                             .post_check =
                                  [this](std::move_only_function<void()> fn) {
+                                   if (!check_thread_runs) return false;
                                    posted.push_back(std::move(fn));
                                    return true;
                                  }});
@@ -86,7 +88,7 @@ TEST(HardenToolView, ProvesTheBrowserIsTheViewersOwnThenArmsTheWatchesAndEstabli
   EXPECT_EQ(*s.watched, (platform::ProcessIdentity{kNetwork, 7}));
   EXPECT_TRUE(s.end.codes().empty());
 
-  // A new member of the job: membership is proved again on the UI thread.
+  // A new member of the job: membership is proved again on the check thread.
   s.notice.raise();
   ASSERT_EQ(s.posted.size(), 1u);
   s.run_posted();
@@ -101,6 +103,17 @@ TEST(HardenToolView, ProvesTheBrowserIsTheViewersOwnThenArmsTheWatchesAndEstabli
   // The bound network process ends: 127.
   s.on_browser_end();
   EXPECT_EQ(s.end.codes(), (std::vector<ToolExit>{ToolExit::isolation_lost, ToolExit::browser_failed}));
+}
+
+// A new member whose membership can no longer be checked (the check thread
+// could not start) is a lost isolation, not one left unproved.
+TEST(HardenToolView, AMembershipThatCannotBeCheckedEndsTheViewerWith126) {
+  Scene s;
+  ASSERT_TRUE(s.harden());
+  s.check_thread_runs = false;
+  s.notice.raise();
+  EXPECT_TRUE(s.posted.empty());
+  EXPECT_EQ(s.end.codes(), std::vector<ToolExit>{ToolExit::isolation_lost});
 }
 
 TEST(HardenToolView, EachStepFailsWithItsOwnSentenceAndStopsThere) {

@@ -77,29 +77,49 @@ tool::ToolProtocolResponse serve_page(const tool::ToolProtocolState& state, std:
   return tool::serve_tool_protocol(state, label, method, uri);
 }
 
-base::Result<void> harden_viewer_window(fw::AppHandle& app, ViewerLife& life, ViewerParts& parts) {
+// UI thread. Only the pin runs here; the checks, which may wait for a
+// passing breach to end, run on the check queue, and their answer comes
+// back to `done` on the UI thread.
+void harden_viewer_window(fw::AppHandle& app, ViewerLife& life, ViewerParts& parts,
+                          ToolWindowSetup::HardenDone done) {
+  auto ending = [&life, &done] {
+    tool::abort_tool_viewer(*life.end);
+    done(base::fail(std::string(kViewerEnding)));
+  };
   // The engine's processes are running by now: the UI thread takes the
   // control CPU from here on.
-  if (!life.topology->pin_tool_thread("ui")) {
-    tool::abort_tool_viewer(*life.end);
-    return base::fail(std::string(kViewerEnding));
-  }
+  if (!life.topology->pin_tool_thread("ui", tool::ThreadChecks::by_caller)) return ending();
   const auto backend = app.backend_ref().lock();
-  return harden_tool_view(
-      backend ? backend->engine_version() : std::nullopt,
-      {.topology = *life.topology,
-       .scheduling = *life.scheduling,
-       .binding = *life.binding,
-       .census = *life.census,
-       .kinds = parts.process_kinds,
-       .end = *life.end,
-       .watch_browser_end = [&life, &parts](const platform::ProcessIdentity& process,
-                                            std::function<void()> on_end) -> base::Result<void> {
-         ORLIX_TRY(life.browser_watch, parts.watch_process_end(process, std::move(on_end)));
-         return {};
-       },
-       .membership_notice = *life.membership_notice,
-       .post_to_ui = [app](std::move_only_function<void()> fn) { return app.run_on_ui(std::move(fn)); }});
+  const std::optional<fw::EngineVersion> engine = backend ? backend->engine_version() : std::nullopt;
+  auto answer = std::make_shared<ToolWindowSetup::HardenDone>(std::move(done));
+  const bool posted = parts.supervision.post_check([app, &life, &parts, engine, answer]() mutable {
+    base::Result<void> hardened;
+    if (!life.topology->check_viewer_threads()) {
+      tool::abort_tool_viewer(*life.end);
+      hardened = base::fail(std::string(kViewerEnding));
+    } else {
+      hardened = harden_tool_view(
+          engine, {.topology = *life.topology,
+                   .scheduling = *life.scheduling,
+                   .binding = *life.binding,
+                   .census = *life.census,
+                   .kinds = parts.process_kinds,
+                   .end = *life.end,
+                   .watch_browser_end = [&life, &parts](const platform::ProcessIdentity& process,
+                                                        std::function<void()> on_end) -> base::Result<void> {
+                     ORLIX_TRY(life.browser_watch, parts.watch_process_end(process, std::move(on_end)));
+                     return {};
+                   },
+                   .membership_notice = *life.membership_notice,
+                   .post_check = parts.supervision.post_check});
+    }
+    // Refused only once the loop has ended, when the viewer is ending anyway.
+    (void)app.run_on_ui([answer, hardened = std::move(hardened)]() mutable { (*answer)(std::move(hardened)); });
+  });
+  if (!posted) {
+    tool::abort_tool_viewer(*life.end);
+    (*answer)(base::fail(std::string(kViewerEnding)));
+  }
 }
 
 // Steps after the job exists; a failure goes through tear_down.
@@ -234,8 +254,10 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
       .files = parts.files,
       .spawn_heartbeat = parts.supervision.spawn_heartbeat,
       .pin_heartbeat = [&topology] { return topology.pin_tool_thread("heartbeat"); },
-      .harden = [&life, &parts](fw::AppHandle& app,
-                                fw::Window&) { return harden_viewer_window(app, life, parts); },
+      .harden =
+          [&life, &parts](fw::AppHandle& app, fw::Window&, ToolWindowSetup::HardenDone done) {
+            harden_viewer_window(app, life, parts, std::move(done));
+          },
       .on_setup_failed = [setup_error](const base::Error& error) { *setup_error = error; },
       .page_hold = page_hold,
   };

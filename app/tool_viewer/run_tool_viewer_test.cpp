@@ -18,6 +18,7 @@
 #include "app/tool_viewer/testing/scripted_tool_dialogs.hpp"
 #include "app/tool_viewer/tool_window.hpp"
 #include "app/tool_viewer/viewer_context.hpp"
+#include "core/tool/check_queue.hpp"
 #include "core/tool/inventory.hpp"
 #include "core/tool/lease_table.hpp"
 #include "core/tool/testing/fake_process_system.hpp"
@@ -155,6 +156,12 @@ class ViewerRun : public ::testing::Test {
           heartbeat_start_.emplace(std::move(receiver));
           return std::move(sender);
         },
+        // At once, on the thread that posts: the steps stay in one order.
+        .post_check =
+            [](std::move_only_function<void()> check) {
+              check();
+              return true;
+            },
     };
     p.process_kinds = webkit_process_kinds();
     p.watch_process_end = [this](const platform::ProcessIdentity& process,
@@ -271,7 +278,110 @@ class ViewerRun : public ::testing::Test {
   std::thread runner_;
 
   void SetUp() override { ASSERT_EQ(::pipe(input_), 0); }
+
+  // Posts one task after another to the UI loop until `done` holds (or the
+  // bound passes) and answers the longest any of them waited to run.
+  std::chrono::milliseconds longest_ui_answer(const std::function<bool()>& done) {
+    constexpr auto kBound = std::chrono::seconds(10);
+    constexpr auto kOneTask = std::chrono::seconds(2);
+    std::chrono::milliseconds longest{0};
+    const auto until = std::chrono::steady_clock::now() + kBound;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      auto ran = std::make_shared<std::promise<void>>();
+      const auto posted = std::chrono::steady_clock::now();
+      if (!backend_strong_->post([ran] { ran->set_value(); })) break;
+      const bool answered = ran->get_future().wait_for(kOneTask) == std::future_status::ready;
+      longest = std::max(longest,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               posted));
+      if (!answered) break;
+    }
+    EXPECT_TRUE(done()) << "not done within the bound";
+    return longest;
+  }
+
+  // A stubborn thread of the viewer sits outside the viewer's CPUs from the
+  // engine's request on, for `held_looks` looks (every look after a real
+  // gap, as the viewer's own); the checks run on a real check thread.
+  // Answers how many looks saw it.
+  std::shared_ptr<std::atomic<int>> hold_a_thread_off_its_mask(int held_looks) {
+    constexpr int kStubborn = 555;
+    auto looks = std::make_shared<std::atomic<int>>(1);
+    auto threads = *system_->own_threads();
+    threads.push_back({kStubborn, 0b110000, 0});
+    system_->set_threads(threads);
+    system_->make_stubborn(kStubborn);
+    system_->on_pause([this, looks, held_looks] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(tool::kBreachLookGapMs));
+      if (looks->fetch_add(1) + 1 <= held_looks) return;
+      auto now = *system_->own_threads();
+      for (auto& t : now) {
+        if (t.tid == kStubborn) t.mask = 0b0010;
+      }
+      system_->set_threads(now);
+    });
+    return looks;
+  }
+
+  // The engine's request, handed to the hold without waiting for the UI
+  // loop to go idle: the loop's answers are measured while it works.
+  void ask_for_page_without_waiting() {
+    ASSERT_TRUE(backend_setup_ && backend_setup_->page_hold);
+    backend_setup_->page_hold->deliver([this] { supervised("page answered"); });
+  }
+
+  bool page_answered() {
+    std::lock_guard lock(mutex_);
+    return std::find(supervision_.begin(), supervision_.end(), "page answered") != supervision_.end();
+  }
+
+  ViewerParts parts_with_check_thread() {
+    ViewerParts p = parts();
+    p.supervision.post_check =
+        [checks = std::make_shared<tool::ToolCheckQueue>()](std::move_only_function<void()> check) {
+          return checks->post(std::move(check));
+        };
+    return p;
+  }
 };
+
+// A library may hold a thread of the viewer off its mask for a moment (GL
+// pins one to each CPU in turn). The hardening looks again, a gap apart, on
+// a thread of its own: the UI loop answers every task posted meanwhile
+// within half a gap (a loop that waited for a single look would take a
+// whole one), and a breach gone by the fourth look lets the page out.
+TEST_F(ViewerRun, APassingBreachIsLookedAtAgainOffTheUiThreadAndThePageGoesOut) {
+  const auto page = tool::testing::make_tool_page();
+  send_input(tool::testing::make_container(page));
+  start(parts_with_check_thread(), tool::testing::compatible_rows(page), /*ask=*/false);
+  ASSERT_TRUE(backend_strong_);
+  auto looks = hold_a_thread_off_its_mask(3);
+  ask_for_page_without_waiting();
+  const auto longest = longest_ui_answer([this] { return page_answered(); });
+  EXPECT_LT(longest, std::chrono::milliseconds(tool::kBreachLookGapMs / 2));
+  EXPECT_EQ(looks->load(), 4);
+  EXPECT_TRUE(ends().empty());
+  ASSERT_TRUE(heartbeat_start_);
+}
+
+// The same breach still there at the fifth look counts: the viewer ends with
+// 126 and the page is never answered; the loop answered throughout.
+TEST_F(ViewerRun, ABreachThatHoldsOverFiveLooksEndsTheViewerWith126) {
+  const auto page = tool::testing::make_tool_page();
+  send_input(tool::testing::make_container(page));
+  start(parts_with_check_thread(), tool::testing::compatible_rows(page), /*ask=*/false);
+  ASSERT_TRUE(backend_strong_);
+  auto looks = hold_a_thread_off_its_mask(tool::kBreachLooks);
+  ask_for_page_without_waiting();
+  const auto longest = longest_ui_answer([this] { return !ends().empty(); });
+  EXPECT_LT(longest, std::chrono::milliseconds(tool::kBreachLookGapMs / 2));
+  EXPECT_EQ(looks->load(), tool::kBreachLooks);
+  EXPECT_EQ(ends(), std::vector<ToolExit>{ToolExit::isolation_lost});
+  auto ran = result();
+  ASSERT_FALSE(ran);
+  EXPECT_FALSE(page_answered());
+  EXPECT_FALSE(heartbeat_start_);
+}
 
 TEST_F(ViewerRun, AnAcceptedToolOpensInTheLockedWindowAndItsCloseEndsTheJobWithZero) {
   const auto page = tool::testing::make_tool_page();

@@ -67,12 +67,11 @@ fw::Menu tool_menu() {
 
 namespace {
 
-// Everything after the engine asked for the page, in order; a failure is
-// the set-up's, and leaves the page unanswered.
-base::Result<void> finish_tool_window(fw::AppHandle& app, fw::Window& window, const ToolWindowSetup& setup,
-                                      tool::ToolPageHold* hold) {
+// Everything after the hardening, in order; a failure is the set-up's, and
+// leaves the page unanswered.
+base::Result<void> finish_hardened_window(fw::AppHandle& app, fw::Window& window, const ToolWindowSetup& setup,
+                                          tool::ToolPageHold* hold) {
   const std::shared_ptr<fw::Window> shown = window.shared_from_this();
-  if (setup.harden) ORLIX_TRY_VOID(setup.harden(app, window));
   ORLIX_TRY_VOID(make_downloads_folder(*setup.files, setup.profile_folder));
   ORLIX_TRY_VOID(window.set_menu(tool_menu()));
 
@@ -85,6 +84,29 @@ base::Result<void> finish_tool_window(fw::AppHandle& app, fw::Window& window, co
   if (!start) return base::fail("The isolated tool's heartbeat did not start.");
   if (hold != nullptr) hold->release();
   tool::signal_tool_heartbeat_start(std::move(*start), setup.heartbeat->end);
+  return {};
+}
+
+void fail_setup(fw::AppHandle& app, const ToolWindowSetup& setup, const base::Error& error) {
+  if (setup.on_setup_failed) setup.on_setup_failed(error);
+  app.exit(fw::kSetupFailedExitCode);
+}
+
+// Everything after the engine asked for the page. Without hardening it
+// answers at once; with it, the steps after it run on its answer, and their
+// failure ends the set-up there.
+base::Result<void> finish_tool_window(fw::AppHandle& app, fw::Window& window, const ToolWindowSetup& setup,
+                                      std::shared_ptr<tool::ToolPageHold> hold) {
+  if (!setup.harden) return finish_hardened_window(app, window, setup, hold.get());
+  setup.harden(app, window,
+               [app, setup, hold,
+                weak =
+                    std::weak_ptr<fw::Window>(window.shared_from_this())](base::Result<void> hardened) mutable {
+                 const std::shared_ptr<fw::Window> shown = weak.lock();
+                 if (!shown) return;
+                 if (hardened) hardened = finish_hardened_window(app, *shown, setup, hold.get());
+                 if (!hardened) fail_setup(app, setup, hardened.error());
+               });
   return {};
 }
 
@@ -110,10 +132,8 @@ base::Result<void> build_tool_window(fw::AppHandle& app, const ToolWindowSetup& 
       const std::shared_ptr<fw::Window> shown = weak.lock();
       const std::shared_ptr<tool::ToolPageHold> held = hold.lock();
       if (!shown || !held) return;
-      auto finished = finish_tool_window(app, *shown, rest, held.get());
-      if (finished) return;
-      if (rest.on_setup_failed) rest.on_setup_failed(finished.error());
-      app.exit(fw::kSetupFailedExitCode);
+      auto finished = finish_tool_window(app, *shown, rest, held);
+      if (!finished) fail_setup(app, rest, finished.error());
     });
   });
   return {};

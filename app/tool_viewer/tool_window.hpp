@@ -10,10 +10,11 @@
 // profile folder, the menu ("Print…" Ctrl+P, "Stop and close tool" Esc),
 // the heartbeat started, the hold released (the page is answered), the
 // heartbeat's start signalled. Without a hold these steps follow the
-// window at once. A window that cannot be made fails the set-up hook; a
-// failure of a later step goes to `on_setup_failed` and ends the
-// application (run() answers fw::kSetupFailedExitCode), as a failed set-up
-// does; the page is then never answered.
+// window at once; the ones after hardening follow its answer. A window
+// that cannot be made fails the set-up hook; a failure of a later step
+// goes to `on_setup_failed` and ends the application (run() answers
+// fw::kSetupFailedExitCode), as a failed set-up does; the page is then
+// never answered.
 //
 // refuse_tool_commands: every native command a page sends is answered
 // "The tool viewer has no native commands." and consumed.
@@ -57,8 +58,11 @@ struct ToolWindowSetup {
       spawn_heartbeat;
   tool::ThreadPinner pin_heartbeat;
   // Switches off what the page must not have and proves the browser is the
-  // viewer's own, before the page is answered. Absent: nothing to do.
-  std::function<base::Result<void>(fw::AppHandle& app, fw::Window& window)> harden;
+  // viewer's own, before the page is answered. It answers through `done`,
+  // on the UI thread, and may return before that: the UI loop runs on
+  // while the checks wait for their next look. Absent: nothing to do.
+  using HardenDone = std::move_only_function<void(base::Result<void>)>;
+  std::function<void(fw::AppHandle& app, fw::Window& window, HardenDone done)> harden;
   // A step after the window failed (UI thread); the application ends next.
   std::function<void(const base::Error& error)> on_setup_failed;
   // Where the private scheme's answers wait for the steps above (the

@@ -1,5 +1,7 @@
 #include "app/tool_viewer/viewer_parts.hpp"
 
+#include "core/tool/check_queue.hpp"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -59,6 +61,10 @@ ViewerParts real_viewer_parts(RealViewerInputs inputs) {
       .spawn_heartbeat =
           [](tool::HeartbeatHooks hooks, std::shared_ptr<const tool::HeartbeatRecord> record) {
             return tool::spawn_tool_heartbeat(std::move(hooks), std::move(record));
+          },
+      .post_check =
+          [checks = std::make_shared<tool::ToolCheckQueue>()](std::move_only_function<void()> check) {
+            return checks->post(std::move(check));
           },
   };
   parts.process_kinds = webkit_process_kinds();

@@ -85,6 +85,10 @@ struct ViewerSupervision {
   std::function<std::optional<tool::ToolSender<tool::StartSignal>>(tool::HeartbeatHooks,
                                                                    std::shared_ptr<const tool::HeartbeatRecord>)>
       spawn_heartbeat;
+  // Runs a check of the viewer's isolation off the UI thread, after the
+  // ones posted before it (its re-looks wait where it runs); false when it
+  // cannot.
+  std::function<bool(std::move_only_function<void()>)> post_check;
 };
 
 struct ViewerParts {

@@ -215,6 +215,44 @@ TEST(StrictJson, FindsEscapesAndControlCharactersAtEveryPosition) {
   EXPECT_EQ(high_bytes->get<std::string>(), "a\x7F\xF0\x9F\x98\x80");
 }
 
+// A number too large for a double is named in its message by its first 40
+// bytes, followed by "..." when it was longer: the message stays short
+// whatever the text holds.
+TEST(StrictJson, AnOutOfRangeNumberIsNamedByItsFirstFortyBytes) {
+  const std::string forty = "1" + std::string(35, '0') + "e999";  // 40 bytes
+  const std::string long_one = "-" + std::string(500, '9') + "e99999";
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"short, whole", "[1e999]", "number out of range: 1e999"},
+      {"exactly forty bytes, whole", "[" + forty + "]", "number out of range: " + forty},
+      {"forty-one bytes, clipped", "[" + forty + "9]", "number out of range: " + forty + "..."},
+      {"hundreds of digits, clipped", long_one, "number out of range: " + long_one.substr(0, 40) + "..."},
+      {"negative overflow, whole", "{\"a\":-1.5e400}", "number out of range: -1.5e400"},
+  };
+  for (const Case& c : cases) {
+    const auto result = parse_strict_json(c.text);
+    ASSERT_FALSE(result.has_value()) << c.name;
+    const std::string& message = result.error().message;
+    EXPECT_NE(message.find(c.shown), std::string::npos) << c.name << ": " << message;
+    // Nothing of the number after the part shown.
+    const std::size_t after = message.find(c.shown) + c.shown.size();
+    if (after <= message.size()) {
+      const char next = after < message.size() ? message[after] : '\0';
+      EXPECT_TRUE(next < '0' || next > '9') << c.name << ": " << message;
+      if (c.shown.ends_with("...")) {
+        EXPECT_EQ(message.find(c.shown + "."), std::string::npos) << c.name;
+      } else {
+        EXPECT_EQ(message.find(c.shown + "..."), std::string::npos) << c.name;
+      }
+    }
+    EXPECT_LT(message.size(), 120u) << c.name << ": " << message;
+  }
+}
+
 TEST(StrictJson, MessagesCarryNoLibraryTags) {
   for (std::string_view text : {"[1,]", "\"\\ud800\"", "1e999", "{\"a\" 1}", "tru"}) {
     const auto result = parse_strict_json(text);

@@ -80,6 +80,25 @@ TEST(PinToolThread, PinsTheCallingThreadToTheControlCpu) {
   EXPECT_EQ(system.paused_ms(), (kBreachLooks - 1) * kBreachLookGapMs);
 }
 
+// The UI thread pins itself and leaves the checks around its pin to the
+// check thread: its pin never looks at the other threads, so a breach
+// there costs it no wait; the check that follows still finds it.
+TEST(PinToolThread, APinThatLeavesTheChecksToItsCallerNeverWaits) {
+  FakeProcessSystem system;
+  system.set_threads({{kViewer, 0b1111, 0}, {101, 0b110000, 0}});
+  system.make_stubborn(101);
+  ToolTopology topology(system);
+  auto pin = topology.pin_tool_thread("ui", ThreadChecks::by_caller);
+  ASSERT_TRUE(pin) << pin.error().message;
+  EXPECT_EQ(*system.current_thread_affinity(), kControl);
+  EXPECT_EQ(system.paused_ms(), 0u);
+
+  EXPECT_FALSE(topology.check_viewer_threads());
+  EXPECT_EQ(system.paused_ms(), (kBreachLooks - 1) * kBreachLookGapMs);
+  // Pinned around its checks, the same thread is refused.
+  EXPECT_FALSE(topology.pin_tool_thread("watchdog"));
+}
+
 // Threads the pinned UI thread starts inherit the control CPU, and a
 // library may widen a thread to every CPU: every check moves the viewer's
 // other threads onto the helper CPUs, keeping what they chose there.

@@ -34,8 +34,9 @@
 //     update that keeps storing is making progress, and one that runs too
 //     long fails by its own bound of passes.
 //   - `failed` is final: every later operation fails.
-// Thread: establish and membership on the UI thread, refresh on the
-// watchdog; one lock guards entries, generation and updating.
+// Thread: establish and membership on the viewer's check thread (their
+// re-looks wait there, never on the UI thread), refresh on the watchdog;
+// one lock guards entries, generation and updating.
 //
 // Usage:
 //   RendererCensus census(scheduling, binding, clock, kinds);

@@ -112,7 +112,7 @@ base::Result<int> ToolTopology::viewer_nice() {
   return main->nice;
 }
 
-base::Result<ThreadPin> ToolTopology::pin_tool_thread(std::string_view) {
+base::Result<ThreadPin> ToolTopology::pin_tool_thread(std::string_view, ThreadChecks checks) {
   ORLIX_TRY(const int own_nice, system_.current_thread_nice());
   ORLIX_TRY_VOID(rule(own_nice >= 0 && own_nice <= kHighestBaseNice, "the thread's priority is not supported"));
   const int tid = system_.current_thread_id();
@@ -125,14 +125,16 @@ base::Result<ThreadPin> ToolTopology::pin_tool_thread(std::string_view) {
     std::lock_guard lock(control_mutex_);
     pinning_threads_.insert(tid);
   }
-  auto pinned = pin_registered_thread(p, tid, own_nice);
+  auto pinned = pin_registered_thread(p, tid, own_nice, checks);
   std::lock_guard lock(control_mutex_);
   pinning_threads_.erase(tid);
   return pinned;
 }
 
-base::Result<ThreadPin> ToolTopology::pin_registered_thread(const TopologyPolicy& p, int tid, int own_nice) {
-  ORLIX_TRY_VOID(check_viewer_threads());
+base::Result<ThreadPin> ToolTopology::pin_registered_thread(const TopologyPolicy& p, int tid, int own_nice,
+                                                            ThreadChecks checks) {
+  const bool check_here = checks == ThreadChecks::around_pin;
+  if (check_here) ORLIX_TRY_VOID(check_viewer_threads());
 
   // A check may have moved this thread onto the helper CPUs before it was
   // known as one being pinned, so any mask within the host mask will do.
@@ -149,7 +151,7 @@ base::Result<ThreadPin> ToolTopology::pin_registered_thread(const TopologyPolicy
   }
   ORLIX_TRY(const CpuMask now_pinned, system_.current_thread_affinity());
   ORLIX_TRY_VOID(rule(now_pinned == p.control_mask, "the thread did not move to the control processor"));
-  ORLIX_TRY_VOID(check_viewer_threads());
+  if (check_here) ORLIX_TRY_VOID(check_viewer_threads());
   ORLIX_TRY(const int nice_after, system_.current_thread_nice());
   ORLIX_TRY_VOID(rule(nice_after == own_nice, "the thread's priority changed while it was pinned"));
   return ThreadPin{.host_mask = p.host_mask,

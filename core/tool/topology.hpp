@@ -37,6 +37,10 @@
 // mask is therefore looked at again, kBreachLooks times in all,
 // kBreachLookGapMs apart; only a breach seen at every look counts.
 //
+// The re-looks wait on the calling thread; the UI thread therefore pins
+// itself with ThreadChecks::by_caller and leaves the checks around its pin
+// to another thread (ToolCheckQueue), so that its window never waits.
+//
 // Thread: any; the policy is computed once, concurrent first callers wait.
 // pin_tool_thread affects only the calling thread; the checks narrow the
 // viewer's other threads.
@@ -88,6 +92,11 @@ struct TopologyPolicy {
 // The rules above, on facts read before any pinning.
 TopologyPolicy compute_tool_topology(const base::Result<TopologyFacts>& facts);
 
+// Whether pin_tool_thread checks the viewer's threads before and after the
+// pin itself, or its caller runs check_viewer_threads right after it on
+// another thread.
+enum class ThreadChecks { around_pin, by_caller };
+
 struct ThreadPin {
   CpuMask host_mask = 0;
   CpuMask control_mask = 0;
@@ -104,7 +113,7 @@ class ToolTopology {
 
   // check_tool_topology: computed on first use.
   const TopologyPolicy& policy();
-  base::Result<ThreadPin> pin_tool_thread(std::string_view role);
+  base::Result<ThreadPin> pin_tool_thread(std::string_view role, ThreadChecks checks = ThreadChecks::around_pin);
 
   // The viewer's own check (see above), and its nice value: its main
   // thread's, which no other thread of it may run above (a library may
@@ -128,7 +137,8 @@ class ToolTopology {
 
  private:
   base::Result<void> narrow_and_check_threads();
-  base::Result<ThreadPin> pin_registered_thread(const TopologyPolicy& p, int tid, int own_nice);
+  base::Result<ThreadPin> pin_registered_thread(const TopologyPolicy& p, int tid, int own_nice,
+                                                ThreadChecks checks);
 
   ToolProcessSystem& system_;
   std::once_flag computed_;

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/app/app.hpp"
 #include "framework/gtk/gtk_backend.hpp"
@@ -83,7 +84,10 @@ class GtkDownloadsGui : public ::testing::Test {
       auto on_ended = std::move(w.on_ended);
       w.on_ended = [this, on_ended](fw::DownloadEnd end, std::uint64_t received) {
         if (on_ended) on_ended(end, received);
-        inbox_.push("ended", Json{{"end", end_name(end)}, {"received", received}});
+        // What the folder holds at the moment the end is reported.
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder_.path())) files.push_back(entry.path().filename());
+        inbox_.push("ended", Json{{"end", end_name(end)}, {"received", received}, {"files", files}});
       };
       if (start_at_once) {
         inbox_.push("started", pending->start_into(target_, std::move(w)));
@@ -204,10 +208,35 @@ TEST_F(GtkDownloadsGui, TheByteCountCanStopADownloadThatSendsMoreThanItAnnounced
   EXPECT_EQ((*ended)["end"], "cancelled");
   EXPECT_GT((*ended)["received"].get<std::uint64_t>(), announced);
   EXPECT_LT((*ended)["received"].get<std::uint64_t>(), kInflated);
-  // WebKit removes what it had written, the claimed file included, but
-  // after it has reported the end: the removal is awaited, not assumed.
-  EXPECT_TRUE(orlix::testing::wait_in_folder(
-      folder_.path(), [this] { return fs::is_empty(folder_.path()); }, std::chrono::seconds(30)));
+  // The claimed file goes before the end is reported: a stop that WebKit
+  // would clean up after later must leave nothing for anyone who reads the
+  // folder on the end.
+  EXPECT_EQ((*ended)["files"], Json::array());
+}
+
+// A body written whole before the stop reaches WebKit is left by it; the
+// backend removes it before it reports the end, not some time after.
+TEST_F(GtkDownloadsGui, ACancelAfterTheWholeBodyArrivedLeavesNoFileWhenTheEndIsReported) {
+  const std::uint64_t whole = body_.size();
+  open(
+      [whole] {
+        return fw::DownloadWatch{.on_received = [whole](std::uint64_t received) { return received < whole; },
+                                 .on_ended = {}};
+      },
+      /*start_at_once=*/true);
+  download(server_.origin() + "/out.pdf");
+  ASSERT_TRUE(inbox_.wait_for("pending"));
+  EXPECT_EQ(inbox_.wait_for("started"), Json(true));
+  auto ended = inbox_.wait_for("ended");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)["end"], "cancelled");
+  EXPECT_EQ((*ended)["received"], whole);
+  EXPECT_EQ((*ended)["files"], Json::array());
+  // Nothing comes back afterwards either: the folder is watched for a short
+  // while after the end (any write WebKit still had queued lands within
+  // milliseconds).
+  EXPECT_FALSE(orlix::testing::wait_in_folder(
+      folder_.path(), [this] { return !fs::is_empty(folder_.path()); }, std::chrono::milliseconds(500)));
 }
 
 TEST_F(GtkDownloadsGui, ADownloadLeftUndecidedOrCancelledEndsWithoutAFile) {

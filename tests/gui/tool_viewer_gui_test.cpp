@@ -14,6 +14,7 @@
 #include "core/tool/awake_clock.hpp"
 #include "core/tool/deny_all_responder.hpp"
 #include "core/tool/lease_table.hpp"
+#include "core/tool/page_hold.hpp"
 #include "core/tool/testing/recording_terminator.hpp"
 #include "core/tool/tool_menu.hpp"
 #include "core/tool/tool_protocol.hpp"
@@ -38,14 +39,20 @@ class ToolViewerWindowGui : public ToolViewerGuiFixture {
  protected:
   ToolViewerWindowGui() : ToolViewerGuiFixture(kId) {}
 
-  std::unique_ptr<GuiApp> open() {
+  // With a hold, the scheme's answers wait in it and `harden` runs once the
+  // engine has asked for the page.
+  std::unique_ptr<GuiApp> open(std::shared_ptr<tool::ToolPageHold> hold = nullptr,
+                               decltype(app::ToolWindowSetup::harden) harden = {}) {
     const tool::ToolProtocolState state{.scheme_form = at_.scheme_form,
                                         .page = std::make_shared<const std::string>(kPage)};
     auto backend = backend_setup([state](std::string_view label, std::string_view method, std::string_view uri) {
       return tool::serve_tool_protocol(state, label, method, uri);
     });
-    const app::ToolWindowSetup setup =
+    backend.page_hold = hold;
+    app::ToolWindowSetup setup =
         test_tool_window_setup(std::string(kTitle), profile_.path(), at_, record_, starts_);
+    setup.page_hold = hold;
+    setup.harden = std::move(harden);
     return std::make_unique<GuiApp>(
         app::gtk_viewer_backend_options(backend), fw::AppContext{},
         [setup](fw::AppHandle& app) { return app::build_tool_window(app, setup); }, app::refuse_tool_commands,
@@ -102,19 +109,71 @@ TEST_F(ToolViewerWindowGui, ThePageRunsFromThePrivateSchemeInALockedWindowThatKe
 
   auto seen = on_page(*app,
                       "return {ran: document.body.dataset.ran, origin: window.origin, secure: isSecureContext,"
-                      " bridge: typeof window.__FW_IPC__, title: document.title};");
+                      " bridge: typeof window.__FW_IPC__, title: document.title, history: history.length};");
   ASSERT_TRUE(seen) << seen.error().message;
   EXPECT_EQ((*seen)["ran"], "yes");
   EXPECT_EQ((*seen)["origin"], at_.origin);
   EXPECT_EQ((*seen)["secure"], true);
   EXPECT_EQ((*seen)["bridge"], "undefined");
   EXPECT_EQ((*seen)["title"], "Changed by the page");
+  // The page is the window's first and only document: nothing to go back to.
+  EXPECT_EQ((*seen)["history"], 1);
 
   std::string window_title;
   ASSERT_TRUE(app->with_gtk(tool::kToolViewerLabel, [&](fw::gtk::GtkWebWindow& window) {
     window_title = gtk_window_get_title(GTK_WINDOW(window.gtk_window()));
   }));
   EXPECT_EQ(window_title, kTitle);
+  EXPECT_TRUE(end_.codes().empty());
+  app->stop();
+}
+
+// The engine asks for the page while the viewer hardens its web view; the
+// real scheme handler keeps the answer until the hardening has answered.
+// Meanwhile no load commits (the first byte of an answer would commit it)
+// and no heartbeat starts; once the hardening answers, the page loads and
+// runs.
+TEST_F(ToolViewerWindowGui, NoByteOfThePageReachesTheEngineBeforeTheHardeningHasAnswered) {
+  ASSERT_TRUE(responder_) << responder_.error().message;
+  auto hold = std::make_shared<tool::ToolPageHold>();
+  // UI thread only: set by the hardening, taken by the release below.
+  auto answer = std::make_shared<app::ToolWindowSetup::HardenDone>();
+  Inbox seen;
+  auto app =
+      open(hold, [answer, &seen](fw::AppHandle&, fw::Window& window, app::ToolWindowSetup::HardenDone done) {
+        *answer = std::move(done);
+        (void)window.with_native([&seen](fw::NativeWindow& native) {
+          g_signal_connect(static_cast<fw::gtk::GtkWebWindow&>(native).web_view(), "load-changed",
+                           G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer inbox) {
+                             if (event == WEBKIT_LOAD_COMMITTED)
+                               static_cast<Inbox*>(inbox)->push("committed", Json(true));
+                           }),
+                           &seen);
+        });
+        seen.push("hardening", Json(true));
+      });
+  ASSERT_TRUE(app->started()) << app->error();
+  ASSERT_TRUE(seen.wait_for("hardening")) << "the engine never asked for the page";
+
+  // An answer on this private scheme commits within milliseconds; two
+  // seconds without a commit show it is held, not slow.
+  EXPECT_FALSE(seen.wait_for("committed", nullptr, std::chrono::seconds(2)))
+      << "the page was answered before the hardening";
+  EXPECT_FALSE(hold->released());
+  EXPECT_TRUE(starts_.empty());
+  bool loading = false;
+  ASSERT_TRUE(app->with_gtk(tool::kToolViewerLabel, [&loading](fw::gtk::GtkWebWindow& window) {
+    loading = webkit_web_view_is_loading(window.web_view());
+  }));
+  EXPECT_TRUE(loading) << "the page's load ended without its answer";
+
+  ASSERT_TRUE(app->handle().run_on_ui_and_wait([answer] { (*answer)(base::Result<void>{}); }));
+  EXPECT_TRUE(seen.wait_for("committed"));
+  auto ran = on_page(*app, "return {ran: document.body.dataset.ran};");
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ((*ran)["ran"], "yes");
+  EXPECT_TRUE(hold->released());
+  EXPECT_EQ(starts_.size(), 1u);
   EXPECT_TRUE(end_.codes().empty());
   app->stop();
 }
