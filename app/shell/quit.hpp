@@ -38,8 +38,9 @@ inline constexpr int kQuitExitCode = 0;
 // gives up (and fails to start). The longest way out is the services' drain
 // (45 s), the bridge's stop (seconds), then the install: a fresh feed check
 // (a 30 s connect and 60 s in all), the installer's download within its own
-// bound, and the installer's start. Fifteen minutes outlasts all of it.
-inline constexpr std::chrono::minutes kLaterStartWaitLimit{15};
+// bound (2048 s, the updater's deadline on the whole download), and the
+// installer's start. Forty minutes outlasts all of it.
+inline constexpr std::chrono::minutes kLaterStartWaitLimit{40};
 
 void quit_app(fw::AppHandle& app, const Seams& seams);
 
