@@ -100,13 +100,14 @@ TEST_F(EventsTest, PageEmitReachesNativeListenersOnTheUiThread) {
 
 TEST_F(EventsTest, APayloadNestedPastTheArgumentLimitIsRefusedAndNothingIsDelivered) {
   // Sent as text: the driver's own helper would build the value first.
+  // The refusal names the member that nests too deep, not the one read first.
   const std::string deep =
       R"({"event":"page-said","payload":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   auto sent = page_.invoke("settings", "plugin:event|emit", deep);
   ASSERT_TRUE(sent.has_value());
   EXPECT_FALSE(sent->ok);
   EXPECT_EQ(sent->json,
-            Json(invalid_args_message("emit", "event", "the arguments nest deeper than 256 levels")).dump());
+            Json(invalid_args_message("emit", "payload", "the arguments nest deeper than 256 levels")).dump());
   // The deepest payload the limit lets through travels whole.
   const std::string deepest = std::string(kMaxArgumentDepth - 1, '[') + std::string(kMaxArgumentDepth - 1, ']');
   auto taken = page_.page_emit("settings", "page-said", deepest);
