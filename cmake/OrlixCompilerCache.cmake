@@ -16,9 +16,13 @@ find_program(ORLIX_CCACHE_PROGRAM ccache)
 set(ORLIX_COMPILER_LAUNCHER "")
 if(ORLIX_CCACHE AND ORLIX_CCACHE_PROGRAM)
   find_program(ORLIX_ENV_PROGRAM env REQUIRED)
+  # A source compiled with a precompiled header (cmake/OrlixPrecompiledHeaders.cmake)
+  # is cached only with this sloppiness; -fpch-preprocess lets ccache's own
+  # preprocessor run see the header as the precompiled file it hashes.
   set(ORLIX_COMPILER_LAUNCHER
-      ${ORLIX_ENV_PROGRAM} CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${ORLIX_CCACHE_PROGRAM})
+      ${ORLIX_ENV_PROGRAM} CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_SLOPPINESS=pch_defines,time_macros
+      ${ORLIX_CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${ORLIX_COMPILER_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ORLIX_COMPILER_LAUNCHER})
-  add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
+  add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=. $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
 endif()

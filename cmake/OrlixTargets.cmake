@@ -3,6 +3,7 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 include(OrlixLayers)
+include(OrlixPrecompiledHeaders)
 
 # The labels whose test programs a build makes (empty: all). A sanitizer build
 # that runs only the unit label skips compiling the GUI and Wine tests.
@@ -32,6 +33,7 @@ function(orlix_add_library name)
   orlix_use_layer(${name} PUBLIC)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   orlix_warnings(${name})
+  orlix_precompiled_headers(${name} library)
 endfunction()
 
 # The conformance data folder and the build folder as string macros, for the
@@ -89,6 +91,7 @@ function(orlix_add_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
   orlix_test_path_macros(${A_SOURCES})
   orlix_warnings(${name})
+  orlix_precompiled_headers(${name} test)
   if(name IN_LIST ORLIX_CONCURRENCY_TESTS)
     add_dependencies(orlix_concurrency_tests ${name})
   endif()
