@@ -132,13 +132,12 @@ TEST(ArgsTest, TheRefusalOfADeepValueNamesItsArgument) {
       {deep, "arguments", "arguments"},
   };
   for (const Case& c : cases) {
-    Args args("desktop_call_bridge_tool", c.text);
+    Args args("call_tool", c.text);
     auto read = args.get_optional<std::string>(c.asked);
     ASSERT_FALSE(read.has_value()) << c.text.substr(0, 30);
-    EXPECT_EQ(read.error().message,
-              "invalid args `" + std::string(c.named) +
-                  "` for command `desktop_call_bridge_tool`: the arguments nest deeper than "
-                  "256 levels")
+    EXPECT_EQ(read.error().message, "invalid args `" + std::string(c.named) +
+                                        "` for command `call_tool`: the arguments nest deeper than "
+                                        "256 levels")
         << c.text.substr(0, 30);
   }
 }
