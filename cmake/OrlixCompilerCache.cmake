@@ -4,7 +4,9 @@
 #
 # A fresh clone in another folder hits the cache: ccache hashes paths under
 # the checkout relative to the build folder (base_dir), and debug information
-# names the checkout as "." so the compiling folder drops out of the hash.
+# and __FILE__ name the checkout as "." so the compiling folder drops out of
+# the hash (a unity batch, cmake/OrlixUnityBuild.cmake, includes its sources
+# by their full paths).
 # What still differs between checkouts is an absolute path in a -D value:
 # orlix_add_test gives its path macros only to the sources that use them, for
 # that reason.
@@ -24,5 +26,6 @@ if(ORLIX_CCACHE AND ORLIX_CCACHE_PROGRAM)
       ${ORLIX_CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${ORLIX_COMPILER_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ORLIX_COMPILER_LAUNCHER})
-  add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=. $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
+  add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=. -fmacro-prefix-map=${CMAKE_SOURCE_DIR}=.
+                      $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
 endif()

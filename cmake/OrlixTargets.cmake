@@ -4,6 +4,7 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 include(OrlixLayers)
 include(OrlixPrecompiledHeaders)
+include(OrlixUnityBuild)
 
 # The labels whose test programs a build makes (empty: all). A sanitizer build
 # that runs only the unit label skips compiling the GUI and Wine tests.
@@ -34,6 +35,7 @@ function(orlix_add_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   orlix_warnings(${name})
   orlix_precompiled_headers(${name} library)
+  orlix_unity_build(${name})
 endfunction()
 
 # The conformance data folder and the build folder as string macros, for the
@@ -92,6 +94,7 @@ function(orlix_add_test name)
   orlix_test_path_macros(${A_SOURCES})
   orlix_warnings(${name})
   orlix_precompiled_headers(${name} test)
+  orlix_unity_build(${name})
   if(name IN_LIST ORLIX_CONCURRENCY_TESTS)
     add_dependencies(orlix_concurrency_tests ${name})
   endif()

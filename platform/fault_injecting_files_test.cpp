@@ -6,17 +6,14 @@
 
 #include <cerrno>
 
+#include "testing/os_result_code.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace orlix::platform {
 namespace {
 
-std::span<const std::byte> bytes(std::string_view s) { return std::as_bytes(std::span(s)); }
-
-template <class T>
-int code_of(const OsResult<T>& r) {
-  return r ? 0 : r.error().code;
-}
+using orlix::testing::bytes;
+using orlix::testing::code_of;
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 

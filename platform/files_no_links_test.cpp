@@ -12,15 +12,13 @@
 
 #include "platform/files.hpp"
 #include "testing/folder_swapper.hpp"
+#include "testing/os_result_code.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace orlix::platform {
 namespace {
 
-template <class T>
-int code_of(const OsResult<T>& r) {
-  return r ? 0 : r.error().code;
-}
+using orlix::testing::code_of;
 
 void write_text(const std::string& path, std::string_view text) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));

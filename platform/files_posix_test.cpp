@@ -10,17 +10,14 @@
 #include <future>
 
 #include "platform/files.hpp"
+#include "testing/os_result_code.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace orlix::platform {
 namespace {
 
-std::span<const std::byte> bytes(std::string_view s) { return std::as_bytes(std::span(s)); }
-
-template <class T>
-int code_of(const OsResult<T>& r) {
-  return r ? 0 : r.error().code;
-}
+using orlix::testing::bytes;
+using orlix::testing::code_of;
 
 class FilesTest : public ::testing::Test {
  protected:

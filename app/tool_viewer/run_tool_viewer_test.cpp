@@ -291,6 +291,9 @@ class ViewerRun : public ::testing::Test {
       const auto posted = std::chrono::steady_clock::now();
       if (!backend_strong_->post([ran] { ran->set_value(); })) break;
       const bool answered = ran->get_future().wait_for(kOneTask) == std::future_status::ready;
+      // A task posted as the run ends finds no loop left to run it: that
+      // wait measures the end, not the loop.
+      if (!answered && done()) break;
       longest = std::max(longest,
                          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                posted));

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace orlix::base {
@@ -40,6 +41,11 @@ using RecordResult = std::expected<T, ErrorRecord>;
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected(Error{std::move(message)});
 }
+// A sentence constant (std::string_view) or a literal: without these two,
+// a string_view caller would have to build the string itself, and a literal
+// would be ambiguous between the overloads.
+inline std::unexpected<Error> fail(std::string_view message) { return fail(std::string(message)); }
+inline std::unexpected<Error> fail(const char* message) { return fail(std::string(message)); }
 
 inline std::unexpected<ErrorRecord> fail_record(std::string code, std::string message) {
   return std::unexpected(ErrorRecord{std::move(code), std::move(message)});

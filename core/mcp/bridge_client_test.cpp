@@ -60,7 +60,7 @@ class BridgeClientTest : public ::testing::Test {
     return lines;
   }
 
-  testing::TempFolder dir_;
+  orlix::testing::TempFolder dir_;
   std::unique_ptr<platform::WakeEvent> interrupt_;
   std::unique_ptr<BridgeClient> client_;
 };
@@ -153,7 +153,11 @@ TEST_F(BridgeClientTest, AFailedHandshakeIsRedoneWithIdOneAndTheNextFreeId) {
 }
 
 TEST_F(BridgeClientTest, AnIdIsUsedOnceEvenWhenItsWriteFails) {
-  BridgeClient& client = start("deaf_after_handshake", kShort);
+  // The handshake gets two seconds, so a loaded machine starting the fake
+  // bridge slowly does not fail it; the call after it still ends at 300 ms.
+  BridgeClient& client = start("deaf_after_handshake", {.exchange = std::chrono::seconds(2),
+                                                        .call = milliseconds(300),
+                                                        .stderr_end_wait = milliseconds(500)});
   ASSERT_TRUE(client.ensure_initialized());
   const Json big = Json{{"data", std::string(1 << 20, 'x')}};
   EXPECT_EQ(client.call_tool("read_nodes", &big), std::nullopt);

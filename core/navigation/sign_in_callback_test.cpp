@@ -5,19 +5,18 @@
 namespace orlix::navigation {
 namespace {
 
-constexpr std::string_view kOrigin = "https://app.orlix.example";
+constexpr std::string_view kAppOrigin = "https://app.orlix.example";
 constexpr std::string_view kTarget = "https://app.orlix.example/auth/callback?";
 
-struct Case {
+struct CallbackCase {
   std::string_view link;
   std::optional<std::string_view> want_query;  // after kTarget; nullopt: no target
 };
 
 TEST(SignInCallbackUrl, LinkTable) {
-  const Case cases[] = {
+  const CallbackCase cases[] = {
       // Carried keys in their own order, first of each only; the rest dropped.
-      {"orlix://auth/callback?state=x&code=abc&next=/sheets/42&code=second",
-       "code=abc&next=%2Fsheets%2F42"},
+      {"orlix://auth/callback?state=x&code=abc&next=/sheets/42&code=second", "code=abc&next=%2Fsheets%2F42"},
       {"orlix://auth/callback?next=/a&error_description=Access denied&error=denied",
        "error=denied&error_description=Access+denied&next=%2Fa"},
       {"orlix://auth/callback?error_code=403&code=c", "code=c&error_code=403"},
@@ -52,8 +51,8 @@ TEST(SignInCallbackUrl, LinkTable) {
       {"not a link", std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) {
-    auto got = sign_in_callback_url(c.link, kOrigin);
+  for (const CallbackCase& c : cases) {
+    auto got = sign_in_callback_url(c.link, kAppOrigin);
     if (!c.want_query) {
       EXPECT_FALSE(got.has_value()) << c.link << " gave " << got.value_or("");
       continue;

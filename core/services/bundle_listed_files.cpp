@@ -20,7 +20,7 @@ namespace {
 using platform::Files;
 using platform::Follow;
 
-std::unexpected<base::Error> fail(std::string_view sentence) { return base::fail(std::string(sentence)); }
+using base::fail;
 
 // What one thread keeps between the entries it checks: nothing is shared,
 // so the threads never wait on each other.

@@ -19,7 +19,7 @@ namespace {
 
 using platform::Files;
 
-std::unexpected<base::Error> fail(std::string_view sentence) { return base::fail(std::string(sentence)); }
+using base::fail;
 
 std::string join(const std::string& folder, std::string_view name) {
   std::string out = folder;

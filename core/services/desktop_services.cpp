@@ -9,7 +9,7 @@
 namespace orlix::services {
 namespace {
 
-std::unexpected<base::Error> fail(std::string_view sentence) { return base::fail(std::string(sentence)); }
+using base::fail;
 
 // Stops a runtime gracefully and lets it go.
 void release(std::optional<RuntimeProcess>& slot) {

@@ -21,6 +21,7 @@
 #include "platform/pidfd_compat_posix.hpp"
 #include "platform/process.hpp"
 #include "testing/net/loopback_server.hpp"
+#include "testing/process_alive.hpp"
 
 namespace orlix::services {
 namespace {
@@ -44,13 +45,6 @@ ServicesRequest start_request(std::optional<std::string> credential_text = crede
 }
 
 ServicesRequest op(ServicesOp o, std::string token = {}) { return {.op = o, .start = {}, .access_token = std::move(token)}; }
-
-bool alive(int pid) {
-  platform::UniqueFd pidfd(::pidfd_open(pid, 0));
-  if (!pidfd) return false;
-  pollfd p{pidfd.get(), POLLIN, 0};
-  return ::poll(&p, 1, 0) == 0;
-}
 
 class DesktopServicesTest : public ::testing::Test {
  protected:
@@ -146,7 +140,7 @@ TEST_F(DesktopServicesTest, AStartWithAGrantStoresItAndHandsItToTheWorkerOnly) {
   EXPECT_EQ(bundle_->frames_received().back(),
             R"({"protocolVersion":1,"id":"session","op":"refresh-session","accessToken":"session-token"})");
   EXPECT_EQ(bundle_->record("start").size(), 2u) << "the first runtime was replaced";
-  EXPECT_FALSE(alive(bundle_->record("start")[0]["pid"]));
+  EXPECT_FALSE(orlix::testing::process_alive(bundle_->record("start")[0]["pid"]));
 }
 
 TEST_F(DesktopServicesTest, AStopAnswersTheOffStatusExactlyAndRemovesTheGrant) {
@@ -158,7 +152,7 @@ TEST_F(DesktopServicesTest, AStopAnswersTheOffStatusExactlyAndRemovesTheGrant) {
             R"({"state":"off","enabled":false,"reason":null,"manifest":null,"resourceManifest":null,"services":{},)"
             R"("capabilities":[],"deviceId":null,"storedDevice":null})");
   EXPECT_EQ(grants_->stored(), std::nullopt);
-  EXPECT_FALSE(alive(worker));
+  EXPECT_FALSE(orlix::testing::process_alive(worker));
   EXPECT_FALSE(services_->enabled());
   EXPECT_EQ(assistant_cancels_, 1);
   EXPECT_EQ(events().size(), 2u);
@@ -245,7 +239,7 @@ TEST_F(DesktopServicesTest, AStuckKeyringHoldsUpNeitherQuitNorTheRuntimesStop) {
   quit.wait();
   EXPECT_TRUE(quit_returned) << "quit waited for the keyring";
   EXPECT_EQ(still_stalled, 1);
-  EXPECT_FALSE(alive(worker));
+  EXPECT_FALSE(orlix::testing::process_alive(worker));
   EXPECT_EQ(restart.get().reason, std::string(kShuttingDown));
   EXPECT_EQ(bundle_->record("start").size(), 1u);
 }
@@ -260,7 +254,7 @@ TEST_F(DesktopServicesTest, RefreshSession) {
   status = services_->handle_services_request(op(ServicesOp::refresh_session, "a\tb"));
   EXPECT_EQ(status.state, "unavailable");
   EXPECT_EQ(status.reason, std::string(kInvalidSession));
-  EXPECT_FALSE(alive(worker)) << "the failure path stopped the runtime";
+  EXPECT_FALSE(orlix::testing::process_alive(worker)) << "the failure path stopped the runtime";
 }
 
 TEST_F(DesktopServicesTest, ATooLongSessionTokenStopsTheNewRuntime) {
@@ -271,7 +265,7 @@ TEST_F(DesktopServicesTest, ATooLongSessionTokenStopsTheNewRuntime) {
   EXPECT_EQ(status.reason, std::string(kInvalidSession));
   EXPECT_TRUE(status.enabled) << "a failed start keeps what it set";
   ASSERT_EQ(bundle_->record("start").size(), 1u) << "launched and bootstrapped first";
-  EXPECT_FALSE(alive(bundle_->record("start")[0]["pid"]));
+  EXPECT_FALSE(orlix::testing::process_alive(bundle_->record("start")[0]["pid"]));
   EXPECT_EQ(bundle_->frames_received().back(), R"({"protocolVersion":1,"id":"shutdown","op":"stop"})");
 }
 
@@ -282,7 +276,7 @@ TEST_F(DesktopServicesTest, AMismatchedGrantStopsWhatRan) {
   const ServicesStatus status = services_->handle_services_request(start_request(std::nullopt));
   EXPECT_EQ(status.state, "unavailable");
   EXPECT_EQ(status.reason, std::string(kNoGrantToResume));
-  EXPECT_FALSE(alive(worker));
+  EXPECT_FALSE(orlix::testing::process_alive(worker));
   const ServicesStatus invalid = services_->handle_services_request(start_request(credential().substr(1)));
   EXPECT_EQ(invalid.reason, std::string(kGrantInvalidForDeployment));
   EXPECT_EQ(grants_->stores, 0);
@@ -307,7 +301,7 @@ TEST_F(DesktopServicesTest, ReadinessThatDoesNotMatchTheBundle) {
   const ServicesStatus status = services_->handle_services_request(op(ServicesOp::status));
   EXPECT_EQ(status.state, "unavailable");
   EXPECT_EQ(status.reason, std::string(kReadinessMismatch));
-  EXPECT_FALSE(alive(bundle_->record("start").at(0)["pid"]));
+  EXPECT_FALSE(orlix::testing::process_alive(bundle_->record("start").at(0)["pid"]));
 }
 
 TEST_F(DesktopServicesTest, ARuntimeFoundEndedOrSilent) {
@@ -358,7 +352,7 @@ TEST_F(DesktopServicesTest, AStopDuringABootstrapCancelsTheStart) {
   // One event each; which comes first is up to the threads.
   ASSERT_EQ(events().size(), 2u);
   EXPECT_EQ(events()[0]["state"] == "off" ? events()[1]["reason"] : events()[0]["reason"], kStartupCancelled);
-  EXPECT_FALSE(alive(bundle_->record("start").at(0)["pid"]));
+  EXPECT_FALSE(orlix::testing::process_alive(bundle_->record("start").at(0)["pid"]));
 }
 
 TEST_F(DesktopServicesTest, AStartOvertakenByAStopStoresNothing) {
@@ -385,7 +379,7 @@ TEST_F(DesktopServicesTest, QuitStopsTheRuntimeAndRefusesWhatFollows) {
   ASSERT_EQ(services_->handle_services_request(start_request()).state, "ready");
   const int worker = bundle_->record("start").at(0)["pid"];
   services_->shutdown_desktop_services();
-  EXPECT_FALSE(alive(worker));
+  EXPECT_FALSE(orlix::testing::process_alive(worker));
   EXPECT_EQ(assistant_cancels_, 1);
   const ServicesStatus status = services_->handle_services_request(op(ServicesOp::status));
   EXPECT_EQ(status.state, "unavailable");
@@ -400,7 +394,7 @@ TEST_F(DesktopServicesTest, QuitDuringABootstrap) {
   ASSERT_TRUE(server_.wait_for([](const auto& r) { return r.path == "/notify/bootstrap"; }, 60s));
   services_->shutdown_desktop_services();
   EXPECT_EQ(start.get().reason, std::string(kStartupCancelled));
-  EXPECT_FALSE(alive(bundle_->record("start").at(0)["pid"]));
+  EXPECT_FALSE(orlix::testing::process_alive(bundle_->record("start").at(0)["pid"]));
 }
 
 // The quit shutdown waits for a worker that ignores its stop frame until
@@ -426,16 +420,16 @@ TEST_F(DesktopServicesTest, QuitWaitsForAWorkerThatIgnoresStopOutsideTheLock) {
   ASSERT_EQ(held.wait_for(60s), std::future_status::ready);
   // The worker is killed only at the limit: still alive, the held request
   // did not wait for its stop at the lock.
-  EXPECT_TRUE(alive(worker)) << "the held request waited for the worker's stop";
+  EXPECT_TRUE(orlix::testing::process_alive(worker)) << "the held request waited for the worker's stop";
   EXPECT_EQ(shutdown.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(held.get().reason, std::string(kShuttingDown));
 
   const ServicesStatus refused = services_->handle_services_request(op(ServicesOp::status));
   EXPECT_EQ(refused.reason, std::string(kShuttingDown));
-  EXPECT_TRUE(alive(worker)) << "the refusal waited for the worker's stop";
+  EXPECT_TRUE(orlix::testing::process_alive(worker)) << "the refusal waited for the worker's stop";
 
   shutdown.get();
-  EXPECT_FALSE(alive(worker)) << "killed once the stop limit passed";
+  EXPECT_FALSE(orlix::testing::process_alive(worker)) << "killed once the stop limit passed";
   EXPECT_EQ(events().size(), 1u);
 }
 

@@ -13,7 +13,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kGrantMembers[] = {"origin", "deviceId", "actorId", "orgId", "credential"};
 
-std::unexpected<base::Error> fail(std::string_view sentence) { return base::fail(std::string(sentence)); }
+using base::fail;
 
 std::unexpected<GrantError> grant_fail(std::string_view sentence) {
   return std::unexpected(GrantError{.message = std::string(sentence), .keyring_silent = false});

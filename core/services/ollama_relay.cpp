@@ -16,11 +16,7 @@ struct OllamaTicket::Slot {
   base::Poisonable<std::optional<InFlightRequest>> request;
 };
 
-namespace {
-
-std::unexpected<base::Error> fail(std::string_view sentence) { return base::fail(std::string(sentence)); }
-
-}  // namespace
+using base::fail;
 
 OllamaTicket::OllamaTicket(std::shared_ptr<Slot> slot, Json frame, std::shared_ptr<CancelWord> cancel)
     : slot_(std::move(slot)), frame_(std::move(frame)), cancel_(std::move(cancel)) {}

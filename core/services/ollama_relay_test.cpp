@@ -15,6 +15,7 @@
 #include "platform/pidfd_compat_posix.hpp"
 #include "platform/process.hpp"
 #include "testing/net/loopback_server.hpp"
+#include "testing/process_alive.hpp"
 
 namespace orlix::services {
 namespace {
@@ -22,13 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::WorkerBundle;
 using Admitted = std::variant<base::Result<Json>, OllamaTicket>;
-
-bool alive(int pid) {
-  platform::UniqueFd pidfd(::pidfd_open(pid, 0));
-  if (!pidfd) return false;
-  pollfd p{pidfd.get(), POLLIN, 0};
-  return ::poll(&p, 1, 0) == 0;
-}
 
 OllamaRequest ask(std::string text = "why?") {
   return {.action = OllamaAction::ask, .model = "llama", .text = std::move(text), .history = {{Turn::Role::user, "hi"}}};
@@ -88,7 +82,7 @@ TEST_F(OllamaRelayTest, AQuestionReachesTheModelServerAndItsAnswerThePage) {
                                  {"ORLIX_DESKTOP_RUNTIME_ROOT", env["ORLIX_DESKTOP_RUNTIME_ROOT"]},
                                  {"SystemRoot", "C:\\W"},
                                  {"TEMP", "/t"}}));
-  EXPECT_FALSE(alive(bundle_->record("start").at(0)["pid"])) << "killed after its reply";
+  EXPECT_FALSE(orlix::testing::process_alive(bundle_->record("start").at(0)["pid"])) << "killed after its reply";
   EXPECT_FALSE(ollama_->in_flight());
 }
 
@@ -137,7 +131,7 @@ TEST_F(OllamaRelayTest, ACancelDuringTheWaitEndsItWithinASlice) {
   ollama_->cancel_ollama_request("q");
   EXPECT_EQ(relayed.get().error().message, kOllamaCancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 10s);
-  EXPECT_FALSE(alive(bundle_->record("start").at(0)["pid"]));
+  EXPECT_FALSE(orlix::testing::process_alive(bundle_->record("start").at(0)["pid"]));
   ticket.release();
   server_.release_delays();
 }
@@ -174,12 +168,12 @@ TEST_F(OllamaRelayTest, ReplyFailures) {
     const auto outcome = run("q", ask());
     ASSERT_FALSE(outcome.has_value()) << c.scenario;
     EXPECT_EQ(outcome.error().message, c.want) << c.scenario;
-    EXPECT_FALSE(alive(bundle_->record("start").at(0)["pid"]));
+    EXPECT_FALSE(orlix::testing::process_alive(bundle_->record("start").at(0)["pid"]));
   }
   make(R"({"ops": {"ollama": [{"hang": true}]}})", [](AssistantSetup& setup) { setup.reply_limit = 200ms; });
   EXPECT_EQ(run("q", ask()).error().message, kResponseTimedOut);
   // The worker may not even have got as far as its record in that time.
-  for (const auto& start : bundle_->record("start")) EXPECT_FALSE(alive(start["pid"]));
+  for (const auto& start : bundle_->record("start")) EXPECT_FALSE(orlix::testing::process_alive(start["pid"]));
 }
 
 TEST_F(OllamaRelayTest, APoisonedLockIsBusyForGood) {

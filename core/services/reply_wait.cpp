@@ -5,7 +5,7 @@
 namespace orlix::services {
 namespace {
 
-std::unexpected<base::Error> fail(std::string_view sentence) { return base::fail(std::string(sentence)); }
+using base::fail;
 
 base::Result<Json> item_outcome(FrameItem& item) {
   switch (item.kind) {

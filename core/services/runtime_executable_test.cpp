@@ -100,7 +100,7 @@ TEST(RuntimeExecutableTest, HeaderRulesForBothFamilies) {
 }
 
 TEST(RuntimeExecutableTest, TheFileIsOpenedWithoutWaitingAndReadThroughFiles) {
-  testing::TempFolder dir;
+  orlix::testing::TempFolder dir;
   const std::string target(desktop_runtime_target().value());
   std::ofstream(dir / "node") << std::string(64, 'x');
   ::mkfifo((dir / "fifo").c_str(), 0600);

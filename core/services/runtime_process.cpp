@@ -118,7 +118,7 @@ struct RuntimeProcess::State {
 
 namespace {
 
-std::unexpected<base::Error> fail(std::string_view sentence) { return base::fail(std::string(sentence)); }
+using base::fail;
 
 std::string_view job_failure_text(platform::JobHostFailure failure) {
   switch (failure) {

@@ -14,6 +14,7 @@
 #include "core/services/testing_worker.hpp"
 #include "platform/pidfd_compat_posix.hpp"
 #include "platform/process.hpp"
+#include "testing/process_alive.hpp"
 
 namespace orlix::services {
 namespace {
@@ -32,13 +33,6 @@ class RuntimeProcessTest : public ::testing::Test {
     return std::move(*runtime);
   }
 };
-
-bool alive(int pid) {
-  platform::UniqueFd pidfd(::pidfd_open(pid, 0));
-  if (!pidfd) return false;
-  pollfd p{pidfd.get(), POLLIN, 0};
-  return ::poll(&p, 1, 0) == 0;
-}
 
 TEST_F(RuntimeProcessTest, ExchangesFramesAndSeesExactlyItsEnvironment) {
   WorkerBundle bundle;
@@ -84,7 +78,7 @@ TEST_F(RuntimeProcessTest, StopOutcomes) {
     RuntimeProcess runtime = spawn(bundle, {}, options);
     const int pid = runtime.worker_id();
     EXPECT_FALSE(runtime.stop_runtime());
-    EXPECT_FALSE(alive(pid));
+    EXPECT_FALSE(orlix::testing::process_alive(pid));
   }
 }
 
@@ -99,7 +93,7 @@ TEST_F(RuntimeProcessTest, AHangTimesOutAndIsKilled) {
   EXPECT_EQ(runtime.wait_reply_cancellable(100ms, word, 0).error().message, kResponseTimedOut);
   const int pid = runtime.worker_id();
   EXPECT_FALSE(runtime.stop_runtime());
-  EXPECT_FALSE(alive(pid));
+  EXPECT_FALSE(orlix::testing::process_alive(pid));
 }
 
 TEST_F(RuntimeProcessTest, DeathMidFrameIsTheBoundText) {
@@ -187,9 +181,9 @@ TEST_F(RuntimeProcessTest, ADetachedGrandchildEndsWithTheJob) {
     RuntimeProcess runtime = spawn(bundle);
     ASSERT_EQ(runtime.wait_reply(60s).value()["id"], "detached");
     const int grandchild = bundle.record("detached").at(0)["pid"];
-    ASSERT_TRUE(alive(grandchild));
+    ASSERT_TRUE(orlix::testing::process_alive(grandchild));
     EXPECT_TRUE(runtime.stop_runtime());
-    EXPECT_FALSE(alive(grandchild)) << "after stop";
+    EXPECT_FALSE(orlix::testing::process_alive(grandchild)) << "after stop";
   }
   {
     WorkerBundle bundle(scenario);
@@ -200,7 +194,7 @@ TEST_F(RuntimeProcessTest, ADetachedGrandchildEndsWithTheJob) {
       grandchild = bundle.record("detached").at(0)["pid"];
       runtime.kill_runtime();
     }
-    EXPECT_FALSE(alive(grandchild)) << "after kill and release";
+    EXPECT_FALSE(orlix::testing::process_alive(grandchild)) << "after kill and release";
   }
 }
 
@@ -216,12 +210,12 @@ TEST_F(RuntimeProcessTest, AStopDoesNotWaitForAGrandchildThatHoldsTheOutput) {
   RuntimeProcess runtime = spawn(bundle, {}, options);
   ASSERT_EQ(runtime.wait_reply(60s).value()["id"], "detached");
   const int grandchild = bundle.record("detached").at(0)["pid"];
-  ASSERT_TRUE(alive(grandchild));
+  ASSERT_TRUE(orlix::testing::process_alive(grandchild));
 
   const auto began = std::chrono::steady_clock::now();
   EXPECT_FALSE(runtime.stop_runtime()) << "it never said it drained";
   EXPECT_LT(std::chrono::steady_clock::now() - began, 30s) << "the stop waited out its limit";
-  EXPECT_FALSE(alive(grandchild));
+  EXPECT_FALSE(orlix::testing::process_alive(grandchild));
 }
 
 TEST_F(RuntimeProcessTest, SpawnFailures) {
@@ -262,8 +256,8 @@ TEST_F(RuntimeProcessTest, AReaderThatCannotStartReleasesTheJob) {
     return platform::fail_os(EAGAIN, "cannot start a reader thread");
   };
   EXPECT_EQ(RuntimeProcess::spawn(bundle.root(), {}, options).error().message, kWorkerNotStarted);
-  for (const auto& entry : bundle.record("detached")) EXPECT_FALSE(alive(entry["pid"]));
-  for (const auto& entry : bundle.record("start")) EXPECT_FALSE(alive(entry["pid"]));
+  for (const auto& entry : bundle.record("detached")) EXPECT_FALSE(orlix::testing::process_alive(entry["pid"]));
+  for (const auto& entry : bundle.record("start")) EXPECT_FALSE(orlix::testing::process_alive(entry["pid"]));
 }
 
 }  // namespace

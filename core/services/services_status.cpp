@@ -7,7 +7,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::unexpected<base::Error> fail(std::string_view sentence) { return base::fail(std::string(sentence)); }
+using base::fail;
 
 bool has_text(const Json& object, std::string_view name, std::string_view want) {
   const auto it = object.find(std::string(name));

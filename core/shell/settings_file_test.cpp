@@ -25,7 +25,7 @@ using platform::FaultInjectingFiles;
 
 using Env = std::map<std::string, std::string, std::less<>>;
 
-platform::EnvironmentLookup lookup(Env vars) {
+platform::EnvironmentLookup env_lookup(Env vars) {
   return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
     const auto it = vars.find(name);
     if (it == vars.end()) return std::nullopt;
@@ -74,11 +74,11 @@ class SettingsFileTest : public ::testing::Test {
 };
 
 TEST(DesktopSettingsPath, FollowsTheConfigFolder) {
-  EXPECT_EQ(desktop_settings_path(lookup({{"XDG_CONFIG_HOME", "/x/conf/"}, {"HOME", "/home/u"}})).value(),
+  EXPECT_EQ(desktop_settings_path(env_lookup({{"XDG_CONFIG_HOME", "/x/conf/"}, {"HOME", "/home/u"}})).value(),
             "/x/conf/Orlix/desktop.json");
-  EXPECT_EQ(desktop_settings_path(lookup({{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/home/u"}})).value(),
+  EXPECT_EQ(desktop_settings_path(env_lookup({{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/home/u"}})).value(),
             "/home/u/.config/Orlix/desktop.json");
-  EXPECT_FALSE(desktop_settings_path(lookup({})).has_value());
+  EXPECT_FALSE(desktop_settings_path(env_lookup({})).has_value());
 }
 
 TEST_F(SettingsFileTest, LoadFallsBackToDefaultsSilently) {

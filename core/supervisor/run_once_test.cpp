@@ -19,7 +19,7 @@ LaunchPlan fake_send(shell::ChildEnvironment env, std::vector<std::string> argum
           .job_host = ORLIX_JOB_HOST};
 }
 
-LaunchPlan fake_program(std::string program, std::vector<std::string> arguments = {}) {
+LaunchPlan hosted_program(std::string program, std::vector<std::string> arguments = {}) {
   return {.program = std::move(program), .arguments = std::move(arguments), .job_host = ORLIX_JOB_HOST};
 }
 
@@ -30,11 +30,11 @@ TEST(RunOnce, ReportsTheRunsTextAndExitCode) {
   EXPECT_EQ(nlohmann::json::parse(run->text)["arguments"],
             nlohmann::json::array({"refresh", "t", "--document", "d 1", ""}));
 
-  auto quiet = run_once(fake_program(ORLIX_FAKE_EXIT, {"3"}));
+  auto quiet = run_once(hosted_program(ORLIX_FAKE_EXIT, {"3"}));
   ASSERT_TRUE(quiet);
   EXPECT_EQ(*quiet, (RunOutput{.text = "", .code = 3}));
 
-  auto said = run_once(fake_program(ORLIX_FAKE_EXIT, {"0", "only on stderr\n"}));
+  auto said = run_once(hosted_program(ORLIX_FAKE_EXIT, {"0", "only on stderr\n"}));
   ASSERT_TRUE(said);
   EXPECT_EQ(*said, (RunOutput{.text = "only on stderr\n", .code = 0}));
 }
@@ -73,10 +73,10 @@ TEST(RunOnce, ReadsMebibytesOnBothStreamsWithoutStallingAndKeepsTheFirstFourOfEa
 }
 
 TEST(RunOnce, AMissingProgramIsAStartError) {
-  auto run = run_once(fake_program("/nonexistent/staad-bridge"));
+  auto run = run_once(hosted_program("/nonexistent/staad-bridge"));
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().code, ENOENT);
-  auto bare = run_once(fake_program("staad-bridge"),
+  auto bare = run_once(hosted_program("staad-bridge"),
                        [](std::string_view) { return std::optional<std::string>("/nonexistent"); });
   ASSERT_FALSE(bare);
   EXPECT_EQ(bare.error().code, ENOENT);
@@ -85,10 +85,11 @@ TEST(RunOnce, AMissingProgramIsAStartError) {
 TEST(RunOnce, ABareNameIsFoundOnAnAbsolutePathEntry) {
   const std::string fake = ORLIX_FAKE_EXIT;
   const std::string folder = fake.substr(0, fake.rfind('/'));
-  auto run = run_once(fake_program("fake_exit", {"7"}), [&](std::string_view name) -> std::optional<std::string> {
-    if (name == "PATH") return "relative:" + folder;
-    return std::nullopt;
-  });
+  auto run =
+      run_once(hosted_program("fake_exit", {"7"}), [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "PATH") return "relative:" + folder;
+        return std::nullopt;
+      });
   ASSERT_TRUE(run) << run.error().message;
   EXPECT_EQ(run->code, 7);
 }

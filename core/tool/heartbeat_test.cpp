@@ -12,7 +12,7 @@ namespace {
 using testing::RecordingTerminator;
 using Codes = std::vector<ToolExit>;
 
-constexpr std::uint64_t kStart = 1'000'000;
+constexpr std::uint64_t kHeartbeatStart = 1'000'000;
 
 // The page's side of a probe, answering at once with a chosen result.
 class AnsweringPage final : public ToolProbeTarget {
@@ -35,11 +35,11 @@ class AnsweringPage final : public ToolProbeTarget {
 
 // A heartbeat with everything injected; the body runs on the test's thread.
 struct Heartbeat {
-  FakeAwakeClock clock{kStart};
+  FakeAwakeClock clock{kHeartbeatStart};
   RecordingTerminator end;
   DeadlineCell published = make_deadline_cell(0);
   DeadlineCell print = make_deadline_cell(0);
-  std::shared_ptr<ToolLeaseTable> table = std::make_shared<ToolLeaseTable>(kStart, published);
+  std::shared_ptr<ToolLeaseTable> table = std::make_shared<ToolLeaseTable>(kHeartbeatStart, published);
   std::shared_ptr<AnsweringPage> page = std::make_shared<AnsweringPage>("0");
   std::deque<std::move_only_function<void()>> ui_queue;
   bool post_ok = true;
@@ -90,7 +90,7 @@ TEST(Heartbeat, AnsweringPageKeepsTheDeadlineAheadUntilTheClockFails) {
   EXPECT_EQ(h.page->runs, 10);
   EXPECT_EQ(h.clock.slept_ms(), 10 * kHeartbeatPeriodMs);
   // Each answer moved the horizon 30 s past itself; no lease is left open.
-  EXPECT_EQ(h.published->load(), kStart + 9 * kHeartbeatPeriodMs + 30'000);
+  EXPECT_EQ(h.published->load(), kHeartbeatStart + 9 * kHeartbeatPeriodMs + 30'000);
   const auto leases = h.table->snapshot();  // held: the loop must not outlive it
   for (const LeaseSlot& slot : leases->slots) EXPECT_FALSE(slot.live());
 }
@@ -102,7 +102,7 @@ TEST(Heartbeat, ABlockedUiThreadEndsTheViewer30SecondsAfterTheFirstUnansweredPro
   EXPECT_EQ(h.end.codes(), Codes{ToolExit::unresponsive});
   // Four leases, then busy cycles until the oldest lease's deadline passes.
   EXPECT_EQ(h.ui_queue.size(), 4u);
-  EXPECT_EQ(h.clock.now(), kStart + 30'000);
+  EXPECT_EQ(h.clock.now(), kHeartbeatStart + 30'000);
 }
 
 TEST(Probe, AWrongAnswerEndsTheViewerAtOnce) {
@@ -121,9 +121,9 @@ TEST(Probe, AWrongAnswerEndsTheViewerAtOnce) {
     Heartbeat h;
     h.page = std::make_shared<AnsweringPage>(c.answer, c.code);
     h.page->start_ok = c.starts;
-    ASSERT_EQ(h.table->start_tool_leases(kStart + 1), LeaseAnswer::started);
-    const LeaseTicket ticket = *h.table->issue_tool_lease(kStart + 10, 0).ticket;
-    h.clock.set(kStart + 20);
+    ASSERT_EQ(h.table->start_tool_leases(kHeartbeatStart + 1), LeaseAnswer::started);
+    const LeaseTicket ticket = *h.table->issue_tool_lease(kHeartbeatStart + 10, 0).ticket;
+    h.clock.set(kHeartbeatStart + 20);
     probe_tool_webview(h.record(), ticket, h.page);
     EXPECT_EQ(h.page->runs, 1) << c.name;
     const bool right = std::string_view(c.name) == "right answer";
@@ -153,13 +153,13 @@ TEST(Heartbeat, StartupFailuresAre126) {
   }
   {
     Heartbeat h;  // the start deadline already passed
-    h.clock.set(kStart + 30'000);
+    h.clock.set(kHeartbeatStart + 30'000);
     h.run();
     EXPECT_EQ(h.end.codes(), Codes{ToolExit::isolation_lost});
   }
   {
     Heartbeat h;  // started twice: the lease start is refused
-    ASSERT_EQ(h.table->start_tool_leases(kStart + 1), LeaseAnswer::started);
+    ASSERT_EQ(h.table->start_tool_leases(kHeartbeatStart + 1), LeaseAnswer::started);
     h.run();
     EXPECT_EQ(h.end.codes(), Codes{ToolExit::unresponsive});
   }
@@ -168,22 +168,22 @@ TEST(Heartbeat, StartupFailuresAre126) {
 TEST(Heartbeat, StaleOrLateProbesDoNothing) {
   Heartbeat h;
   auto record = h.record();
-  ASSERT_EQ(h.table->start_tool_leases(kStart + 1), LeaseAnswer::started);
-  const LeaseTicket ticket = *h.table->issue_tool_lease(kStart + 10, 0).ticket;
+  ASSERT_EQ(h.table->start_tool_leases(kHeartbeatStart + 1), LeaseAnswer::started);
+  const LeaseTicket ticket = *h.table->issue_tool_lease(kHeartbeatStart + 10, 0).ticket;
   LeaseTicket stale = ticket;
   stale.sequence = 99;
   probe_tool_webview(record, stale, h.page);
   EXPECT_EQ(h.page->runs, 0);
   // Late under a print window: freed, no script run, no end.
-  h.print->store(kStart + 200'000);
-  h.clock.set(kStart + 30'010);
+  h.print->store(kHeartbeatStart + 200'000);
+  h.clock.set(kHeartbeatStart + 30'010);
   probe_tool_webview(record, ticket, h.page);
   EXPECT_EQ(h.page->runs, 0);
   EXPECT_TRUE(h.end.codes().empty());
   // Refused (deadline passed without a print window): 124.
   h.print->store(0);
-  const LeaseTicket second = *h.table->issue_tool_lease(kStart + 20, kStart + 200'000).ticket;
-  h.clock.set(kStart + 40'000);
+  const LeaseTicket second = *h.table->issue_tool_lease(kHeartbeatStart + 20, kHeartbeatStart + 200'000).ticket;
+  h.clock.set(kHeartbeatStart + 40'000);
   probe_tool_webview(record, second, h.page);
   EXPECT_EQ(h.end.codes(), Codes{ToolExit::unresponsive});
 }
@@ -193,17 +193,17 @@ TEST(Probe, OnlyATimelyGoodAnswerIsReportedAsAnAnswer) {
   int answers = 0;
   auto record = std::make_shared<const HeartbeatRecord>(HeartbeatRecord{h.published, h.table, h.print, h.end,
                                                                         h.clock, [&answers] { ++answers; }});
-  ASSERT_EQ(h.table->start_tool_leases(kStart + 1), LeaseAnswer::started);
-  const LeaseTicket ticket = *h.table->issue_tool_lease(kStart + 10, 0).ticket;
-  ASSERT_EQ(h.table->dispatch_tool_lease(ticket, kStart + 20, 0), LeaseAnswer::dispatched);
-  h.clock.set(kStart + 30);
+  ASSERT_EQ(h.table->start_tool_leases(kHeartbeatStart + 1), LeaseAnswer::started);
+  const LeaseTicket ticket = *h.table->issue_tool_lease(kHeartbeatStart + 10, 0).ticket;
+  ASSERT_EQ(h.table->dispatch_tool_lease(ticket, kHeartbeatStart + 20, 0), LeaseAnswer::dispatched);
+  h.clock.set(kHeartbeatStart + 30);
   confirm_tool_probe(record, ticket, 0, "0");
   EXPECT_EQ(answers, 1);
   // The same ticket again is stale; a wrong answer ends the viewer.
   confirm_tool_probe(record, ticket, 0, "0");
   EXPECT_EQ(answers, 1);
-  const LeaseTicket second = *h.table->issue_tool_lease(kStart + 40, 0).ticket;
-  ASSERT_EQ(h.table->dispatch_tool_lease(second, kStart + 50, 0), LeaseAnswer::dispatched);
+  const LeaseTicket second = *h.table->issue_tool_lease(kHeartbeatStart + 40, 0).ticket;
+  ASSERT_EQ(h.table->dispatch_tool_lease(second, kHeartbeatStart + 50, 0), LeaseAnswer::dispatched);
   confirm_tool_probe(record, second, 0, "1");
   EXPECT_EQ(answers, 1);
   EXPECT_EQ(h.end.codes(), Codes{ToolExit::unresponsive});
@@ -220,15 +220,15 @@ TEST(ReadyWait, WaitsAtMostFiveSecondsThen126) {
     std::vector<std::uint64_t> waits;
   };
   const Case cases[] = {
-      {"in time", true, false, kStart + 60'000, true, true, {}},
-      {"never, deadline far", false, false, kStart + 60'000, true, false, {5'000}},
-      {"never, deadline near", false, false, kStart + 1'200, true, false, {1'200}},
-      {"sender gone", false, true, kStart + 60'000, true, false, {}},
-      {"deadline passed", true, false, kStart, true, false, {}},
-      {"no clock", true, false, kStart + 60'000, false, false, {}},
+      {"in time", true, false, kHeartbeatStart + 60'000, true, true, {}},
+      {"never, deadline far", false, false, kHeartbeatStart + 60'000, true, false, {5'000}},
+      {"never, deadline near", false, false, kHeartbeatStart + 1'200, true, false, {1'200}},
+      {"sender gone", false, true, kHeartbeatStart + 60'000, true, false, {}},
+      {"deadline passed", true, false, kHeartbeatStart, true, false, {}},
+      {"no clock", true, false, kHeartbeatStart + 60'000, false, false, {}},
   };
   for (const Case& c : cases) {
-    FakeAwakeClock clock(kStart);
+    FakeAwakeClock clock(kHeartbeatStart);
     clock.set_readable(c.readable);
     RecordingTerminator end;
     auto [tx, rx] = make_tool_channel<ThreadPin>();

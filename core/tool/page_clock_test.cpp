@@ -11,7 +11,7 @@ namespace {
 
 using testing::RecordingTerminator;
 
-constexpr std::uint64_t kStart = 1'000'000;
+constexpr std::uint64_t kPageClockStart = 1'000'000;
 constexpr int kPage = 300;
 
 // A page whose renderer waited `waited` ms for a processor in total.
@@ -30,13 +30,13 @@ struct Renderer {
 // The real watchdog and lease table over a page clock; on every tick the
 // renderer waits `waited_per_tick` of the 100 ms, and `on_tick` can answer.
 struct Supervised {
-  FakeAwakeClock awake{kStart};
+  FakeAwakeClock awake{kPageClockStart};
   Renderer renderer;
   PageClock page{awake, renderer.source()};
   RecordingTerminator end;
   DeadlineCell published = make_deadline_cell(0);
   DeadlineCell print = make_deadline_cell(0);
-  std::shared_ptr<ToolLeaseTable> table = std::make_shared<ToolLeaseTable>(kStart, published);
+  std::shared_ptr<ToolLeaseTable> table = std::make_shared<ToolLeaseTable>(kPageClockStart, published);
   std::uint64_t waited_per_tick = 0;
   std::function<void()> on_tick;
 
@@ -46,7 +46,7 @@ struct Supervised {
     awake.on_sleep([this](std::uint64_t) {
       renderer.waited += waited_per_tick;
       if (on_tick) on_tick();
-      if (awake.now() > kStart + 600'000) end.end_job(ToolExit::stopped);
+      if (awake.now() > kPageClockStart + 600'000) end.end_job(ToolExit::stopped);
     });
     auto [ready, unused] = make_tool_channel<ThreadPin>();
     tool_watchdog({.published = published,
@@ -73,7 +73,7 @@ struct Supervised {
     page.note_answer();
   }
 
-  std::uint64_t ended_after() const { return awake.now() - kStart; }
+  std::uint64_t ended_after() const { return awake.now() - kPageClockStart; }
 };
 
 TEST(PageClock, APageThatStopsAnsweringEndsWithinALeaseOfItsOwnTimeAndTwoOfTheMachines) {
@@ -109,7 +109,7 @@ TEST(PageClock, AStarvedPageThatAnswersBetweenLongStepsIsNotALoop) {
   s.waited_per_tick = 95;
   std::uint64_t answers = 0;
   s.on_tick = [&] {
-    const std::uint64_t since = s.awake.now() - kStart;
+    const std::uint64_t since = s.awake.now() - kPageClockStart;
     if (since % 45'000 == 0 && since <= 300'000) {
       s.answer();
       ++answers;
@@ -123,7 +123,7 @@ TEST(PageClock, AStarvedPageThatAnswersBetweenLongStepsIsNotALoop) {
 }
 
 TEST(PageClock, ExcusesOnlyWaitsItSawHappenWithinATick) {
-  FakeAwakeClock awake{kStart};
+  FakeAwakeClock awake{kPageClockStart};
   Renderer renderer{.waited = 50'000};
   PageClock page{awake, renderer.source()};
 
@@ -158,14 +158,14 @@ TEST(PageClock, ExcusesOnlyWaitsItSawHappenWithinATick) {
   awake.advance(100);
   page.account_run_delay();
   EXPECT_EQ(page.excused_ms(), 250u);
-  EXPECT_EQ(page.awake_ms(), kStart + 500 - 250);
+  EXPECT_EQ(page.awake_ms(), kPageClockStart + 500 - 250);
 
   awake.set_readable(false);
   EXPECT_EQ(page.awake_ms(), std::nullopt);
 }
 
 TEST(PageClock, NoReaderSeesTimeGoBack) {
-  FakeAwakeClock awake{kStart};
+  FakeAwakeClock awake{kPageClockStart};
   Renderer renderer;
   PageClock page{awake, renderer.source()};
   page.account_run_delay();
@@ -180,7 +180,7 @@ TEST(PageClock, NoReaderSeesTimeGoBack) {
   awake.advance(40);
   EXPECT_EQ(page.awake_ms(), before);
   awake.advance(100);
-  EXPECT_EQ(page.awake_ms(), kStart + 240 - 100);
+  EXPECT_EQ(page.awake_ms(), kPageClockStart + 240 - 100);
 }
 
 }  // namespace

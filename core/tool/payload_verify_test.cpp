@@ -148,9 +148,9 @@ TEST_F(PayloadVerifyTest, RunningTotal) {
 }
 
 // Moves on by `step` ms every time it is read.
-class SteppingClock final : public base::Clock {
+class StepPerReadClock final : public base::Clock {
  public:
-  explicit SteppingClock(std::uint64_t step) : step_(step) {}
+  explicit StepPerReadClock(std::uint64_t step) : step_(step) {}
   std::int64_t wall_ms() const override { return 0; }
   std::uint64_t awake_ms() const override { return now_ += step_; }
   void sleep_ms(std::uint64_t) override {}
@@ -167,12 +167,12 @@ TEST_F(PayloadVerifyTest, InflateStepsSpendTheBudget) {
   for (char& c : data) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
   const std::string member = gzip_bytes(data);
   const Payload p = gzip_entry(data, member);
-  SteppingClock slow(1'000);
+  StepPerReadClock slow(1'000);
   const ToolTimeBudget budget(slow);
   std::uint64_t total = 0;
   EXPECT_EQ(verify_tool_payload(p, base::base64_encode(member), total, budget), ToolError::Payload);
 
-  SteppingClock fast(1);
+  StepPerReadClock fast(1);
   const ToolTimeBudget roomy(fast);
   total = 0;
   EXPECT_EQ(verify_tool_payload(p, base::base64_encode(member), total, roomy),

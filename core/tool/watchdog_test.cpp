@@ -14,12 +14,12 @@ namespace {
 using testing::RecordingTerminator;
 using Codes = std::vector<ToolExit>;
 
-constexpr std::uint64_t kStart = 1'000'000;
+constexpr std::uint64_t kWatchdogStart = 1'000'000;
 
 struct Watchdog {
-  FakeAwakeClock clock{kStart};
+  FakeAwakeClock clock{kWatchdogStart};
   RecordingTerminator end;
-  DeadlineCell published = make_deadline_cell(kStart + 30'000);
+  DeadlineCell published = make_deadline_cell(kWatchdogStart + 30'000);
   DeadlineCell print = make_deadline_cell(0);
   RecheckFlag recheck = std::make_shared<std::atomic<bool>>(false);
   std::vector<std::uint64_t> isolation_checks;  // the times they ran at
@@ -60,16 +60,16 @@ TEST(Watchdog, EndsTheJobWith124AtTheDeadline) {
   Watchdog w;
   EXPECT_TRUE(w.run().has_value());
   EXPECT_EQ(w.end.codes(), Codes{ToolExit::unresponsive});
-  EXPECT_EQ(w.clock.now(), kStart + 30'000);  // the first tick at or past it
+  EXPECT_EQ(w.clock.now(), kWatchdogStart + 30'000);  // the first tick at or past it
   EXPECT_EQ(w.refreshes.size(), 299u);        // every tick before it
 }
 
 TEST(Watchdog, APrintWindowHoldsTheEndUntilItCloses) {
   Watchdog w;
-  w.print->store(kStart + 120'000);
+  w.print->store(kWatchdogStart + 120'000);
   w.run();
   EXPECT_EQ(w.end.codes(), Codes{ToolExit::unresponsive});
-  EXPECT_EQ(w.clock.now(), kStart + 120'000);
+  EXPECT_EQ(w.clock.now(), kWatchdogStart + 120'000);
 }
 
 TEST(Watchdog, AnUnreadableClockIsTheEndOfTime) {
@@ -83,16 +83,16 @@ TEST(Watchdog, AnUnreadableClockIsTheEndOfTime) {
 TEST(Watchdog, ReChecksIsolationEveryTwoSecondsAndAtOnceWhenAsked) {
   Watchdog w;
   w.clock.on_sleep([&](std::uint64_t) {
-    if (w.clock.now() == kStart + 3'000) w.recheck->store(true);
+    if (w.clock.now() == kWatchdogStart + 3'000) w.recheck->store(true);
   });
   w.run();
   // The first tick checks (nothing checked yet), then every 2,000 ms, and
   // once more right after the flag was raised.
   const std::vector<std::uint64_t> expected = {
-      kStart + 100,    kStart + 2'100,  kStart + 3'000,  kStart + 5'000,  kStart + 7'000,
-      kStart + 9'000,  kStart + 11'000, kStart + 13'000, kStart + 15'000, kStart + 17'000,
-      kStart + 19'000, kStart + 21'000, kStart + 23'000, kStart + 25'000, kStart + 27'000,
-      kStart + 29'000};
+      kWatchdogStart + 100,    kWatchdogStart + 2'100,  kWatchdogStart + 3'000,  kWatchdogStart + 5'000,
+      kWatchdogStart + 7'000,  kWatchdogStart + 9'000,  kWatchdogStart + 11'000, kWatchdogStart + 13'000,
+      kWatchdogStart + 15'000, kWatchdogStart + 17'000, kWatchdogStart + 19'000, kWatchdogStart + 21'000,
+      kWatchdogStart + 23'000, kWatchdogStart + 25'000, kWatchdogStart + 27'000, kWatchdogStart + 29'000};
   EXPECT_EQ(w.isolation_checks, expected);
   EXPECT_FALSE(w.recheck->load());
 }
@@ -103,17 +103,17 @@ TEST(Watchdog, AFailedCheckOrRefreshIs126) {
     w.isolation = [] { return base::Result<void>(base::fail("moved")); };
     w.run();
     EXPECT_EQ(w.end.codes(), Codes{ToolExit::isolation_lost});
-    EXPECT_EQ(w.clock.now(), kStart + 100);
+    EXPECT_EQ(w.clock.now(), kWatchdogStart + 100);
   }
   {
     Watchdog w;
     w.refresh = [&](std::uint64_t now) {
-      if (now >= kStart + 700) return base::Result<void>(base::fail("stale census"));
+      if (now >= kWatchdogStart + 700) return base::Result<void>(base::fail("stale census"));
       return base::Result<void>();
     };
     w.run();
     EXPECT_EQ(w.end.codes(), Codes{ToolExit::isolation_lost});
-    EXPECT_EQ(w.clock.now(), kStart + 700);
+    EXPECT_EQ(w.clock.now(), kWatchdogStart + 700);
   }
   {
     Watchdog w;
@@ -144,7 +144,7 @@ TEST(Watchdog, AFailedCheckWithTheBrowserGoneIs127) {
 
 TEST(JobWatcher, ANewMemberAsksForAReCheckAndIsAdopted) {
   testing::FakeProcessSystem system;
-  FakeAwakeClock clock(kStart);
+  FakeAwakeClock clock(kWatchdogStart);
   RecordingTerminator end;
   RecheckFlag recheck = std::make_shared<std::atomic<bool>>(false);
   std::vector<ProcessIdentity> adopted;
@@ -177,7 +177,7 @@ TEST(JobWatcher, EndsAJobWhoseChildTouchesTooMuchMemory) {
   ASSERT_EQ(::orlix::testing::read_line(out.get()), "ready");
   auto job = platform::ProcessGroupJob::for_group(child->id());
   auto system = make_job_process_system(*job);
-  FakeAwakeClock clock(kStart);
+  FakeAwakeClock clock(kWatchdogStart);
   RecordingTerminator end;
   RecheckFlag recheck = std::make_shared<std::atomic<bool>>(false);
   std::vector<ProcessIdentity> met;

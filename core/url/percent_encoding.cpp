@@ -37,7 +37,8 @@ static_assert(static_cast<int>(EncodeSet::form_urlencoded) + 1 == kSetCount);
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-int hex_value(char c) {
+// The digit value of c, or -1 when c is not a hex digit.
+int hex_digit_or_minus_one(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -82,8 +83,8 @@ std::string percent_decode(std::string_view input) {
   out.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
     if (input[i] == '%' && i + 2 < input.size()) {
-      const int hi = hex_value(input[i + 1]);
-      const int lo = hex_value(input[i + 2]);
+      const int hi = hex_digit_or_minus_one(input[i + 1]);
+      const int lo = hex_digit_or_minus_one(input[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

@@ -9,10 +9,6 @@
 namespace orlix::workspace {
 namespace {
 
-std::unexpected<WorkspaceError> unavailable() {
-  return workspace_failure(kUnavailable, kStateUnavailableMessage);
-}
-
 std::unexpected<WorkspaceError> not_local() { return workspace_failure(kInvalidFolder, kNotLocalFolderMessage); }
 
 std::unexpected<WorkspaceError> recent_moved() { return workspace_failure(kRecentMissing, kRecentMovedMessage); }
@@ -34,11 +30,11 @@ WorkspaceResult<FolderResponse> open_workspace_folder(WorkspaceState& state, con
   std::string name = folder_display_name(*canonical);
 
   auto guard = state.data().lock();
-  if (!guard) return unavailable();
+  if (!guard) return state_unavailable();
   WorkspaceData& data = **guard;
   if (data.next_root == std::numeric_limits<std::uint64_t>::max()) {
     guard->poison();
-    return unavailable();
+    return state_unavailable();
   }
   const std::uint64_t root_id = ++data.next_root;
   data.roots.emplace(root_id, OpenedRoot{*canonical, stat->device, stat->inode, stat->created});
@@ -52,7 +48,7 @@ WorkspaceResult<FolderResponse> open_recent_folder(WorkspaceState& state, std::s
   std::string path;
   {
     auto guard = state.data().lock();
-    if (!guard) return unavailable();
+    if (!guard) return state_unavailable();
     const std::vector<RecentRecord>& recent = (*guard)->recent;
     auto found = std::find_if(recent.begin(), recent.end(), [&](const RecentRecord& r) { return r.id == id; });
     if (found == recent.end()) return workspace_failure(kRecentMissing, kRecentUnknownMessage);

@@ -16,7 +16,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kTemporarySuffix = ".tmp";
+// The recent-folders file is written under this name, then renamed.
+constexpr std::string_view kRecentTemporarySuffix = ".tmp";
 
 base::Result<RecentRecord> read_record(const Json& element) {
   const Json* id = nullptr;
@@ -135,7 +136,7 @@ WorkspaceResult<void> save_recent_folders(platform::Files& files, const std::str
   const std::string folder = folder_of(path);
   if (auto made = make_folders(files, folder); !made) return fail(made.error());
 
-  const std::string temporary = path + std::string(kTemporarySuffix);
+  const std::string temporary = path + std::string(kRecentTemporarySuffix);
   // Whatever holds the name (a temporary a crash left, or a FIFO, device or
   // link put there) goes first: removing follows no link and never waits.
   // The file is then made new, so no open can wait on what another program

@@ -13,9 +13,6 @@
 namespace orlix::workspace {
 namespace {
 
-constexpr std::string_view kCopySuffix = ".bak";
-constexpr std::string_view kTemporarySuffix = ".tmp";
-
 // Digits with at most one leading "+", within the type's range.
 template <class Number>
 std::optional<Number> parse_decimal(std::string_view text) {

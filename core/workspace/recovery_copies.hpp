@@ -44,6 +44,10 @@ namespace orlix::workspace {
 inline constexpr std::string_view kRecoveryFolder = ".orlix-recovery";
 inline constexpr std::size_t kKeptRecoveryCopies = 10;
 inline constexpr std::size_t kKeyNameCharacters = 24;
+// A recovery copy's name ends in kCopySuffix; a name a save writes before
+// renaming it into place (a worksheet or its copy) ends in kTemporarySuffix.
+inline constexpr std::string_view kCopySuffix = ".bak";
+inline constexpr std::string_view kTemporarySuffix = ".tmp";
 
 std::string recovery_key(std::string_view path_text, std::string_view name);
 

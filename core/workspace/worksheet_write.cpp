@@ -17,9 +17,6 @@
 namespace orlix::workspace {
 namespace {
 
-constexpr std::string_view kTemporarySuffix = ".tmp";
-constexpr std::string_view kCopySuffix = ".bak";
-
 // Removes a temporary name of a folder when the request ends, unless it
 // was renamed into place; a name already gone is fine.
 class LeftoverName {

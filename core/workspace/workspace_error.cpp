@@ -10,6 +10,10 @@ std::unexpected<WorkspaceError> workspace_failure(std::string_view code, std::st
   return std::unexpected(WorkspaceError{std::string(code), std::string(message)});
 }
 
+std::unexpected<WorkspaceError> state_unavailable() {
+  return workspace_failure(kUnavailable, kStateUnavailableMessage);
+}
+
 std::unexpected<WorkspaceError> workspace_io_error(std::string_view context, int error_number) {
   std::string message(context);
   message += ": ";

@@ -97,6 +97,9 @@ inline constexpr std::string_view kCannotCreateFolder = "Cannot create this fold
 
 std::unexpected<WorkspaceError> workspace_failure(std::string_view code, std::string_view message);
 
+// `unavailable` with kStateUnavailableMessage: the shared state is poisoned.
+std::unexpected<WorkspaceError> state_unavailable();
+
 // `io` with "<context>: <system text> (os error N)".
 std::unexpected<WorkspaceError> workspace_io_error(std::string_view context, int error_number);
 std::unexpected<WorkspaceError> workspace_io_error(std::string_view context, const platform::OsError& error);

@@ -12,10 +12,6 @@
 namespace orlix::workspace {
 namespace {
 
-std::unexpected<WorkspaceError> unavailable() {
-  return workspace_failure(kUnavailable, kStateUnavailableMessage);
-}
-
 template <class Response>
 WorkspaceResult<WorkspaceResponse> widen(WorkspaceResult<Response> result) {
   if (!result) return std::unexpected(std::move(result.error()));
@@ -31,7 +27,7 @@ WorkspaceResult<WorkspaceResponse> handle_workspace_request(WorkspaceState& stat
   if (request.action == WorkspaceAction::open_recent) return widen(open_recent_folder(state, request.id));
 
   auto guard = state.data().lock();
-  if (!guard) return unavailable();
+  if (!guard) return state_unavailable();
   WorkspaceData& data = **guard;
   if (request.action == WorkspaceAction::pick_folder)
     return workspace_failure(kInvalidRequest, kUsePickerMessage);
@@ -47,7 +43,7 @@ WorkspaceResult<WorkspaceResponse> handle_workspace_request(WorkspaceState& stat
     case WorkspaceAction::write: {
       if (data.write_sequence == std::numeric_limits<std::uint64_t>::max()) {
         guard->poison();
-        return unavailable();
+        return state_unavailable();
       }
       const std::uint64_t seq = ++data.write_sequence;
       return widen(write_worksheet_file(files, state.clock(), root, request, seq));
@@ -58,7 +54,7 @@ WorkspaceResult<WorkspaceResponse> handle_workspace_request(WorkspaceState& stat
     case WorkspaceAction::open_recent: break;
   }
   ORLIX_ASSERT(false && "every action is answered above");
-  return unavailable();
+  return state_unavailable();
 }
 
 }  // namespace orlix::workspace

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
+#include "framework/acl/permission.hpp"
+
 namespace orlix::fw::acl {
 namespace {
-
-constexpr std::string_view kPluginPrefix = "plugin:";
 
 // The caller's page, parsed once per check; a remote page whose URL does not
 // parse matches no grant.

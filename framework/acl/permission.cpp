@@ -4,7 +4,6 @@ namespace orlix::fw::acl {
 namespace {
 
 constexpr std::string_view kCorePrefix = "core:";
-constexpr std::string_view kPluginPrefix = "plugin:";
 
 std::string kebab(std::string_view command) {
   std::string out(command);

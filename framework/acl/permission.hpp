@@ -40,6 +40,10 @@ inline constexpr std::string_view kAppManifestKey = "__app-acl__";
 // The name of a module's default set inside its manifest.
 inline constexpr std::string_view kDefaultSetName = "default";
 
+// What starts the key of a framework or plugin command; the application's
+// own commands have none.
+inline constexpr std::string_view kPluginPrefix = "plugin:";
+
 // Values a command (or a whole module) may act on, and values it must not.
 struct Scope {
   std::vector<Json> allow{};

@@ -15,6 +15,7 @@
 
 #include <future>
 #include <string>
+#include <string_view>
 
 #include "app/seams/seams.hpp"
 #include "framework/gtk/gtk_window.hpp"
@@ -22,6 +23,9 @@
 #include "testing/net/loopback_server.hpp"
 
 namespace orlix::testing_gui {
+
+// The program's empty page, where a test parks the main window.
+inline constexpr std::string_view kBlankAddress = "app://pages.invalid/blank.html";
 
 // `credentials`: where the bridge keeps its token (it must outlive the
 // seams); absent: the system's store.

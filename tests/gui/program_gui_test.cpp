@@ -41,8 +41,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kBlankAddress = "app://pages.invalid/blank.html";
-
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {

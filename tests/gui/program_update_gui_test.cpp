@@ -33,7 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kBlankAddress = "app://pages.invalid/blank.html";
 constexpr std::string_view kInstallerName = "orlix-desktop-9.9.9-linux-x86_64";
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer script);

@@ -29,7 +29,7 @@
 namespace orlix::testing_gui {
 namespace {
 
-constexpr std::string_view kId = "8899aabbccddeeff0011223344556677";
+constexpr std::string_view kIsolationToolId = "8899aabbccddeeff0011223344556677";
 constexpr std::string_view kPainted = "rgb(0, 128, 0)";
 constexpr int kIdleCloseMs = 1000;
 
@@ -153,7 +153,7 @@ struct Barriers {
 
 class ToolIsolationGui : public ToolViewerGuiFixture {
  protected:
-  ToolIsolationGui() : ToolViewerGuiFixture(kId) {}
+  ToolIsolationGui() : ToolViewerGuiFixture(kIsolationToolId) {}
 
   // The viewer's window with some of its barriers taken away, in a
   // profile folder of its own.

@@ -28,23 +28,23 @@
 namespace orlix::testing_gui {
 namespace {
 
-constexpr std::string_view kId = "00112233445566778899aabbccddeeff";
+constexpr std::string_view kWindowToolId = "00112233445566778899aabbccddeeff";
 constexpr std::string_view kTitle = "Beam check \xE2\x80\x94 Orlix tool";
 
-const std::string kPage =
+const std::string kWindowToolPage =
     "<!DOCTYPE html><html><head><title>Page title</title></head><body><p id=\"hello\">hello</p>"
     "<script>document.title = 'Changed by the page'; document.body.dataset.ran = 'yes';</script></body></html>";
 
 class ToolViewerWindowGui : public ToolViewerGuiFixture {
  protected:
-  ToolViewerWindowGui() : ToolViewerGuiFixture(kId) {}
+  ToolViewerWindowGui() : ToolViewerGuiFixture(kWindowToolId) {}
 
   // With a hold, the scheme's answers wait in it and `harden` runs once the
   // engine has asked for the page.
   std::unique_ptr<GuiApp> open(std::shared_ptr<tool::ToolPageHold> hold = nullptr,
                                decltype(app::ToolWindowSetup::harden) harden = {}) {
     const tool::ToolProtocolState state{.scheme_form = at_.scheme_form,
-                                        .page = std::make_shared<const std::string>(kPage)};
+                                        .page = std::make_shared<const std::string>(kWindowToolPage)};
     auto backend = backend_setup([state](std::string_view label, std::string_view method, std::string_view uri) {
       return tool::serve_tool_protocol(state, label, method, uri);
     });

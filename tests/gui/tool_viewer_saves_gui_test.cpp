@@ -34,12 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kId = "8899aabbccddeeff0011223344556677";
+constexpr std::string_view kSavesToolId = "8899aabbccddeeff0011223344556677";
 constexpr std::uint64_t kNow = 2'000'000;
 
 // The tool page: offer(bytes, type, name) makes a blob of its own and
 // clicks a download link to it, as a calculation's "Download PDF" does.
-const std::string kPage = R"(<!DOCTYPE html><html><body><p>tool</p><script>
+const std::string kSavesToolPage = R"(<!DOCTYPE html><html><body><p>tool</p><script>
 window.offer = (text, type, name) => {
   const a = document.createElement('a');
   a.href = URL.createObjectURL(new Blob([text], {type}));
@@ -85,7 +85,7 @@ class SaverCount {
 
 class ToolViewerSavesGui : public ToolViewerGuiFixture {
  protected:
-  ToolViewerSavesGui() : ToolViewerGuiFixture(kId) { clock_.set(kNow); }
+  ToolViewerSavesGui() : ToolViewerGuiFixture(kSavesToolId) { clock_.set(kNow); }
 
   ~ToolViewerSavesGui() override {
     if (app_) app_->stop();
@@ -105,7 +105,7 @@ class ToolViewerSavesGui : public ToolViewerGuiFixture {
         .open_folder = {},
     });
     const tool::ToolProtocolState state{.scheme_form = at_.scheme_form,
-                                        .page = std::make_shared<const std::string>(kPage)};
+                                        .page = std::make_shared<const std::string>(kSavesToolPage)};
     app::ToolBackendSetup backend =
         backend_setup([state](std::string_view label, std::string_view method, std::string_view uri) {
           return tool::serve_tool_protocol(state, label, method, uri);

@@ -29,10 +29,11 @@
 namespace orlix::testing_gui {
 namespace {
 
-constexpr std::string_view kId = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kNavigationToolId = "0123456789abcdef0123456789abcdef";
 const std::string kLabel(tool::kToolViewerLabel);
 
-const std::string kPage = "<!DOCTYPE html><html><head><title>Tool</title></head><body><p>tool</p></body></html>";
+const std::string kNavigationToolPage =
+    "<!DOCTYPE html><html><head><title>Tool</title></head><body><p>tool</p></body></html>";
 
 // Reports one web view's loads into the inbox.
 struct LoadTrace {
@@ -106,7 +107,7 @@ std::size_t toplevel_count(GuiApp& app) {
 
 class ToolWindowNavigationGui : public ToolViewerGuiFixture {
  protected:
-  ToolWindowNavigationGui() : ToolViewerGuiFixture(kId) {}
+  ToolWindowNavigationGui() : ToolViewerGuiFixture(kNavigationToolId) {}
 
   struct Plan {
     std::string label;
@@ -120,7 +121,7 @@ class ToolWindowNavigationGui : public ToolViewerGuiFixture {
   std::unique_ptr<GuiApp> open(std::vector<Plan> plans, bool csp = true, std::optional<std::string> origin = {},
                                std::optional<std::string> proxy = {}) {
     const tool::ToolProtocolState state{.scheme_form = at_.scheme_form,
-                                        .page = std::make_shared<const std::string>(kPage)};
+                                        .page = std::make_shared<const std::string>(kNavigationToolPage)};
     auto backend = backend_setup(
         [this, state, csp](std::string_view label, std::string_view method, std::string_view uri) {
           inbox_.push("request", Json{{"label", label}, {"method", method}, {"url", uri}});
