@@ -38,22 +38,28 @@ fetch("/clicked-ready");
   // Sandboxed with top navigation allowed: needs no click.
   other.add("/sandboxed", "text/html",
             R"(<!doctype html><script>top.location.href = ")" + dressed_wait + R"(";</script>)");
-  server.add("/workspace", "text/html",
-             R"(<!doctype html><body style="margin:0"><iframe src=")" + other.origin() +
-                 R"(/clicked" style="position:fixed;left:0;top:0;width:300px;height:200px;border:0"></iframe>
-<iframe sandbox="allow-scripts allow-top-navigation" src=")" +
-                 other.origin() +
-                 R"(/sandboxed" style="position:fixed;left:0;top:300px;border:0"></iframe></body>)");
+  server.add(
+      "/workspace", "text/html",
+      R"(<!doctype html><body style="margin:0"><iframe src=")" + other.origin() +
+          R"(/clicked" style="position:fixed;left:0;top:0;width:300px;height:200px;border:0"></iframe></body>)");
   ProgramRun program({.origin = server.origin(), .seams = program_seams()});
   ASSERT_TRUE(program.started()) << program.error();
   const std::string workspace = server.origin() + "/workspace";
 
+  // The sandboxed frame comes once the other one has loaded: a top
+  // navigation it starts may stop the loads still going on in the page.
+  ASSERT_TRUE(other.wait_for(request_to("/clicked-ready")));
+  run_script(program,
+             "{ const f = document.createElement('iframe');"
+             "f.setAttribute('sandbox', 'allow-scripts allow-top-navigation');"
+             "f.style = 'position:fixed;left:0;top:300px;border:0';"
+             "f.src = '" +
+                 other.origin() + "/sandboxed'; document.body.appendChild(f); }");
   auto sandboxed = program.inbox.wait_for("navigation", url_is(dressed_wait));
   ASSERT_TRUE(sandboxed) << Json(program.inbox.all("navigation")).dump();
   EXPECT_EQ((*sandboxed)["allowed"], false);
   EXPECT_EQ((*sandboxed)["by_app"], false);
 
-  ASSERT_TRUE(other.wait_for(request_to("/clicked-ready")));
   click_corner(program);
   auto clicked = program.inbox.wait_for("navigation", url_is(dressed_card));
   ASSERT_TRUE(clicked) << Json(program.inbox.all("navigation")).dump();
