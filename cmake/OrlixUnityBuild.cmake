@@ -3,7 +3,7 @@
 # that includes the others. Every source pays once per compile for the
 # precompiled header's end-of-file template work and for its own GTK, GLib
 # and project headers; a batch pays it once for all. The sanitizer presets
-# use it, and CI (.ci/run) turns it on for every build.
+# use it, and CI (.ci/run) turns it on for its dev build as well.
 #
 # A developer's dev build stays one object per source: scripts/tidy reads its
 # compile commands, and a source that leans on a header it does not include
