@@ -59,14 +59,32 @@ FileResult<void> check_worksheet_in_folder(platform::Files& files, int folder, c
 }
 
 // Whether folder/at holds the recorded worksheet with the content the page
-// read: the same file, the same size and times, the expected revision.
+// read: the same file, the same size and modification time (and birth time
+// where there is one), the expected revision. It is asked after our own
+// rename or swap of the file, so nothing that step moves is compared.
 bool holds_expected_worksheet(platform::Files& files, int folder, const std::string& at,
                               const OpenLocalFile& record, std::string_view expected_revision) {
   auto opened = open_shared_read_at(files, folder, at);
   if (!opened || !record.identity.is(opened->stat)) return false;
-  if (!signatures_match(record.signature, signature_of(opened->stat))) return false;
+  if (!matches_across_rename(record.signature, opened->stat)) return false;
   auto revision = hash_file_content(files, opened->fd.get());
   return revision && *revision == expected_revision;
+}
+
+// A commit that did not replace the worksheet may still have renamed it and
+// put it back (moved aside where the file system cannot swap, then moved
+// back when the staged file could not take the name). Where the file system
+// keeps no birth time, the record's signature holds the status-change time,
+// which those renames moved: once the name holds the very worksheet the
+// record describes, unchanged, the record takes the new time, or the next
+// save would take our own renames for another program's change.
+void rerecord_worksheet_put_back(platform::Files& files, int folder, const std::string& name,
+                                 OpenLocalFile& record, std::string_view expected_revision) {
+  auto now = files.fstat(record.handle.get());
+  if (!now || !matches_across_rename(record.signature, *now)) return;
+  // Stat first, content after: a write between the two fails the hash.
+  if (!holds_expected_worksheet(files, folder, name, record, expected_revision)) return;
+  record.signature = signature_of(*now);
 }
 
 bool is_hex_digits(std::string_view text) {
@@ -301,6 +319,9 @@ FileResult<void> commit_staged_save(platform::Files& files, const NanoClock& now
                                 (void)files.fsync(recovery.handle.get());
                                 return {};
                               }});
+  if (!replaced || *replaced == ReplaceOutcome::changed) {
+    rerecord_worksheet_put_back(files, save.folder(), target_name, record, save.expected_revision());
+  }
   if (!replaced) {
     if (replaced.error().left == save.staged_name()) save.keep_staged_name();
     if (replaced.error().changed) return conflict_failure();
