@@ -85,6 +85,24 @@ inline void rewrite_in_place_keeping_times(const std::string& path, std::string_
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// Runs `write` on the worksheet's path once, while the check after the
+// first swap naming it opens what came out under the staged name (`staged`
+// matches that path): the staged file stands at the worksheet's name then.
+inline void other_program_during_the_check(platform::FaultInjectingFiles& files, const std::string& sheet,
+                                           platform::PathMatch staged,
+                                           std::function<void(const std::string&)> write) {
+  auto swapped = std::make_shared<bool>(false);
+  auto done = std::make_shared<bool>(false);
+  files.before(platform::FileOp::exchange, platform::path_is(sheet),
+               [swapped](const std::string&) { *swapped = true; });
+  files.before(platform::FileOp::open, std::move(staged),
+               [swapped, done, sheet, write = std::move(write)](const std::string&) {
+                 if (!*swapped || *done) return;
+                 *done = true;
+                 write(sheet);
+               });
+}
+
 inline std::vector<std::string> list_names(const std::string& folder) {
   std::vector<std::string> out;
   for (const auto& entry : platform::system_files().read_dir(folder).value_or(std::vector<platform::DirEntry>{})) {

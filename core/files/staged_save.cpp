@@ -255,11 +255,12 @@ FileResult<void> commit_staged_save(platform::Files& files, const NanoClock& now
     return conflict_failure();
   }
   if (!same_metadata(*staged_by_handle, *staged_by_name)) return conflict_failure();
+  const std::string written = save.finish_hash();
   {
     auto copy = files.duplicate(save.handle());
     if (!copy) return io_failure(kCannotInspectStaged);
     ORLIX_TRY(std::string staged_hash, hash_file_content(files, copy->get()));
-    if (staged_hash != save.finish_hash()) return conflict_failure();
+    if (staged_hash != written) return conflict_failure();
   }
 
   ORLIX_TRY(RecoveryFolder recovery, open_recovery_folder(files, save.folder()));
@@ -308,6 +309,7 @@ FileResult<void> commit_staged_save(platform::Files& files, const NanoClock& now
                               .staged_name = save.staged_name(),
                               .name = target_name,
                               .staged_fd = save.handle(),
+                              .staged_revision = written,
                               .is_expected =
                                   [&](int folder, const std::string& at) {
                                     return holds_expected_worksheet(files, folder, at, record,

@@ -18,6 +18,7 @@ using test::exists;
 using test::FilesFixture;
 using test::Json;
 using test::list_names;
+using test::other_program_during_the_check;
 using test::read_file;
 using test::replace_by_rename;
 using test::revision_of;
@@ -226,6 +227,8 @@ TEST(OtherWriters, AVersionPutInPlaceDuringTheCommitIsNeverLost) {
   const std::string kTheirs = "another program's version";
   std::string same_size = kOld;
   same_size[0] = 'T';
+  std::string new_same_size = kNew;
+  new_same_size[0] = 'T';
   auto theirs = [&](const std::string& path) { replace_by_rename(path, kTheirs); };
   const platform::StatFacilities no_birth_times{.birth_times = false};
   struct Case {
@@ -265,6 +268,40 @@ TEST(OtherWriters, AVersionPutInPlaceDuringTheCommitIsNeverLost) {
        false,
        kTheirs,
        {kOld, "third"}},
+      // The staged file stands at the name between the two swaps: what is
+      // written into it there is another program's version.
+      {"written in place at the name between the two swaps",
+       [&](ReadyToCommit& r) {
+         other_program_before(r, 1, theirs);
+         other_program_before(r, 2, [](const std::string& p) { rewrite_in_place(p, "third"); });
+       },
+       false,
+       kTheirs,
+       {kOld, "third"}},
+      {"written in place at the name between the two swaps, same size and times",
+       [&](ReadyToCommit& r) {
+         other_program_before(r, 1, theirs);
+         other_program_before(r, 2,
+                              [&](const std::string& p) { rewrite_in_place_keeping_times(p, new_same_size); });
+       },
+       false,
+       kTheirs,
+       {kOld, new_same_size}},
+      // Whole seconds: the write during the check leaves even the
+      // status-change time as it was; only the content tells.
+      {"written in place at the name during the check, same size and times, whole-second times",
+       [&](ReadyToCommit& r) {
+         other_program_before(r, 1, theirs);
+         other_program_during_the_check(r.files, r.sheet, platform::path_contains("/.orlix-save-"),
+                                        [&](const std::string& p) {
+                                          rewrite_in_place_keeping_times(p, new_same_size);
+                                        });
+       },
+       false,
+       kTheirs,
+       {kOld, new_same_size},
+       false,
+       {.fine_times = false}},
       {"the swap back fails",
        [&](ReadyToCommit& r) {
          other_program_before(r, 1, theirs);

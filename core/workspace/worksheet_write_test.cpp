@@ -25,9 +25,11 @@ using test::io;
 using test::list_names;
 using test::make_folder;
 using test::names_ending;
+using test::other_program_during_the_check;
 using test::read_file;
 using test::replace_by_rename;
 using test::revision_of;
+using test::rewrite_in_place_keeping_times;
 using test::WorkspaceFixture;
 using test::write_file;
 
@@ -351,6 +353,7 @@ TEST(WorksheetWriteTest, AVersionPutInPlaceDuringTheReplaceIsNeverLost) {
     std::string want_sheet;
     std::vector<std::string> want_copies;  // contents, oldest first
     bool left_beside = false;              // theirs kept under the staged name
+    platform::StatFacilities stats = {};
   };
   const Case cases[] = {
       {"renamed over before the swap",
@@ -373,6 +376,37 @@ TEST(WorksheetWriteTest, AVersionPutInPlaceDuringTheReplaceIsNeverLost) {
        false,
        kTheirs,
        {"old", "third"}},
+      // The staged file stands at the name between the two swaps: what is
+      // written into it there is another program's version.
+      {"written in place at the name between the two swaps",
+       [&](WorkspaceFixture& f) {
+         other_program_before(f, 1, theirs);
+         other_program_before(f, 2, [](const std::string& p) { write_file(p, "third"); });
+       },
+       false,
+       kTheirs,
+       {"old", "third"}},
+      {"written in place at the name between the two swaps, same size and times",
+       [&](WorkspaceFixture& f) {
+         other_program_before(f, 1, theirs);
+         other_program_before(f, 2, [](const std::string& p) { rewrite_in_place_keeping_times(p, "nex"); });
+       },
+       false,
+       kTheirs,
+       {"old", "nex"}},
+      // Whole seconds: the write during the check leaves even the
+      // status-change time as it was; only the content tells.
+      {"written in place at the name during the check, same size and times, whole-second times",
+       [&](WorkspaceFixture& f) {
+         other_program_before(f, 1, theirs);
+         other_program_during_the_check(f.files, f.dir / "w.orlix", platform::path_contains("/.w.orlix."),
+                                        [](const std::string& p) { rewrite_in_place_keeping_times(p, "nex"); });
+       },
+       false,
+       kTheirs,
+       {"old", "nex"},
+       false,
+       {.fine_times = false}},
       {"a folder put at the name",
        [&](WorkspaceFixture& f) {
          other_program_before(f, 1, [](const std::string& p) {
@@ -440,6 +474,7 @@ TEST(WorksheetWriteTest, AVersionPutInPlaceDuringTheReplaceIsNeverLost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WorkspaceFixture f;
+    f.files.set_stat_facilities(c.stats);
     const auto root = f.open_dir();
     write_file(f.dir / "w.orlix", "old");
     c.arrange(f);

@@ -27,6 +27,7 @@ namespace orlix::workspace::test {
 
 using files::test::exists;
 using files::test::list_names;
+using files::test::other_program_during_the_check;
 using files::test::read_file;
 using files::test::replace_by_rename;
 using files::test::revision_of;
