@@ -1,5 +1,7 @@
 #include "platform/fault_injecting_files.hpp"
 
+#include <chrono>
+
 namespace orlix::platform {
 
 std::string_view to_string(FileOp op) {
@@ -60,6 +62,27 @@ void FaultInjectingFiles::clear_rules() {
   std::lock_guard lock(mutex_);
   faults_.clear();
   hooks_.clear();
+}
+
+void FaultInjectingFiles::set_stat_facilities(StatFacilities facilities) {
+  std::lock_guard lock(mutex_);
+  facilities_ = facilities;
+}
+
+OsResult<FileStat> FaultInjectingFiles::as_facilities_report(OsResult<FileStat> stat) const {
+  if (!stat) return stat;
+  StatFacilities facilities;
+  {
+    std::lock_guard lock(mutex_);
+    facilities = facilities_;
+  }
+  if (!facilities.birth_times) stat->created.reset();
+  if (!facilities.fine_times) {
+    for (std::optional<FileTime>* time : {&stat->modified, &stat->changed, &stat->created}) {
+      if (*time) *time = std::chrono::floor<std::chrono::seconds>(**time);
+    }
+  }
+  return stat;
 }
 
 int FaultInjectingFiles::calls(FileOp op) const {
@@ -158,12 +181,12 @@ OsResult<UniqueFd> FaultInjectingFiles::open_no_links(int dir, const std::string
 
 OsResult<FileStat> FaultInjectingFiles::stat_at(int dir, const std::string& path, Follow follow) {
   if (auto e = enter(FileOp::stat, path_at(dir, path))) return std::unexpected(std::move(*e));
-  return real_.stat_at(dir, path, follow);
+  return as_facilities_report(real_.stat_at(dir, path, follow));
 }
 
 OsResult<FileStat> FaultInjectingFiles::fstat(int fd) {
   if (auto e = enter(FileOp::fstat, path_of(fd))) return std::unexpected(std::move(*e));
-  return real_.fstat(fd);
+  return as_facilities_report(real_.fstat(fd));
 }
 
 OsResult<std::string> FaultInjectingFiles::realpath(const std::string& path) {

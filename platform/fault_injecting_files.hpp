@@ -10,6 +10,10 @@
 //     before any fault), e.g. to change the file on disk between two checks.
 //     It may call this object again.
 //   - Every call is counted and logged with its path.
+//   - set_stat_facilities: every stat and fstat answers as a file system
+//     without birth times or fine times would. The real file system under
+//     the double still acts as it does (a rename still moves the renamed
+//     file's status-change time), which is what such a file system does too.
 // open_no_links is the op `open` like open_at: a fault or hook on opening a
 // path applies to both; the call itself goes to the real open_no_links.
 // Paths: a call is described by the path it was given; a relative path under
@@ -25,6 +29,7 @@
 //   files.before(FileOp::rename, path_is(target), [&](const std::string&) { rewrite(target); });
 //   run_save(files);
 //   EXPECT_EQ(files.calls(FileOp::fsync), 1);
+//   files.set_stat_facilities({.birth_times = false, .fine_times = false});
 
 #include <functional>
 #include <mutex>
@@ -84,6 +89,15 @@ struct FileCall {
   std::string second_path;  // the target of a rename or link
 };
 
+// What the stats of the file system under test carry.
+struct StatFacilities {
+  // false: no `created`, as where statx gives no birth time (ext4 made with
+  // 128-byte inodes, NFS version 3, many FUSE file systems).
+  bool birth_times = true;
+  // false: every time cut to the whole second, as on such an ext4.
+  bool fine_times = true;
+};
+
 class FaultInjectingFiles final : public Files {
  public:
   // real must outlive this object.
@@ -97,8 +111,10 @@ class FaultInjectingFiles final : public Files {
   }
   void add_fault(Fault fault);
   void before(FileOp op, PathMatch match, std::function<void(const std::string& path)> hook);
-  // Drops every fault and hook; counts stay.
+  // Drops every fault and hook; counts and stat facilities stay.
   void clear_rules();
+  // Applies to every stat and fstat from now on.
+  void set_stat_facilities(StatFacilities facilities);
 
   int calls(FileOp op) const;
   int calls(FileOp op, const PathMatch& match) const;
@@ -153,6 +169,8 @@ class FaultInjectingFiles final : public Files {
   OsResult<UniqueFd> open_described(int dir, const std::string& path, Open open);
   // Logs the call, runs its hooks, and returns the injected failure if any.
   std::optional<OsError> enter(FileOp op, const std::string& path, const std::string& second = {});
+  // A real stat in the form the stat facilities give it.
+  OsResult<FileStat> as_facilities_report(OsResult<FileStat> stat) const;
 
   Files& real_;
   mutable std::mutex mutex_;
@@ -160,6 +178,7 @@ class FaultInjectingFiles final : public Files {
   std::vector<Hook> hooks_;
   std::vector<FileCall> log_;
   std::unordered_map<int, std::string> fd_paths_;
+  StatFacilities facilities_;
 };
 
 }  // namespace orlix::platform

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 
 #include "testing/os_result_code.hpp"
 #include "testing/temp_folder.hpp"
@@ -291,6 +294,40 @@ TEST_F(FaultTest, AnExchangeIsMatchedByEitherNameAndItsHooksRunFirst) {
   files.fail(FileOp::exchange, path_is(staged), EOPNOTSUPP);
   EXPECT_EQ(code_of(files.exchange_at(kCurrentFolder, staged, kCurrentFolder, a_)), EOPNOTSUPP);
   EXPECT_EQ(real_.stat(a_)->size, 3u);
+}
+
+// Stats as a file system without birth times or fine times gives them,
+// over this machine's own file system.
+TEST_F(FaultTest, StatsCanAnswerAsAFileSystemWithoutBirthOrFineTimes) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, a_.c_str(), times, 0), 0);
+  const auto whole = [](const std::optional<FileTime>& time) {
+    return time && time->time_since_epoch() % std::chrono::seconds(1) == std::chrono::nanoseconds(0);
+  };
+  FaultInjectingFiles files(real_);
+  files.set_stat_facilities({.birth_times = false});
+  auto fd = files.open(a_, {});
+  ASSERT_TRUE(fd);
+  for (const OsResult<FileStat>& stat : {files.stat(a_), files.fstat(fd->get())}) {
+    ASSERT_TRUE(stat);
+    EXPECT_FALSE(stat->created);
+    EXPECT_EQ(stat->modified, real_.stat(a_)->modified);
+  }
+  // The facilities are no rule: clearing the rules keeps them.
+  files.clear_rules();
+  EXPECT_FALSE(files.stat(a_)->created);
+
+  files.set_stat_facilities({.fine_times = false});
+  for (const OsResult<FileStat>& stat : {files.lstat(a_), files.fstat(fd->get())}) {
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->modified, FileTime(std::chrono::seconds(1'700'000'000)));
+    EXPECT_TRUE(whole(stat->changed));
+    EXPECT_EQ(stat->created.has_value(), real_.stat(a_)->created.has_value());
+    if (stat->created) {
+      EXPECT_TRUE(whole(stat->created));
+    }
+  }
+  EXPECT_EQ(files.stat(d_)->type, FileType::directory);
 }
 
 TEST_F(FaultTest, CallsAreCountedAndLoggedInOrder) {

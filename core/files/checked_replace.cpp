@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "core/files/file_identity.hpp"
+
 namespace orlix::files {
 namespace {
 
@@ -13,10 +15,29 @@ std::unexpected<ReplaceFailure> failed(platform::OsError error, std::string left
   return std::unexpected(ReplaceFailure{.error = std::move(error), .left = std::move(left)});
 }
 
-bool holds_staged_file(platform::Files& files, const CheckedReplace& r, const std::string& at) {
-  auto staged = files.fstat(r.staged_fd);
-  auto there = files.stat_at(r.folder, at, platform::Follow::no_links);
-  return staged && there && staged->device == there->device && staged->inode == there->inode;
+// Whether the staged file, back under the staged name after a swap back,
+// still holds what the save wrote, so that removing it loses nothing.
+// `placed` is its look right after the first swap, `leaving` the one just
+// before the swap back: no step of ours touched it between the two, so even
+// its status-change time must be as it was; the swap back moves that time,
+// so across it only the inode, size and modification time are compared. A
+// same-size write within one tick of a coarse clock leaves all three times
+// as they were, so the content must still hash to what the save wrote.
+bool still_as_written(platform::Files& files, const CheckedReplace& r,
+                      const platform::OsResult<platform::FileStat>& placed,
+                      const platform::OsResult<platform::FileStat>& leaving) {
+  if (!placed || !leaving) return false;
+  if (leaving->size != placed->size || leaving->modified != placed->modified ||
+      leaving->changed != placed->changed) {
+    return false;
+  }
+  auto there = files.stat_at(r.folder, r.staged_name, platform::Follow::no_links);
+  if (!there || there->device != placed->device || there->inode != placed->inode || there->size != placed->size ||
+      there->modified != placed->modified) {
+    return false;
+  }
+  auto content = hash_file_content(files, r.staged_fd);
+  return content && *content == r.staged_revision;
 }
 
 // Another program's version lies at `at` and cannot go back to the name.
@@ -78,13 +99,16 @@ std::expected<ReplaceOutcome, ReplaceFailure> replace_checked(platform::Files& f
     if (cannot_swap(code)) return replace_by_moving_aside(files, r);
     return failed(std::move(swapped.error()));
   }
+  auto placed = files.fstat(r.staged_fd);
   if (r.is_expected(r.folder, r.staged_name)) return ReplaceOutcome::replaced;
 
+  auto leaving = files.fstat(r.staged_fd);
   auto back = files.exchange_at(r.folder, r.staged_name, r.folder, r.name);
   if (!back) return keep_other_version(r, r.staged_name);
-  // A third version took the name between the two swaps: the swap back put
-  // it under the staged name.
-  if (!holds_staged_file(files, r, r.staged_name)) return keep_other_version(r, r.staged_name);
+  // A third version took the name between the two swaps, or was written
+  // into the staged file while it stood at the name: the swap back put it
+  // under the staged name.
+  if (!still_as_written(files, r, placed, leaving)) return keep_other_version(r, r.staged_name);
   return ReplaceOutcome::changed;
 }
 

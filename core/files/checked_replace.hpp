@@ -11,7 +11,14 @@
 //   - anything else: swapped back, and `changed`. Should the swap back
 //     fail, or another version arrive at the name before it, that version
 //     is handed to `keep` (which moves it to a recovery copy) and the
-//     answer is `changed` still.
+//     answer is `changed` still. While the staged file stood at the name,
+//     another program may have written into it there; what the swap back
+//     brings to the staged name is left for the caller to remove only
+//     while it is still the staged file as the save left it (the same
+//     inode; size, modification and status-change times unchanged from
+//     the look right after the first swap to the one just before the swap
+//     back, size and modification time through the swap back too; the
+//     content still `staged_revision`), else it goes to `keep` as well.
 // Where the file system cannot swap (EINVAL, ENOSYS, EOPNOTSUPP), the file
 // at the name is first moved aside under a name derived from the staged one
 // (".old" for ".tmp"), checked there, and either replaced by the staged file
@@ -26,13 +33,15 @@
 //
 // Usage:
 //   auto outcome = replace_checked(files, {.folder = folder, .staged_name = staged, .name = name,
-//                                          .staged_fd = fd, .is_expected = check, .keep = keep});
+//                                          .staged_fd = fd, .staged_revision = written,
+//                                          .is_expected = check, .keep = keep});
 //   if (!outcome) return io(outcome.error().error);
 //   if (*outcome == ReplaceOutcome::changed) return conflict();
 
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/files.hpp"
 
@@ -45,6 +54,8 @@ struct CheckedReplace {
   const std::string& staged_name;
   const std::string& name;
   int staged_fd = -1;  // the staged file, open; tells it from another file
+  // The SHA-256, in hex, of what the save wrote into the staged file.
+  std::string_view staged_revision;
   // Whether the file now at folder/at_name is the worksheet this save may
   // replace (same file, the revision the page read). Never follows a link.
   std::function<bool(int folder, const std::string& at_name)> is_expected;

@@ -49,6 +49,12 @@ bool signatures_match(const Signature& a, const Signature& b) {
          *a.created == *b.created;
 }
 
+bool matches_across_rename(const Signature& recorded, const platform::FileStat& now) {
+  const Signature seen = signature_of(now);
+  if (recorded.len != seen.len || !recorded.modified || recorded.modified != seen.modified) return false;
+  return !now.created || recorded.created == seen.created;
+}
+
 std::string signature_text(const Signature& signature) {
   return "Signature { len: " + std::to_string(signature.len) + ", modified: " +
          optional_time_text(signature.modified) + ", created: " + optional_time_text(signature.created) + " }";

@@ -55,6 +55,13 @@ Signature signature_of(const platform::FileStat& stat);
 // Equal sizes, and both times present on both sides and equal.
 bool signatures_match(const Signature& a, const Signature& b);
 
+// Whether `now` matches the recorded signature in what a rename of the file
+// leaves alone: its size, its modification time, and its birth time where
+// the file system keeps one (`now.created` present). The status-change time
+// that stands in for a missing birth time moves with every rename, our own
+// included, so a check after our own rename must not compare it.
+bool matches_across_rename(const Signature& recorded, const platform::FileStat& now);
+
 // "Signature { len: 5, modified: Some(SystemTime { intervals: 1 }), created: None }"
 std::string signature_text(const Signature& signature);
 

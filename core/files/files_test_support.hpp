@@ -3,11 +3,14 @@
 // fault-injecting file system with a clock that moves one microsecond per
 // reading, and short ways to send requests. Test code only.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -62,6 +65,42 @@ inline void touch_mtime(const std::string& path, long seconds_back) {
   times[0].tv_sec -= seconds_back;
   times[1] = times[0];
   ::utimes(path.c_str(), times);
+}
+
+// Another program puts its own version in place the way editors and sync
+// clients do: written beside, then renamed over the name.
+inline void replace_by_rename(const std::string& path, std::string_view content) {
+  write_file(path + ".part", content);
+  ASSERT_EQ(::rename((path + ".part").c_str(), path.c_str()), 0);
+}
+
+// Rewritten in place, then the modification time put back: with the same
+// size only the bytes differ (and the status-change time, which the
+// rewrite sets).
+inline void rewrite_in_place_keeping_times(const std::string& path, std::string_view content) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  write_file(path, content);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Runs `write` on the worksheet's path once, while the check after the
+// first swap naming it opens what came out under the staged name (`staged`
+// matches that path): the staged file stands at the worksheet's name then.
+inline void other_program_during_the_check(platform::FaultInjectingFiles& files, const std::string& sheet,
+                                           platform::PathMatch staged,
+                                           std::function<void(const std::string&)> write) {
+  auto swapped = std::make_shared<bool>(false);
+  auto done = std::make_shared<bool>(false);
+  files.before(platform::FileOp::exchange, platform::path_is(sheet),
+               [swapped](const std::string&) { *swapped = true; });
+  files.before(platform::FileOp::open, std::move(staged),
+               [swapped, done, sheet, write = std::move(write)](const std::string&) {
+                 if (!*swapped || *done) return;
+                 *done = true;
+                 write(sheet);
+               });
 }
 
 inline std::vector<std::string> list_names(const std::string& folder) {

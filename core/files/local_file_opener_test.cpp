@@ -122,17 +122,23 @@ TEST_F(Opener, LargeArchiveGetsAMetadataRevision) {
   const struct timespec mtime[2] = {{.tv_sec = 1'700'000'000, .tv_nsec = 123'456'700},
                                     {.tv_sec = 1'700'000'000, .tv_nsec = 123'456'700}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.orlixarchive").c_str(), mtime, 0), 0);
-  // The creation time cannot be set: read it from the kernel (the change
-  // time where the file system keeps none).
+  // The times as the file system keeps them: a file system with whole
+  // seconds keeps 22:13:20 only. The creation time cannot be set: read it
+  // from the kernel too (the change time where the file system keeps none).
   struct statx sx {};
-  ASSERT_EQ(::statx(AT_FDCWD, (dir / "a.orlixarchive").c_str(), 0, STATX_BTIME | STATX_CTIME, &sx), 0);
+  ASSERT_EQ(::statx(AT_FDCWD, (dir / "a.orlixarchive").c_str(), 0, STATX_MTIME | STATX_BTIME | STATX_CTIME, &sx),
+            0);
+  const auto intervals = [](const struct statx_timestamp& t) {
+    return (static_cast<std::int64_t>(t.tv_sec) + 11'644'473'600) * 10'000'000 + t.tv_nsec / 100;
+  };
+  const std::int64_t modified_intervals = intervals(sx.stx_mtime);
+  if (sx.stx_mtime.tv_nsec != 0) {
+    EXPECT_EQ(modified_intervals, 133'444'736'001'234'567);
+  }
   const struct statx_timestamp born = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime : sx.stx_ctime;
-  const std::int64_t born_intervals =
-      (static_cast<std::int64_t>(born.tv_sec) + 11'644'473'600) * 10'000'000 + born.tv_nsec / 100;
   const std::string want_signature =
-      "Signature { len: 26214401, modified: Some(SystemTime { intervals: "
-      "133444736001234567 }), created: Some(SystemTime { intervals: " +
-      std::to_string(born_intervals) + " }) }";
+      "Signature { len: 26214401, modified: Some(SystemTime { intervals: " + std::to_string(modified_intervals) +
+      " }), created: Some(SystemTime { intervals: " + std::to_string(intervals(born)) + " }) }";
 
   auto archive = open_local_file(state, "a.orlixarchive", dir.path());
   auto edge = open_local_file(state, "edge.orlix", dir.path());

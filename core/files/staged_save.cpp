@@ -59,14 +59,32 @@ FileResult<void> check_worksheet_in_folder(platform::Files& files, int folder, c
 }
 
 // Whether folder/at holds the recorded worksheet with the content the page
-// read: the same file, the same size and times, the expected revision.
+// read: the same file, the same size and modification time (and birth time
+// where there is one), the expected revision. It is asked after our own
+// rename or swap of the file, so nothing that step moves is compared.
 bool holds_expected_worksheet(platform::Files& files, int folder, const std::string& at,
                               const OpenLocalFile& record, std::string_view expected_revision) {
   auto opened = open_shared_read_at(files, folder, at);
   if (!opened || !record.identity.is(opened->stat)) return false;
-  if (!signatures_match(record.signature, signature_of(opened->stat))) return false;
+  if (!matches_across_rename(record.signature, opened->stat)) return false;
   auto revision = hash_file_content(files, opened->fd.get());
   return revision && *revision == expected_revision;
+}
+
+// A commit that did not replace the worksheet may still have renamed it and
+// put it back (moved aside where the file system cannot swap, then moved
+// back when the staged file could not take the name). Where the file system
+// keeps no birth time, the record's signature holds the status-change time,
+// which those renames moved: once the name holds the very worksheet the
+// record describes, unchanged, the record takes the new time, or the next
+// save would take our own renames for another program's change.
+void rerecord_worksheet_put_back(platform::Files& files, int folder, const std::string& name,
+                                 OpenLocalFile& record, std::string_view expected_revision) {
+  auto now = files.fstat(record.handle.get());
+  if (!now || !matches_across_rename(record.signature, *now)) return;
+  // Stat first, content after: a write between the two fails the hash.
+  if (!holds_expected_worksheet(files, folder, name, record, expected_revision)) return;
+  record.signature = signature_of(*now);
 }
 
 bool is_hex_digits(std::string_view text) {
@@ -237,11 +255,12 @@ FileResult<void> commit_staged_save(platform::Files& files, const NanoClock& now
     return conflict_failure();
   }
   if (!same_metadata(*staged_by_handle, *staged_by_name)) return conflict_failure();
+  const std::string written = save.finish_hash();
   {
     auto copy = files.duplicate(save.handle());
     if (!copy) return io_failure(kCannotInspectStaged);
     ORLIX_TRY(std::string staged_hash, hash_file_content(files, copy->get()));
-    if (staged_hash != save.finish_hash()) return conflict_failure();
+    if (staged_hash != written) return conflict_failure();
   }
 
   ORLIX_TRY(RecoveryFolder recovery, open_recovery_folder(files, save.folder()));
@@ -290,6 +309,7 @@ FileResult<void> commit_staged_save(platform::Files& files, const NanoClock& now
                               .staged_name = save.staged_name(),
                               .name = target_name,
                               .staged_fd = save.handle(),
+                              .staged_revision = written,
                               .is_expected =
                                   [&](int folder, const std::string& at) {
                                     return holds_expected_worksheet(files, folder, at, record,
@@ -301,6 +321,9 @@ FileResult<void> commit_staged_save(platform::Files& files, const NanoClock& now
                                 (void)files.fsync(recovery.handle.get());
                                 return {};
                               }});
+  if (!replaced || *replaced == ReplaceOutcome::changed) {
+    rerecord_worksheet_put_back(files, save.folder(), target_name, record, save.expected_revision());
+  }
   if (!replaced) {
     if (replaced.error().left == save.staged_name()) save.keep_staged_name();
     if (replaced.error().changed) return conflict_failure();

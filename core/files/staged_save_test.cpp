@@ -18,8 +18,11 @@ using test::exists;
 using test::FilesFixture;
 using test::Json;
 using test::list_names;
+using test::other_program_during_the_check;
 using test::read_file;
+using test::replace_by_rename;
 using test::revision_of;
+using test::rewrite_in_place_keeping_times;
 using test::write_file;
 
 const std::string kOld = "the old worksheet, as the page read it";
@@ -33,7 +36,9 @@ struct ReadyToCommit : FilesFixture {
   std::string sheet = dir / "sheet.orlix";
   std::string recovery = dir / ".orlix-recovery";
 
-  ReadyToCommit() {
+  // `stats`: what the file system's stats carry, from the opening on.
+  explicit ReadyToCommit(platform::StatFacilities stats = {}) {
+    files.set_stat_facilities(stats);
     token = open("sheet.orlix", kOld);
     EXPECT_TRUE(send(R"({"action":"ready"})"));
     auto started = begin(token, revision_of(kOld), kNew.size());
@@ -198,23 +203,7 @@ TEST(Conflicts, StagedFileAlteredOrReplaced) {
   }
 }
 
-// Another program puts its own version in place the way editors and sync
-// clients do: written beside, then renamed over the name.
-void replace_by_rename(const std::string& path, std::string_view content) {
-  write_file(path + ".part", content);
-  ASSERT_EQ(::rename((path + ".part").c_str(), path.c_str()), 0);
-}
-
 void rewrite_in_place(const std::string& path, std::string_view content) { write_file(path, content); }
-
-// Same size, same times: only the bytes differ.
-void rewrite_in_place_keeping_times(const std::string& path, std::string_view content) {
-  struct stat before {};
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
-  write_file(path, content);
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 // Runs `write` on the worksheet's path just before the commit's nth swap or
 // rename that names it: after every check, before the replacement.
@@ -238,7 +227,10 @@ TEST(OtherWriters, AVersionPutInPlaceDuringTheCommitIsNeverLost) {
   const std::string kTheirs = "another program's version";
   std::string same_size = kOld;
   same_size[0] = 'T';
+  std::string new_same_size = kNew;
+  new_same_size[0] = 'T';
   auto theirs = [&](const std::string& path) { replace_by_rename(path, kTheirs); };
+  const platform::StatFacilities no_birth_times{.birth_times = false};
   struct Case {
     std::string_view what;
     std::function<void(ReadyToCommit&)> arrange;
@@ -246,6 +238,7 @@ TEST(OtherWriters, AVersionPutInPlaceDuringTheCommitIsNeverLost) {
     std::string want_sheet;
     std::vector<std::string> want_copies;  // contents, oldest first
     bool left_beside = false;              // theirs kept under the staged name
+    platform::StatFacilities stats = {};
   };
   const Case cases[] = {
       {"renamed over before the swap",
@@ -275,6 +268,40 @@ TEST(OtherWriters, AVersionPutInPlaceDuringTheCommitIsNeverLost) {
        false,
        kTheirs,
        {kOld, "third"}},
+      // The staged file stands at the name between the two swaps: what is
+      // written into it there is another program's version.
+      {"written in place at the name between the two swaps",
+       [&](ReadyToCommit& r) {
+         other_program_before(r, 1, theirs);
+         other_program_before(r, 2, [](const std::string& p) { rewrite_in_place(p, "third"); });
+       },
+       false,
+       kTheirs,
+       {kOld, "third"}},
+      {"written in place at the name between the two swaps, same size and times",
+       [&](ReadyToCommit& r) {
+         other_program_before(r, 1, theirs);
+         other_program_before(r, 2,
+                              [&](const std::string& p) { rewrite_in_place_keeping_times(p, new_same_size); });
+       },
+       false,
+       kTheirs,
+       {kOld, new_same_size}},
+      // Whole seconds: the write during the check leaves even the
+      // status-change time as it was; only the content tells.
+      {"written in place at the name during the check, same size and times, whole-second times",
+       [&](ReadyToCommit& r) {
+         other_program_before(r, 1, theirs);
+         other_program_during_the_check(r.files, r.sheet, platform::path_contains("/.orlix-save-"),
+                                        [&](const std::string& p) {
+                                          rewrite_in_place_keeping_times(p, new_same_size);
+                                        });
+       },
+       false,
+       kTheirs,
+       {kOld, new_same_size},
+       false,
+       {.fine_times = false}},
       {"the swap back fails",
        [&](ReadyToCommit& r) {
          other_program_before(r, 1, theirs);
@@ -336,10 +363,33 @@ TEST(OtherWriters, AVersionPutInPlaceDuringTheCommitIsNeverLost) {
        true,
        kNew,
        {kOld}},
+      // Where the file system keeps no birth time, the status-change time
+      // stands in for it, and our own swap or move aside moves it.
+      {"no birth times, nobody else writing", [](ReadyToCommit&) {}, true, kNew, {kOld}, false, no_birth_times},
+      {"no birth times, no swap here, nobody else writing",
+       [&](ReadyToCommit& r) { r.files.fail(FileOp::exchange, platform::any_path(), EINVAL); },
+       true,
+       kNew,
+       {kOld},
+       false,
+       no_birth_times},
+      {"no birth times, no rename flags at all, nobody else writing",
+       [&](ReadyToCommit& r) {
+         r.files.fail(FileOp::exchange, platform::any_path(), EINVAL);
+         r.files.add_fault({.op = FileOp::rename,
+                            .match = platform::path_ends_with("/sheet.orlix"),
+                            .error_number = EINVAL,
+                            .times = 1});
+       },
+       true,
+       kNew,
+       {kOld},
+       false,
+       no_birth_times},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ReadyToCommit run;
+    ReadyToCommit run(c.stats);
     c.arrange(run);
     auto answer = run.commit(run.write_token);
     if (c.saved) {
@@ -359,6 +409,10 @@ TEST(OtherWriters, AVersionPutInPlaceDuringTheCommitIsNeverLost) {
     // The record still describes the old file: the page must open it again.
     if (!c.saved) {
       EXPECT_EQ(run.save(run.token, revision_of(kOld), "again").error().code, "conflict");
+    } else {
+      auto again = run.save(run.token, revision_of(kNew), "again");
+      ASSERT_TRUE(again) << again.error().message;
+      EXPECT_EQ(read_file(run.sheet), "again");
     }
   }
 }

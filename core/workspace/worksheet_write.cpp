@@ -52,6 +52,7 @@ struct SaveContext {
   const OpenedRoot& root;
   const WorkspaceRequest& request;
   const std::string& bytes;
+  const std::string& revision;  // of `bytes`
   const std::string& name;
   const ReachedFolder& at;
   base::Uint128 nanos_value;
@@ -146,6 +147,7 @@ WorkspaceResult<void> replace_worksheet(SaveContext& c, const std::string& curre
                               .staged_name = c.staged_name,
                               .name = c.name,
                               .staged_fd = c.staged.get(),
+                              .staged_revision = c.revision,
                               .is_expected =
                                   [&](int folder, const std::string& at) {
                                     auto there = read_worksheet(c.files, folder, at);
@@ -227,10 +229,12 @@ WorkspaceResult<SavedResponse> write_worksheet_file(platform::Files& files, cons
   if (current && sha256_hex(*current) != *request.expected_revision) return conflict();
   current.reset();
 
+  const std::string revision = sha256_hex(bytes);
   SaveContext c{.files = files,
                 .root = root,
                 .request = request,
                 .bytes = bytes,
+                .revision = revision,
                 .name = name,
                 .at = at,
                 .nanos_value = now_ns(),
@@ -260,7 +264,7 @@ WorkspaceResult<SavedResponse> write_worksheet_file(platform::Files& files, cons
   auto saved = save_worksheet(c);
   if (c.keep_staged_name) guard.gone();
   if (!saved) return std::unexpected(std::move(saved.error()));
-  return SavedResponse{sha256_hex(bytes)};
+  return SavedResponse{revision};
 }
 
 }  // namespace orlix::workspace

@@ -25,8 +25,11 @@ using test::io;
 using test::list_names;
 using test::make_folder;
 using test::names_ending;
+using test::other_program_during_the_check;
 using test::read_file;
+using test::replace_by_rename;
 using test::revision_of;
+using test::rewrite_in_place_keeping_times;
 using test::WorkspaceFixture;
 using test::write_file;
 
@@ -328,13 +331,6 @@ TEST(WorksheetWriteTest, AWorksheetWithALongNameSavesAndReadsBack) {
   EXPECT_EQ(list_names(f.dir.path()), (std::vector<std::string>{".orlix-recovery", name}));
 }
 
-// Another program puts its own version in place the way editors and sync
-// clients do: written beside, then renamed over the name.
-void replace_by_rename(const std::string& path, std::string_view content) {
-  write_file(path + ".part", content);
-  ASSERT_EQ(::rename((path + ".part").c_str(), path.c_str()), 0);
-}
-
 // Runs `write` on the worksheet's path just before the save's nth swap or
 // rename that names it: after every check, before the replacement.
 void other_program_before(WorkspaceFixture& f, int nth, std::function<void(const std::string&)> write) {
@@ -357,6 +353,7 @@ TEST(WorksheetWriteTest, AVersionPutInPlaceDuringTheReplaceIsNeverLost) {
     std::string want_sheet;
     std::vector<std::string> want_copies;  // contents, oldest first
     bool left_beside = false;              // theirs kept under the staged name
+    platform::StatFacilities stats = {};
   };
   const Case cases[] = {
       {"renamed over before the swap",
@@ -379,6 +376,37 @@ TEST(WorksheetWriteTest, AVersionPutInPlaceDuringTheReplaceIsNeverLost) {
        false,
        kTheirs,
        {"old", "third"}},
+      // The staged file stands at the name between the two swaps: what is
+      // written into it there is another program's version.
+      {"written in place at the name between the two swaps",
+       [&](WorkspaceFixture& f) {
+         other_program_before(f, 1, theirs);
+         other_program_before(f, 2, [](const std::string& p) { write_file(p, "third"); });
+       },
+       false,
+       kTheirs,
+       {"old", "third"}},
+      {"written in place at the name between the two swaps, same size and times",
+       [&](WorkspaceFixture& f) {
+         other_program_before(f, 1, theirs);
+         other_program_before(f, 2, [](const std::string& p) { rewrite_in_place_keeping_times(p, "nex"); });
+       },
+       false,
+       kTheirs,
+       {"old", "nex"}},
+      // Whole seconds: the write during the check leaves even the
+      // status-change time as it was; only the content tells.
+      {"written in place at the name during the check, same size and times, whole-second times",
+       [&](WorkspaceFixture& f) {
+         other_program_before(f, 1, theirs);
+         other_program_during_the_check(f.files, f.dir / "w.orlix", platform::path_contains("/.w.orlix."),
+                                        [](const std::string& p) { rewrite_in_place_keeping_times(p, "nex"); });
+       },
+       false,
+       kTheirs,
+       {"old", "nex"},
+       false,
+       {.fine_times = false}},
       {"a folder put at the name",
        [&](WorkspaceFixture& f) {
          other_program_before(f, 1, [](const std::string& p) {
@@ -446,6 +474,7 @@ TEST(WorksheetWriteTest, AVersionPutInPlaceDuringTheReplaceIsNeverLost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WorkspaceFixture f;
+    f.files.set_stat_facilities(c.stats);
     const auto root = f.open_dir();
     write_file(f.dir / "w.orlix", "old");
     c.arrange(f);
@@ -469,6 +498,43 @@ TEST(WorksheetWriteTest, AVersionPutInPlaceDuringTheReplaceIsNeverLost) {
       if (name != "w.orlix" && name != ".orlix-recovery") beside.push_back(read_file(f.dir / name));
     }
     EXPECT_EQ(beside, c.left_beside ? std::vector<std::string>{kTheirs} : std::vector<std::string>{});
+  }
+}
+
+// Where the file system keeps no birth time (and on such an ext4 only whole
+// seconds), our own swap or move aside moves the worksheet's status-change
+// time: nothing a save compares may be that time.
+TEST(WorksheetWriteTest, SavesInARowWhereTheFileSystemKeepsNoBirthTime) {
+  struct Kind {
+    std::string_view what;
+    platform::StatFacilities stats;
+    bool can_swap = true;
+  };
+  const Kind kinds[] = {
+      {"no birth times", {.birth_times = false}},
+      {"no birth times, whole seconds", {.birth_times = false, .fine_times = false}},
+      {"no birth times, no swap", {.birth_times = false}, false},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    WorkspaceFixture f;
+    f.files.set_stat_facilities(kind.stats);
+    if (!kind.can_swap) f.files.fail(FileOp::exchange, platform::any_path(), EINVAL);
+    const auto root = f.open_dir();
+    ASSERT_TRUE(f.write(root, "w.orlix", "v0"));
+    for (int i = 1; i <= 12; ++i) {
+      *f.clock += 1'000;
+      const std::string content = "v" + std::to_string(i);
+      auto saved = f.write(root, "w.orlix", content, revision_of("v" + std::to_string(i - 1)));
+      ASSERT_TRUE(saved) << "save " << i << ": " << saved.error().message;
+      EXPECT_EQ(read_file(f.dir / "w.orlix"), content);
+    }
+    std::vector<std::string> copies;
+    for (const auto& name : names_ending(recovery(f), ".bak"))
+      copies.push_back(read_file(recovery(f) + "/" + name));
+    std::sort(copies.begin(), copies.end());
+    EXPECT_EQ(copies, (std::vector<std::string>{"v10", "v11", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9"}));
+    EXPECT_EQ(list_names(f.dir.path()), (std::vector<std::string>{".orlix-recovery", "w.orlix"}));
   }
 }
 

@@ -27,8 +27,11 @@ namespace orlix::workspace::test {
 
 using files::test::exists;
 using files::test::list_names;
+using files::test::other_program_during_the_check;
 using files::test::read_file;
+using files::test::replace_by_rename;
 using files::test::revision_of;
+using files::test::rewrite_in_place_keeping_times;
 using files::test::write_file;
 using Json = nlohmann::ordered_json;
 
