@@ -131,7 +131,8 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
   tool::ToolTerminator& end = *life.end;
 
   // Job watcher: new members get the browser's processors and ask the
-  // watchdog for a re-check; memory over the limit ends the job with 125.
+  // watchdog for a re-check; memory over the limit ends the job with 125,
+  // a member that could not be given them with 126.
   // Once the window is hardened, each new member also has the browser's
   // membership proved again, on the UI thread.
   tool::BrowserScheduling& scheduling = *life.scheduling;
@@ -139,11 +140,12 @@ base::Result<void> run_in_job(fw::AppContext context, const std::vector<tool::Co
                                             .clock = clock,
                                             .end = end,
                                             .recheck = life.recheck,
-                                            .on_new_member = [&scheduling, &end, notice = life.membership_notice](
-                                                                 const platform::ProcessIdentity& m) {
-                                              if (!scheduling.adopt_new_member(m))
-                                                return tool::abort_tool_viewer(end);
+                                            .on_new_member =
+                                                [&scheduling, notice = life.membership_notice](
+                                                    const platform::ProcessIdentity& m) -> base::Result<void> {
+                                              ORLIX_TRY_VOID(scheduling.adopt_new_member(m));
                                               notice->raise();
+                                              return {};
                                             }})) {
     tool::abort_tool_viewer(end);
     return base::fail(std::string(kViewerEnding));

@@ -280,24 +280,30 @@ class ViewerRun : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(::pipe(input_), 0); }
 
   // Posts one task after another to the UI loop until `done` holds (or the
-  // bound passes) and answers the longest any of them waited to run.
+  // bound passes) and answers the longest any of them waited. Whether a
+  // task may be left out is decided when it is posted: one posted once
+  // `done` held finds no loop left to run it, but one posted while the run
+  // still went on counts, run or not. A loop that ends while such a task
+  // waits drops it unrun (its promise breaks), so its wait lasted until the
+  // loop was free to end; a loop that neither runs nor drops it within
+  // kOneTask counts that long.
   std::chrono::milliseconds longest_ui_answer(const std::function<bool()>& done) {
     constexpr auto kBound = std::chrono::seconds(10);
     constexpr auto kOneTask = std::chrono::seconds(2);
     std::chrono::milliseconds longest{0};
     const auto until = std::chrono::steady_clock::now() + kBound;
     while (!done() && std::chrono::steady_clock::now() < until) {
+      // Only the task holds the promise: dropped unrun, it breaks.
       auto ran = std::make_shared<std::promise<void>>();
+      std::future<void> answer = ran->get_future();
       const auto posted = std::chrono::steady_clock::now();
-      if (!backend_strong_->post([ran] { ran->set_value(); })) break;
-      const bool answered = ran->get_future().wait_for(kOneTask) == std::future_status::ready;
-      // A task posted as the run ends finds no loop left to run it: that
-      // wait measures the end, not the loop.
-      if (!answered && done()) break;
+      // Refused: the loop had quit before the post, so the run had ended.
+      if (!backend_strong_->post([ran = std::move(ran)] { ran->set_value(); })) break;
+      const bool settled = answer.wait_for(kOneTask) == std::future_status::ready;
       longest = std::max(longest,
                          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                posted));
-      if (!answered) break;
+      if (!settled) break;
     }
     EXPECT_TRUE(done()) << "not done within the bound";
     return longest;

@@ -1,6 +1,7 @@
 #include "core/tool/browser_scheduling.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/tool/isolation_rule.hpp"
 
@@ -9,6 +10,13 @@ namespace {
 
 bool contains(const std::vector<int>& pids, int pid) {
   return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
+
+// An install that met new threads at every pass: the process is still
+// starting threads (a new web process's GL thread starts a dozen, a few
+// milliseconds apart). That is a process not yet settled, not a breach.
+bool kept_starting_threads(const platform::OsResult<void>& installed) {
+  return !installed && installed.error().code == EAGAIN;
 }
 
 }  // namespace
@@ -61,26 +69,52 @@ base::Result<std::optional<CpuMask>> BrowserScheduling::apply_browser_mask(int p
   ORLIX_TRY_VOID(rule(target != 0, "no processor is left for the browser"));
   const bool install = mode == MaskMode::install || !seen(process.identity());
 
+  // A process still starting threads is installed on again before each
+  // look, the nice value too until an install of it went through: the
+  // process counts as adopted only with both in place. Any other failure of
+  // a first install fails the process at once.
+  const int nice = policy.base_nice + kBrowserNiceStep;
+  std::optional<base::Error> nice_pending;
+  const auto install_nice = [&]() -> base::Result<void> {
+    auto installed = system.install_process_nice(pid, nice);
+    if (kept_starting_threads(installed)) {
+      nice_pending = base::Error(std::move(installed).error());
+      return {};
+    }
+    nice_pending.reset();
+    if (!installed) return std::unexpected(base::Error(std::move(installed).error()));
+    return {};
+  };
   if (install) {
-    if (auto done = system.install_process_affinity(pid, target); !done) return gone_or(process, done.error());
-    const int nice = policy.base_nice + kBrowserNiceStep;
-    if (auto done = system.install_process_nice(pid, nice); !done) return gone_or(process, done.error());
+    if (auto done = system.install_process_affinity(pid, target); !done && !kept_starting_threads(done))
+      return gone_or(process, base::Error(std::move(done).error()));
+    if (auto done = install_nice(); !done) return gone_or(process, std::move(done).error());
   }
   const auto off_control = [&policy](CpuMask m) {
     return m != 0 && within(m, policy.host_mask) && (m & policy.control_mask) == 0;
   };
   // A thread that saved its mask before the install and restores it
   // afterwards (GL's cache probe in a new web process) undoes the install
-  // for that thread; installing again at each look puts it right.
+  // for that thread; installing again at each look puts it right. A process
+  // that ended or left the job between two looks is not looked at again.
   auto mask = topology_.settled_process_affinity(
-      pid, target, [&](CpuMask m) { return off_control(m) && (!install || m == target); },
-      [&] {
-        if (install) (void)system.install_process_affinity(pid, target);
+      pid, target, [&](CpuMask m) { return off_control(m) && (!install || (m == target && !nice_pending)); },
+      [&]() -> base::Result<void> {
+        ORLIX_TRY(const MemberState now, system.member_state(process));
+        ORLIX_TRY_VOID(rule(now != MemberState::gone, "the process ended"));
+        ORLIX_TRY_VOID(rule(now == MemberState::member, "a process left the viewer's job"));
+        if (!install) return {};
+        // Whatever else fails here, the look finds.
+        (void)system.install_process_affinity(pid, target);
+        if (nice_pending) ORLIX_TRY_VOID(install_nice());
+        return {};
       });
   if (!mask) return gone_or(process, mask.error());
   ORLIX_TRY_VOID(rule(off_control(*mask), "a browser process may run on the control processor"));
   if (install) {
     ORLIX_TRY_VOID(rule(*mask == target, "a browser process did not take the browser processors"));
+    // Still starting threads at the last look: its nice value never took.
+    if (nice_pending) return gone_or(process, *nice_pending);
     std::lock_guard lock(seen_mutex_);
     seen_.insert(process.identity());
   }

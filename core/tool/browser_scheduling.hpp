@@ -15,6 +15,12 @@
 //     process ended during the call (a process that exits while it is
 //     tested is gone, not a failure); a process that runs but left the job
 //     is a failure.
+//   - A process that keeps starting threads while it is installed on (an
+//     install answers EAGAIN) has not settled: it is installed on again
+//     before each look of the settle rule (topology.hpp), and fails only
+//     when a breach, or a nice value not yet installed, is still there at
+//     the last look. It is seen (adopted) only with its mask and nice value
+//     both installed.
 //   - seal_browser_scheduling installs on every process of the job until two
 //     listings in a row agree with the one before (so at least two passes,
 //     at most four), then sets the seal flag and verifies. Until the seal,

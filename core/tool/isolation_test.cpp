@@ -367,6 +367,44 @@ TEST(Isolation, AnInstallUndoneByTheProcessIsMadeAgain) {
   EXPECT_EQ(v.system.get(500).mask, kControl);
 }
 
+// The seal and the census adopt through the same installs as the job
+// watcher: a process still starting threads while they install on it (the
+// installs give up with EAGAIN) is looked at again there too, and fails
+// only when it is still busy, with a thread on the control CPU, at the
+// last look.
+TEST(Isolation, TheSealAndTheCensusLookAgainAtAProcessStillStartingThreads) {
+  constexpr int kAlways = 1'000;
+  const auto starting_threads = [](int installs) {
+    return [installs](FakeProcessSystem::Process& p) {
+      p.busy_installs = installs;
+      p.busy_keeps_control_thread = true;
+    };
+  };
+  for (const int busy : {4, kAlways}) {
+    SCOPED_TRACE(busy);
+    const bool settles = busy != kAlways;
+    Viewer sealed;
+    sealed.system.change(kWeb, starting_threads(busy));
+    EXPECT_EQ(sealed.scheduling.seal_browser_scheduling(kNetwork).has_value(), settles);
+    EXPECT_EQ(sealed.scheduling.sealed(), settles);
+
+    Viewer counted;
+    counted.harden();
+    counted.system.add(500, "WebKitWebProcess", kControl, 9);  // a second renderer the census meets first
+    counted.system.change(500, starting_threads(busy));
+    EXPECT_EQ(counted.census.check_browser_membership().has_value(), settles);
+    EXPECT_EQ(counted.scheduling.seen({500, 9}), settles);
+
+    if (!settles) continue;
+    for (const auto& [v, pid] : {std::pair{&sealed, kWeb}, std::pair{&counted, 500}}) {
+      const auto process = v->system.get(pid);
+      EXPECT_EQ(process.mask, kBrowser) << pid;
+      EXPECT_FALSE(process.threads_disagree) << pid;
+      EXPECT_EQ(process.nice, kBrowserNiceStep) << pid;
+    }
+  }
+}
+
 TEST(Isolation, TheViewersOwnLayoutIsPartOfIt) {
   Viewer v;
   ASSERT_TRUE(v.topology.pin_tool_thread("ui"));

@@ -40,14 +40,14 @@ class JobProcessSystem final : public ToolProcessSystem {
   }
 
   base::Result<CpuMask> process_affinity(int pid) override { return platform::read_process_affinity(pid); }
-  base::Result<void> install_process_affinity(int pid, CpuMask mask) override {
+  platform::OsResult<void> install_process_affinity(int pid, CpuMask mask) override {
     return platform::install_process_affinity(pid, mask);
   }
   base::Result<void> narrow_widened_threads(int pid, CpuMask allowed) override {
     return platform::narrow_widened_threads(pid, allowed);
   }
   base::Result<int> process_nice(int pid) override { return platform::read_process_nice(pid); }
-  base::Result<void> install_process_nice(int pid, int nice) override {
+  platform::OsResult<void> install_process_nice(int pid, int nice) override {
     return platform::install_process_nice(pid, nice);
   }
 

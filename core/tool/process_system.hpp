@@ -13,7 +13,10 @@
 //     but no longer belongs to the job (it left, or its pid was reused).
 //   - process_affinity / process_nice: a process has a mask (a nice value)
 //     only when all its threads agree; a read fails otherwise.
-//     install_* set every thread (the nice only downwards).
+//     install_* set every thread (the nice only downwards); they keep the
+//     system's error number, and EAGAIN means the process kept starting
+//     threads through every pass (the threads seen were set, a newer one
+//     may not be).
 //   - own_threads(): every thread of the calling process with its mask and
 //     nice; current_thread_*: the calling thread alone.
 //     set_own_thread_affinity: one thread of the calling process; false
@@ -39,6 +42,7 @@
 
 #include "core/base/error.hpp"
 #include "platform/job.hpp"
+#include "platform/os_error.hpp"
 #include "platform/thread_scheduling.hpp"
 
 namespace orlix::tool {
@@ -80,12 +84,12 @@ class ToolProcessSystem {
   virtual base::Result<MemberState> member_state(const HeldProcess& process) = 0;
 
   virtual base::Result<CpuMask> process_affinity(int pid) = 0;
-  virtual base::Result<void> install_process_affinity(int pid, CpuMask mask) = 0;
+  virtual platform::OsResult<void> install_process_affinity(int pid, CpuMask mask) = 0;
   // Threads that also allow CPUs outside `allowed` keep only their part
   // inside it (see platform::narrow_widened_threads).
   virtual base::Result<void> narrow_widened_threads(int pid, CpuMask allowed) = 0;
   virtual base::Result<int> process_nice(int pid) = 0;
-  virtual base::Result<void> install_process_nice(int pid, int nice) = 0;
+  virtual platform::OsResult<void> install_process_nice(int pid, int nice) = 0;
 
   virtual base::Result<std::vector<ThreadSchedule>> own_threads() = 0;
   virtual base::Result<CpuMask> current_thread_affinity() = 0;

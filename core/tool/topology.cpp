@@ -83,7 +83,7 @@ base::Result<void> ToolTopology::narrow_and_check_threads() {
 
 base::Result<CpuMask> ToolTopology::settled_process_affinity(int pid, CpuMask narrow_to,
                                                              const std::function<bool(CpuMask)>& holds,
-                                                             const std::function<void()>& again) {
+                                                             const std::function<base::Result<void>()>& again) {
   // A failed narrowing leaves the threads as they were: the look decides.
   const auto look = [&] {
     (void)system_.narrow_widened_threads(pid, narrow_to);
@@ -92,7 +92,7 @@ base::Result<CpuMask> ToolTopology::settled_process_affinity(int pid, CpuMask na
   auto mask = look();
   for (int n = 1; n < kBreachLooks && !(mask && holds(*mask)); ++n) {
     system_.pause_ms(kBreachLookGapMs);
-    if (again) again();
+    if (again) ORLIX_TRY_VOID(again());
     mask = look();
   }
   return mask;

@@ -128,10 +128,11 @@ class ToolTopology {
   // threads set their own mask to every CPU when they start, at any time in
   // a web process's life, and keep it. A thread wholly outside `narrow_to`
   // is left for the look to find. `again`, when given, runs before every
-  // look after the first.
+  // look after the first; its failure ends the looks with it (the process
+  // ended or left the job meanwhile, say).
   base::Result<CpuMask> settled_process_affinity(int pid, CpuMask narrow_to,
                                                  const std::function<bool(CpuMask)>& holds,
-                                                 const std::function<void()>& again = {});
+                                                 const std::function<base::Result<void>()>& again = {});
 
   ToolProcessSystem& system() { return system_; }
 

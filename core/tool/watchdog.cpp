@@ -83,11 +83,15 @@ void watch_tool_job(JobWatcherContext context) {
     context.clock.sleep_ms(kJobWatchPeriodMs);
     auto members = context.system.job_members();
     if (!members) return abort_tool_viewer(context.end);
+    // An adoption that failed waits for the tick's memory: a job over its
+    // limit ends with 125 whatever failed on the way there. Once one has
+    // failed the job ends this tick, so the later newcomers are not adopted.
+    bool adoption_failed = false;
     std::uint64_t total = 0;
     for (const ProcessIdentity& member : *members) {
       if (met.insert(member).second && member.pid != context.system.self_pid()) {
         context.recheck->store(true);
-        if (context.on_new_member) context.on_new_member(member);
+        if (context.on_new_member && !adoption_failed) adoption_failed = !context.on_new_member(member);
       }
       auto pss = context.system.pss_bytes(member.pid);
       if (!pss) return abort_tool_viewer(context.end);
@@ -98,6 +102,7 @@ void watch_tool_job(JobWatcherContext context) {
       return std::find(members->begin(), members->end(), m) == members->end();
     });
     if (total > context.memory_limit) return context.end.end_job(ToolExit::memory_limit);
+    if (adoption_failed) return abort_tool_viewer(context.end);
   }
 }
 

@@ -17,6 +17,9 @@
 // browser's processors); the Pss of all members together above the memory
 // limit (2 GiB) ends the job with 125. A member that ends during the count
 // adds nothing; a listing or a reading that fails on a live member is 126.
+// A member that could not be given the browser's processors is 126 once
+// the same tick's memory is known to lie within the limit: over it, the
+// end is 125.
 //
 // Both bodies never return in a real viewer; with a test's recording
 // terminator they return right after asking for the end.
@@ -93,7 +96,8 @@ struct JobWatcherContext {
   AwakeClock& clock;
   ToolTerminator& end;
   RecheckFlag recheck;
-  std::function<void(const ProcessIdentity& member)> on_new_member;
+  // A failure ends the job (see above).
+  std::function<base::Result<void>(const ProcessIdentity& member)> on_new_member;
   std::uint64_t memory_limit = kJobMemoryLimitBytes;
 };
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "core/tool/testing/fake_process_system.hpp"
 #include "core/tool/testing/recording_terminator.hpp"
+#include "core/tool/topology.hpp"
 #include "platform/process.hpp"
 #include "platform/process_group_job.hpp"
 #include "testing/child_lines.hpp"
@@ -158,12 +161,107 @@ TEST(JobWatcher, ANewMemberAsksForAReCheckAndIsAdopted) {
                   .clock = clock,
                   .end = end,
                   .recheck = recheck,
-                  .on_new_member = [&](const ProcessIdentity& m) { adopted.push_back(m); },
+                  .on_new_member =
+                      [&](const ProcessIdentity& m) {
+                        adopted.push_back(m);
+                        return base::Result<void>();
+                      },
                   .memory_limit = (1 << 20) + 1});
   EXPECT_EQ(end.codes(), Codes{ToolExit::memory_limit});
   EXPECT_EQ(clock.sleeps(), 2);
   EXPECT_TRUE(recheck->load());
   EXPECT_EQ(adopted, (std::vector<ProcessIdentity>{{300, 7}}));
+}
+
+// A new web process whose GL thread starts a dozen threads, a few
+// milliseconds apart, while the watcher adopts it: the installs keep meeting
+// new threads and give up (EAGAIN). Such a process has not settled; it is
+// installed on and looked at again, and only what still holds at the last
+// look ends the viewer (126). A failed adoption waits for the tick's
+// memory, which over the limit ends it with 125 instead.
+TEST(JobWatcher, ANewcomerStillStartingThreadsIsLookedAtAgain) {
+  constexpr int kNewcomer = 300;
+  constexpr int kAlways = 1'000;
+  constexpr std::uint64_t kMiB = 1 << 20;
+  enum class Meanwhile { nothing, ends, leaves };
+  struct Case {
+    const char* name;
+    int busy_installs;
+    // A new thread sits on the control CPU while the process is busy.
+    bool control_thread;
+    // What happens at the first pause between two looks.
+    Meanwhile meanwhile;
+    std::uint64_t newcomer_pss;
+    bool adopted;
+    // The gaps between looks the adoption waited.
+    int pauses;
+    ToolExit end;
+    // 3: nothing ended at the newcomer's tick; the test stops the watcher.
+    int end_tick;
+  };
+  const Case cases[] = {
+      {"busy for one install", 1, false, Meanwhile::nothing, kMiB, true, 0, ToolExit::memory_limit, 3},
+      {"busy for two installs", 2, true, Meanwhile::nothing, kMiB, true, 1, ToolExit::memory_limit, 3},
+      {"busy for three installs", 3, false, Meanwhile::nothing, kMiB, true, 1, ToolExit::memory_limit, 3},
+      {"busy for four installs", 4, true, Meanwhile::nothing, kMiB, true, 2, ToolExit::memory_limit, 3},
+      {"busy at every look with a thread on the control CPU", kAlways, true, Meanwhile::nothing, kMiB, false,
+       kBreachLooks - 1, ToolExit::isolation_lost, 2},
+      {"busy at every look: its nice value never took", kAlways, false, Meanwhile::nothing, kMiB, false,
+       kBreachLooks - 1, ToolExit::isolation_lost, 2},
+      {"ends while busy", kAlways, true, Meanwhile::ends, kMiB, false, 1, ToolExit::memory_limit, 3},
+      {"leaves the job while busy", kAlways, true, Meanwhile::leaves, kMiB, false, 1, ToolExit::isolation_lost,
+       2},
+      {"leaves the job while busy, then settles", 2, false, Meanwhile::leaves, kMiB, false, 1,
+       ToolExit::isolation_lost, 2},
+      {"busy on the tick its memory passes the limit", kAlways, true, Meanwhile::nothing, 4 * kMiB, false,
+       kBreachLooks - 1, ToolExit::memory_limit, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeProcessSystem system;
+    ToolTopology topology(system);
+    BrowserScheduling scheduling(topology);
+    FakeAwakeClock clock(kWatchdogStart);
+    RecordingTerminator end;
+    RecheckFlag recheck = std::make_shared<std::atomic<bool>>(false);
+    // The newcomer appears at the second tick; at the third the viewer's
+    // own memory passes the limit, which stops the watcher.
+    clock.on_sleep([&](std::uint64_t) {
+      if (clock.sleeps() == 2) {
+        system.add(kNewcomer, "WebKitWebProcess");
+        system.change(kNewcomer, [&c](auto& p) {
+          p.busy_installs = c.busy_installs;
+          p.busy_keeps_control_thread = c.control_thread;
+          p.pss = c.newcomer_pss;
+        });
+      }
+      if (clock.sleeps() == 3)
+        system.change(testing::FakeProcessSystem::kViewer, [](auto& p) { p.pss = 4 * kMiB; });
+    });
+    bool first_pause = true;
+    system.on_pause([&] {
+      if (!std::exchange(first_pause, false)) return;
+      if (c.meanwhile == Meanwhile::ends) system.end(kNewcomer);
+      if (c.meanwhile == Meanwhile::leaves) system.change(kNewcomer, [](auto& p) { p.in_job = false; });
+    });
+    watch_tool_job({.system = system,
+                    .clock = clock,
+                    .end = end,
+                    .recheck = recheck,
+                    .on_new_member = [&](const ProcessIdentity& m) { return scheduling.adopt_new_member(m); },
+                    .memory_limit = 3 * kMiB});
+    EXPECT_EQ(end.codes(), Codes{c.end});
+    EXPECT_EQ(clock.sleeps(), c.end_tick);
+    EXPECT_TRUE(recheck->load());
+    EXPECT_EQ(system.paused_ms(), c.pauses * kBreachLookGapMs);
+    EXPECT_EQ(scheduling.seen({kNewcomer, 7}), c.adopted);
+    if (c.adopted) {
+      const auto adopted = system.get(kNewcomer);
+      EXPECT_EQ(adopted.mask, CpuMask{0b1110});
+      EXPECT_FALSE(adopted.threads_disagree);
+      EXPECT_EQ(adopted.nice, kBrowserNiceStep);
+    }
+  }
 }
 
 TEST(JobWatcher, EndsAJobWhoseChildTouchesTooMuchMemory) {
@@ -185,7 +283,11 @@ TEST(JobWatcher, EndsAJobWhoseChildTouchesTooMuchMemory) {
                   .clock = clock,
                   .end = end,
                   .recheck = recheck,
-                  .on_new_member = [&](const ProcessIdentity& m) { met.push_back(m); },
+                  .on_new_member =
+                      [&](const ProcessIdentity& m) {
+                        met.push_back(m);
+                        return base::Result<void>();
+                      },
                   .memory_limit = 32 << 20});
   EXPECT_EQ(end.codes(), Codes{ToolExit::memory_limit});
   EXPECT_TRUE(recheck->load());

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -39,7 +40,15 @@ class FakeProcessSystem final : public ToolProcessSystem {
     bool threads_disagree = false;  // reads of mask and nice fail
     bool widened_thread = false;    // one thread also allows every CPU: mask reads fail until narrowed
     int undone_installs = 0;        // the next installs of a mask are undone at once
-    std::uint64_t waited_ms = 0;    // time spent runnable, waiting for a processor
+    // The next installs (of a mask or a nice value) keep meeting new
+    // threads and give up with EAGAIN, the process staying a member. The
+    // threads seen take the mask; the nice value is left as it was. With
+    // busy_keeps_control_thread, a new thread stays on the control CPU
+    // meanwhile, so mask reads fail until an install goes through.
+    int busy_installs = 0;
+    bool busy_keeps_control_thread = false;
+    std::uint64_t waited_ms = 0;  // time spent runnable, waiting for a processor
+    std::uint64_t pss = 1 << 20;
   };
 
   FakeProcessSystem() {
@@ -115,7 +124,7 @@ class FakeProcessSystem final : public ToolProcessSystem {
     if (p->threads_disagree || p->widened_thread) return base::fail("threads differ");
     return p->mask;
   }
-  base::Result<void> install_process_affinity(int pid, CpuMask mask) override {
+  platform::OsResult<void> install_process_affinity(int pid, CpuMask mask) override {
     std::lock_guard lock(mutex_);
     ORLIX_TRY(Process* p, live(pid));
     ++installs_;
@@ -126,6 +135,11 @@ class FakeProcessSystem final : public ToolProcessSystem {
     p->mask = mask;
     p->threads_disagree = false;
     p->widened_thread = false;
+    if (p->busy_installs > 0) {
+      --p->busy_installs;
+      p->threads_disagree = p->busy_keeps_control_thread;
+      return kept_starting_threads(pid);
+    }
     return {};
   }
   base::Result<void> narrow_widened_threads(int pid, CpuMask allowed) override {
@@ -141,9 +155,13 @@ class FakeProcessSystem final : public ToolProcessSystem {
     if (p->threads_disagree) return base::fail("threads differ");
     return p->nice;
   }
-  base::Result<void> install_process_nice(int pid, int nice) override {
+  platform::OsResult<void> install_process_nice(int pid, int nice) override {
     std::lock_guard lock(mutex_);
     ORLIX_TRY(Process* p, live(pid));
+    if (p->busy_installs > 0) {
+      --p->busy_installs;
+      return kept_starting_threads(pid);
+    }
     p->nice = std::max(p->nice, nice);
     return {};
   }
@@ -211,7 +229,7 @@ class FakeProcessSystem final : public ToolProcessSystem {
     std::lock_guard lock(mutex_);
     const auto found = processes_.find(pid);
     if (found == processes_.end() || !found->second.alive) return std::optional<std::uint64_t>();
-    return std::optional<std::uint64_t>(1 << 20);
+    return std::optional<std::uint64_t>(found->second.pss);
   }
 
   base::Result<std::optional<std::uint64_t>> run_delay_ms(int pid) override {
@@ -236,10 +254,13 @@ class FakeProcessSystem final : public ToolProcessSystem {
     ProcessIdentity id_;
   };
 
-  base::Result<Process*> live(int pid) {
+  platform::OsResult<Process*> live(int pid) {
     const auto found = processes_.find(pid);
-    if (found == processes_.end() || !found->second.alive) return base::fail("no such process");
+    if (found == processes_.end() || !found->second.alive) return platform::fail_os(ESRCH, "no such process");
     return &found->second;
+  }
+  static std::unexpected<platform::OsError> kept_starting_threads(int pid) {
+    return platform::fail_os(EAGAIN, "process " + std::to_string(pid) + " kept starting threads");
   }
   ThreadSchedule& thread(int tid) {
     for (ThreadSchedule& t : threads_) {
