@@ -93,9 +93,10 @@ function(orlix_add_test name)
   orlix_testing_tree(testing_tree)
   target_include_directories(${name} PRIVATE ${testing_tree})
   # A fatal signal prints its name and the stack (testing/fatal_signal_report.hpp);
-  # the program's exported symbols name its own frames there.
+  # the program's exported symbols name its own frames there. Exporting is a
+  # link step only: no <name>_EXPORTS macro changes the compile commands.
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main orlix_fatal_signal_report)
-  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON DEFINE_SYMBOL "")
   orlix_test_path_macros(${A_SOURCES})
   orlix_warnings(${name})
   orlix_precompiled_headers(${name} test)
