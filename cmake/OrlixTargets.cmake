@@ -64,7 +64,9 @@ endfunction()
 # One GoogleTest executable; every TEST becomes a CTest case carrying the labels
 # (default: unit), `concurrency` as well when the name is listed in
 # ORLIX_CONCURRENCY_TESTS, and any further test properties. ORLIX_CONFORMANCE_DIR
-# and ORLIX_BINARY_DIR: see orlix_test_path_macros.
+# and ORLIX_BINARY_DIR: see orlix_test_path_macros. Every test program reports
+# a fatal signal with its stack (testing/fatal_signal_report.hpp), and every
+# case runs with LIBC_FATAL_STDERR_=1 besides its ENV.
 function(orlix_add_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;PROPERTIES" ${ARGN})
   if(ORLIX_FUZZ)
@@ -90,7 +92,11 @@ function(orlix_add_test name)
   orlix_use_layer(${name} PRIVATE)
   orlix_testing_tree(testing_tree)
   target_include_directories(${name} PRIVATE ${testing_tree})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
+  # A fatal signal prints its name and the stack (testing/fatal_signal_report.hpp);
+  # the program's exported symbols name its own frames there. Exporting is a
+  # link step only: no <name>_EXPORTS macro changes the compile commands.
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main orlix_fatal_signal_report)
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON DEFINE_SYMBOL "")
   orlix_test_path_macros(${A_SOURCES})
   orlix_warnings(${name})
   orlix_precompiled_headers(${name} test)
@@ -101,24 +107,25 @@ function(orlix_add_test name)
   if(NOT wanted)
     return()
   endif()
-  # An empty ENVIRONMENT would swallow the name of the property after it.
-  set(environment)
-  if(A_ENV)
-    set(environment ENVIRONMENT "${A_ENV}")
-  endif()
   list(GET A_LABELS 0 first_label)
   gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${first_label} TIMEOUT ${A_TIMEOUT} ${environment} ${A_PROPERTIES})
-  list(LENGTH A_LABELS label_count)
-  if(label_count GREATER 1)
-    # gtest_discover_tests hands a property's list on as separate words, so
-    # every label is set once the tests are known, on the list it made.
-    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-    file(WRITE ${labels_file}
-         "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
-  endif()
+      PROPERTIES LABELS ${first_label} TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES})
+  # glibc writes its fatal messages (a double free, a failed fortify check)
+  # to the terminal, which CI has not, unless this is set.
+  set(environment LIBC_FATAL_STDERR_=1 ${A_ENV})
+  # gtest_discover_tests hands a property's list on as separate words (a
+  # second variable of ENV, or label, would be read as a property's name),
+  # so the environment and every label are set once the tests are known, on
+  # the list it made; bracket arguments keep each list whole.
+  set(lists_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_lists.cmake)
+  file(WRITE ${lists_file}
+       "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+       "      ENVIRONMENT [==[${environment}]==]\n"
+       "      LABELS [==[${A_LABELS}]==])\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lists_file})
 endfunction()
 
 # orlix_add_bench(name SOURCES ... [DEPS ...]): a Google Benchmark program, not a test.

@@ -31,6 +31,9 @@ Result<std::shared_ptr<GtkBackend>> GtkBackend::create(GtkBackendOptions options
 }
 
 GtkBackend::~GtkBackend() {
+  // WebKit frees its web context only on the thread that made it and aborts
+  // without a word elsewhere: name the backend before that happens.
+  detail::assert_ui_thread(std::this_thread::get_id() == owner_thread_, "GtkBackend::~GtkBackend");
   queue_.close();
   stop_draining();
   if (content_filter_ != nullptr) webkit_user_content_filter_unref(content_filter_);

@@ -55,7 +55,8 @@
 //
 // Thread: create() and run() on the same thread, which becomes the UI thread;
 // post(), quit() and on_ui_thread() from any thread; everything else there.
-// Destroy the backend on the UI thread once run() has returned.
+// Destroy the backend on the UI thread once run() has returned; destroyed
+// on any other thread, it prints a line naming itself and aborts.
 // Errors: create() fails when GTK cannot open a display, or when the
 // content filter does not compile.
 //

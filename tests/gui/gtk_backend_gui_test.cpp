@@ -580,11 +580,14 @@ TEST(GtkBackendGui, AContentFilterStopsWhatItNamesAndOneThatDoesNotCompileFailsT
 TEST(GtkBackendGui, TheEngineVersionIsTheOneRunning) {
   GuiApp app(options(), make_context("http://127.0.0.1:1"), [](AppHandle&) -> base::Result<void> { return {}; });
   ASSERT_TRUE(app.started()) << app.error();
-  const auto backend = app.handle().backend_ref().lock();
-  ASSERT_TRUE(backend);
-  const auto version = backend->engine_version();
-  ASSERT_TRUE(version);
-  EXPECT_EQ(*version, (fw::EngineVersion{webkit_get_major_version(), webkit_get_minor_version()}));
+  {
+    // Let go of before the stop: the backend is destroyed on the UI thread.
+    const auto backend = app.handle().backend_ref().lock();
+    ASSERT_TRUE(backend);
+    const auto version = backend->engine_version();
+    ASSERT_TRUE(version);
+    EXPECT_EQ(*version, (fw::EngineVersion{webkit_get_major_version(), webkit_get_minor_version()}));
+  }
   app.stop();
 }
 

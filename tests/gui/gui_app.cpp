@@ -148,13 +148,18 @@ GuiApp::GuiApp(fw::gtk::GtkBackendOptions options, fw::AppContext context, Setup
 }
 
 int GuiApp::stop(int code) {
-  std::optional<fw::AppHandle> handle;
+  if (handle_) {
+    handle_->exit(code);
+    if (stop_pause_) stop_pause_();
+  }
+  // Cleared under the lock, never moved out first: the UI thread holds the
+  // application until it sees handle_ empty, so the last reference, and
+  // with it the backend and WebKit's objects, is always dropped there
+  // (WebKit aborts when its web context is freed on another thread).
   {
     std::lock_guard lock(mutex_);
-    handle.swap(handle_);
+    handle_.reset();
   }
-  if (handle) handle->exit(code);
-  handle.reset();
   cv_.notify_all();
   std::unique_lock lock(mutex_);
   cv_.wait(lock, [&] { return finished_; });

@@ -70,7 +70,13 @@ class GuiApp {
   bool started() const { return handle_.has_value(); }
   const std::string& error() const { return error_; }
   fw::AppHandle& handle() { return *handle_; }
+  // Ends the application and returns its exit code (its own, when it had
+  // ended by itself). The application and its backend are destroyed on the
+  // UI thread, whatever the timing.
   int stop(int code = 0);
+  // For tests of this helper: runs on the test thread inside stop(), after
+  // the exit is asked for and before the test's reference is let go.
+  void set_stop_pause(std::function<void()> pause) { stop_pause_ = std::move(pause); }
   // Runs `fn` with the GTK window labelled `label` on the UI thread.
   base::Result<void> with_gtk(std::string_view label,
                               std::function<void(fw::gtk::GtkWebWindow&)> fn);
@@ -81,8 +87,9 @@ class GuiApp {
   bool ready_ = false;
   bool finished_ = false;
   int exit_code_ = -1;
-  std::optional<fw::AppHandle> handle_;
+  std::optional<fw::AppHandle> handle_;  // the test's; the UI thread waits for it to be empty
   std::string error_;
+  std::function<void()> stop_pause_;
 };
 
 }  // namespace orlix::testing_gui

@@ -222,13 +222,22 @@ void ProgramRun::on_started(fw::AppHandle& app) {
 }
 
 int ProgramRun::stop(int code) {
-  std::optional<fw::AppHandle> handle;
+  if (handle_) {
+    handle_->exit(code);
+    if (stop_pause_) stop_pause_();
+  }
+  return release_and_wait();
+}
+
+int ProgramRun::release_and_wait() {
+  // Cleared under the lock, never moved out first: the GTK thread keeps
+  // ui_keep_ until it sees handle_ empty, so the last reference, and with
+  // it the backend and WebKit's objects, is always dropped there (WebKit
+  // aborts when its web context is freed on another thread).
   {
     std::lock_guard lock(mutex_);
-    handle.swap(handle_);
+    handle_.reset();
   }
-  if (handle) handle->exit(code);
-  handle.reset();
   cv_.notify_all();
   std::unique_lock lock(mutex_);
   cv_.wait(lock, [&] { return finished_; });
@@ -245,16 +254,7 @@ std::optional<int> ProgramRun::wait(std::chrono::seconds limit) {
     }
   }
   // The loop is over: nothing to ask of it, only the handle to let go.
-  std::optional<fw::AppHandle> handle;
-  {
-    std::lock_guard lock(mutex_);
-    handle.swap(handle_);
-  }
-  handle.reset();
-  cv_.notify_all();
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [&] { return finished_; });
-  return exit_code_;
+  return release_and_wait();
 }
 
 ProgramRun::~ProgramRun() { stop(0); }

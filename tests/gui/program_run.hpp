@@ -76,8 +76,12 @@ class ProgramRun {
   // Why it did not start: what run_app wrote and its exit code.
   const std::string& error() const { return error_; }
   fw::AppHandle& handle() { return *handle_; }
-  // Ends the program and returns run_app's exit code.
+  // Ends the program and returns run_app's exit code. The application and
+  // its backend are destroyed on the GTK thread, whatever the timing.
   int stop(int code = 0);
+  // For tests of this helper: runs on the test thread inside stop(), after
+  // the exit is asked for and before the test's reference is let go.
+  void set_stop_pause(std::function<void()> pause) { stop_pause_ = std::move(pause); }
   // Lets go of the handle and waits for the program to end by itself;
   // run_app's exit code, or nothing (and the program ended) when it runs on
   // after `limit`.
@@ -92,6 +96,8 @@ class ProgramRun {
 
  private:
   void on_started(fw::AppHandle& app);
+  // Lets go of the test's handle and waits for the GTK thread to end the run.
+  int release_and_wait();
 
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -104,6 +110,7 @@ class ProgramRun {
   // UI thread: the GTK tray the backend made for an id, or nullptr.
   std::function<fw::gtk_plugins::GtkTray*(const std::string&)> find_tray_;
   std::string error_;
+  std::function<void()> stop_pause_;
 };
 
 }  // namespace orlix::testing_gui
