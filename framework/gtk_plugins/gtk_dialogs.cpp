@@ -43,13 +43,25 @@ GtkDialogs::GtkDialogs(std::weak_ptr<Backend> backend, GtkDialogsOptions options
     : backend_(std::move(backend)), options_(std::move(options)) {}
 
 base::Result<std::optional<PickedFolder>> GtkDialogs::pick_folder(const FolderPickOptions& options) {
-  return ask<MaybeFolder>(backend_, [parent_of = options_.parent_of, options](FolderCallback done) mutable {
+  return ask<MaybeFolder>(backend_, [parent_of = options_.parent_of, options,
+                                     refused = file_dialog_refusal()](FolderCallback done) mutable {
+    // Decided here, on the UI thread as the picker would show: a refusal
+    // that came while the call was on its way counts.
+    if (refused->load()) {
+      done(std::nullopt);
+      return;
+    }
     show_folder_picker(options, parent_window(parent_of, options.parent_label), std::move(done));
   });
 }
 
 base::Result<std::optional<std::string>> GtkDialogs::save_file(const SaveOptions& options) {
-  return ask<MaybePath>(backend_, [parent_of = options_.parent_of, options](PathCallback done) mutable {
+  return ask<MaybePath>(backend_, [parent_of = options_.parent_of, options,
+                                   refused = file_dialog_refusal()](PathCallback done) mutable {
+    if (refused->load()) {
+      done(std::nullopt);
+      return;
+    }
     show_save_dialog(options, parent_window(parent_of, options.parent_label), std::move(done));
   });
 }

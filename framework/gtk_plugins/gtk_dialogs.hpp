@@ -13,6 +13,9 @@
 //     are gone, it writes the stderr line of show_message_box.
 //   - A dialog gets the window named by parent_label as its parent when
 //     `parent_of` finds one; otherwise it has none.
+//   - Once refuse_file_dialogs() has been called, pick_folder and save_file
+//     answer nullopt without showing anything; the refusal is read on the UI
+//     thread in the turn that would show the dialog.
 // Thread: pick_folder and save_file from any thread but the UI thread (a call
 // there would wait on itself: it asserts). message() from any thread.
 //

@@ -140,6 +140,8 @@ base::Result<ScriptedDialogs::Answer> ScriptedDialogs::next(Request request) {
 }
 
 base::Result<std::optional<PickedFolder>> ScriptedDialogs::pick_folder(const FolderPickOptions& options) {
+  // Refused: no dialog, so nothing is recorded and no answer is used up.
+  if (file_dialogs_refused()) return std::nullopt;
   ORLIX_TRY(auto answer, next(options));
   auto* folder = std::get_if<std::optional<PickedFolder>>(&answer);
   if (folder == nullptr) return base::fail("The scripted answer is not a folder.");
@@ -147,6 +149,7 @@ base::Result<std::optional<PickedFolder>> ScriptedDialogs::pick_folder(const Fol
 }
 
 base::Result<std::optional<std::string>> ScriptedDialogs::save_file(const SaveOptions& options) {
+  if (file_dialogs_refused()) return std::nullopt;
   ORLIX_TRY(auto answer, next(options));
   auto* path = std::get_if<std::optional<std::string>>(&answer);
   if (path == nullptr) return base::fail("The scripted answer is not a path.");

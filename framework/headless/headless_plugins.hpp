@@ -1,7 +1,8 @@
 #pragma once
 // Test stand-ins for the plugin seams:
 //   FakeInstanceHub   one per "user": channels from it play separate starts
-//   ScriptedDialogs   answers queued by the test, requests recorded
+//   ScriptedDialogs   answers queued by the test, requests recorded (a
+//                     refused folder picker or Save dialog is neither)
 //   RecordingLauncher records the addresses it was asked to open
 //   ScriptedUpdater   a canned check, download and install, each able to fail
 //
