@@ -31,6 +31,7 @@
 #include "core/services/desktop_services.hpp"
 #include "core/services/testing_grant_store.hpp"
 #include "core/services/testing_worker.hpp"
+#include "framework/gtk_plugins/gui_test_support.hpp"
 #include "platform/process.hpp"
 #include "testing/net/loopback_server.hpp"
 #include "testing/temp_folder.hpp"
@@ -55,9 +56,9 @@ constexpr auto kStopLimit = 10s;
 constexpr auto kStartLimit = 60s;
 
 // The web application: once the test lets it go, it starts the services with
-// its device grant and posts the outcome back; let go again (the quit under
-// way, its window hidden), it asks for the folder picker and posts what it
-// heard.
+// its device grant and posts the outcome back. Let go again, it asks for the
+// folder picker (still open when the quit begins) and posts what it heard;
+// let go once more (the quit under way, its window hidden), it asks again.
 std::string workspace_page(const std::string& credential) {
   return R"(<!doctype html><body><script>
 const ipc = window.__FW_IPC__;
@@ -68,6 +69,9 @@ const settle = (p) => p.then((value) => ({ok: true, value}), (error) => ({ok: fa
       op: "start", deviceId: "dev-1", credential: ")" +
          credential + R"(", actorId: "actor-1", orgId: "org-1"}}));
   fetch("/report/started", {method: "POST", body: JSON.stringify(started)});
+  await fetch("/go-pick-open");
+  const open = await settle(ipc.invoke("desktop_workspace", {request: {action: "pick_folder"}}));
+  fetch("/report/picked-open", {method: "POST", body: JSON.stringify(open)});
   await fetch("/go-pick");
   const picked = await settle(ipc.invoke("desktop_workspace", {request: {action: "pick_folder"}}));
   fetch("/report/picked", {method: "POST", body: JSON.stringify(picked)});
@@ -169,6 +173,21 @@ platform::OsResult<platform::ChildProcess> start_program(const std::vector<std::
                                         .stderr_mode = platform::Stdio::inherit});
 }
 
+// UI thread: whether a folder picker (GTK's file chooser) is on screen.
+bool picker_on_screen() {
+  return fw::gtk_plugins::testing::find_toplevel<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG) != nullptr;
+}
+
+// Whether the program shows a folder picker within the page's reach of it.
+bool picker_shows(fw::AppHandle& app) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (app.run_on_ui_and_wait([] { return picker_on_screen(); }).value_or(false)) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
 // Whether process `pid` has `path` open now.
 bool holds_open(int pid, const std::string& path) {
   std::error_code none;
@@ -193,8 +212,10 @@ TEST(QuitHandoverProgram, AStartWhileTheProgramQuitsOpensItsWorksheetItselfAndTh
   const std::string credential = std::string(services::device_token_prefix()) + std::string(43, 'Q');
   server.add("/workspace", "text/html", workspace_page(credential));
   PageGate go(server, "/go");
+  PageGate pick_open(server, "/go-pick-open");
   PageGate pick(server, "/go-pick");
   server.on("POST", "/report/started", [](const SeenRequest&) { return Response{.body = "{}"}; });
+  server.on("POST", "/report/picked-open", [](const SeenRequest&) { return Response{.body = "{}"}; });
   server.on("POST", "/report/picked", [](const SeenRequest&) { return Response{.body = "{}"}; });
   server.on("GET", "/notify/stopping", [](const SeenRequest&) { return Response{.body = "{}"}; });
 
@@ -232,6 +253,9 @@ TEST(QuitHandoverProgram, AStartWhileTheProgramQuitsOpensItsWorksheetItselfAndTh
   ASSERT_EQ(start["ok"], true) << started->body;
   ASSERT_EQ(start["value"]["enabled"], true) << started->body;
 
+  // The page's folder picker is on screen when the quit begins.
+  pick_open.open();
+  ASSERT_TRUE(picker_shows(program.handle())) << "the folder picker did not show";
   {
     fw::AppHandle& app = program.handle();
     ASSERT_TRUE(app.run_on_ui_and_wait([&] {
@@ -239,6 +263,12 @@ TEST(QuitHandoverProgram, AStartWhileTheProgramQuitsOpensItsWorksheetItselfAndTh
       maps->arm();  // everything was hidden in this very turn
     }));
   }
+  // It went with the rest, answered as cancelled.
+  auto closed = server.wait_for([](const SeenRequest& r) { return r.path == "/report/picked-open"; }, 30s);
+  ASSERT_TRUE(closed) << "the open folder picker's call did not come back";
+  EXPECT_EQ(Json::parse(closed->body), (Json{{"ok", true}, {"value", {{"kind", "cancelled"}}}}));
+  auto still_open = program.handle().run_on_ui_and_wait([] { return picker_on_screen(); });
+  EXPECT_TRUE(still_open && !*still_open) << "the folder picker is still on screen";
   // The worker has its stop frame and ignores it: the quit waits its limit.
   ASSERT_TRUE(server.wait_for([](const SeenRequest& r) { return r.path == "/notify/stopping"; }, 60s));
   // The hidden page asks for the folder picker: it hears what a cancelled
