@@ -41,7 +41,8 @@ inline constexpr int kQuitExitCode = 0;
 // (45 s), the bridge's stop (seconds), then the install: a fresh feed check
 // (a 30 s connect and 60 s in all), the installer's download within its own
 // bound (2048 s, the updater's deadline on the whole download), and the
-// installer's start. Forty minutes outlasts all of it.
+// installer's start. Forty minutes outlasts all of it; app/main.cpp, where
+// those parts are wired, checks so when it compiles.
 inline constexpr std::chrono::minutes kLaterStartWaitLimit{40};
 
 void quit_app(fw::AppHandle& app, const Seams& seams);
