@@ -119,7 +119,8 @@ class UnixInstanceChannel final : public InstanceChannel {
   // is quitting, waits for its lock and takes over. Only after claim()
   // returned false.
   base::Result<HandOver> hand_over(const std::vector<std::string>& argv, const std::string& cwd) override;
-  // Any thread; waits for a hand-over being received to be answered.
+  // Any thread. A start waiting for the holder's answer and not taken up
+  // yet is told to wait at once.
   void refuse_hand_overs() override;
   // Stops listening, removes the socket and releases the lock. Idempotent.
   void release() override;

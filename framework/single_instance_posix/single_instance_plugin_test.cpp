@@ -122,7 +122,7 @@ TEST(UnixChannelPlugin, OnlyAStartTheUiThreadTookEndsTheLaterStart) {
       std::lock_guard lock(mutex);
       begin_quit = [&first, &ui_free, once = std::make_shared<std::once_flag>()] {
         std::call_once(*once, [&] {
-          first.handle().state<SingleInstance>()->refuse_hand_overs();
+          first.handle().state<orlix::fw::SingleInstance>()->refuse_hand_overs();
           ui_free.set_value();
         });
       };
