@@ -2,10 +2,12 @@
 // is the assembled program in-process, on a private X server. In the first
 // test its desktop services were started by its web application with a
 // worker that ignores its stop (the stop limit shortened), so the quit waits
-// for the whole limit; in the second the quit begins in the instant between
-// the program's channel reading the start and its UI thread's turn. The
-// later start is the built program with a worksheet, on the same display
-// and in the same per-user instance folder.
+// for the whole limit, and its page has the folder picker open (the real
+// GTK one) when the quit begins and asks for it again during the quit; in
+// the second the quit begins in the instant between the program's channel
+// reading the start and its UI thread's turn. The later start is the built
+// program with a worksheet, on the same display and in the same per-user
+// instance folder.
 
 #include <gtest/gtest.h>
 
