@@ -91,6 +91,11 @@ class SharedXServer final : public ::testing::Environment {
     server_ = std::make_unique<testing::PrivateXServer>();
     // Before GTK opens its display for the first time in this process.
     if (server_->display()) ::setenv("DISPLAY", server_->display()->c_str(), 1);
+    // No session bus, as the later start has none: the file chooser's
+    // settings would otherwise autolaunch one tied to this X server, and
+    // its end with the server would end this process (GDBus sends SIGTERM
+    // to a process whose session bus goes away).
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   }
   void TearDown() override { server_.reset(); }
 
