@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -21,6 +22,8 @@
 #include "app/tool_viewer/tool_viewer_gtk.hpp"
 #include "app/tool_viewer/viewer_parts.hpp"
 #include "app/updater/curl_updater.hpp"
+#include "core/services/runtime_process.hpp"
+#include "core/supervisor/bridge_process.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/gtk/gtk_window.hpp"
 #include "framework/gtk/window_class.hpp"
@@ -37,6 +40,20 @@ namespace {
 
 using orlix::base::Result;
 namespace fw = orlix::fw;
+
+// The longest way out of this program, as its parts are wired here: the
+// services' drain, the bridge's stop (its grace and a last poll), then the
+// install's fresh feed check (the build names one feed address; its connect
+// and whole-transfer limits, summed to be safe) and the installer's download
+// within its deadline. A later start waits for a quitting program at most
+// kLaterStartWaitLimit: were the quit to outlast that, the start would fail.
+constexpr orlix::app::UpdateTransferLimits kTransferLimits{};
+constexpr std::chrono::milliseconds kLongestQuit =
+    orlix::services::kStopLimit +
+    std::chrono::milliseconds(orlix::supervisor::kStopGraceMs + orlix::supervisor::kStopPollMs) +
+    kTransferLimits.connect_timeout + kTransferLimits.feed_timeout + kTransferLimits.installer_deadline;
+static_assert(orlix::app::kLaterStartWaitLimit > kLongestQuit,
+              "a later start must wait longer than the longest quit");
 
 // The application's dialogs, parented: on the UI thread, a dialog's parent
 // is the GTK window behind its window label. The handle is held weakly: the
@@ -111,7 +128,8 @@ int main(int argc, char** argv) {
       // The proxy is read at each check: a change in the desktop's settings
       // counts from the next check on.
       .updater =
-          orlix::app::curl_updater_builder({.open_system_proxy = orlix::platform::open_gsettings_proxy_reader}),
+          orlix::app::curl_updater_builder({.open_system_proxy = orlix::platform::open_gsettings_proxy_reader,
+                                            .limits = kTransferLimits}),
   };
   inputs.make_backend = [](const fw::AppContext& context) -> Result<std::shared_ptr<fw::Backend>> {
     ORLIX_TRY(auto backend, fw::gtk::GtkBackend::create({.pages = context.pages}));

@@ -21,7 +21,7 @@ fw::AppBuilder main_app_builder(MainAppParts parts) {
   builder.plugin(std::make_unique<fw::SingleInstancePlugin>(
       shared->platform.instance_channel, shared->argv, shared->working_folder,
       [seams](fw::AppHandle& app, std::vector<std::string> argv, std::string cwd) {
-        on_second_instance(app, seams, std::move(argv), std::move(cwd));
+        return on_second_instance(app, seams, std::move(argv), std::move(cwd));
       }));
   builder.invoke_handler(make_command_dispatcher(seams));
   builder.plugin(std::make_unique<fw::DeepLinkPlugin>(std::vector<std::string>{std::string(kLinkScheme)},

@@ -5,6 +5,7 @@
 
 #include "app/shell/shell_state.hpp"
 #include "app/windows/tray.hpp"
+#include "framework/plugins/dialog.hpp"
 #include "framework/plugins/single_instance.hpp"
 
 namespace orlix::app {
@@ -50,6 +51,9 @@ void quit_app(fw::AppHandle& app, const Seams& seams) {
   // A later start from now on waits for this process to end and opens its
   // files itself, instead of handing them to a program on its way out.
   if (auto instance = app.try_state<fw::SingleInstance>()) instance->refuse_hand_overs();
+  // The hidden page may still ask for the folder picker: it is answered as a
+  // cancelled one, and nothing shows.
+  if (auto dialogs = app.try_state<fw::Dialogs>()) dialogs->refuse_file_dialogs();
   // Set before the hiding: whatever asks to show a window after this finds
   // the quit under way.
   auto shell = app.try_state<Shell>();

@@ -3,10 +3,12 @@
 // tray's Quit, the update card's accept button, closing the main window when
 // nothing keeps the program running). At once the single instance stops
 // taking hand-overs (a later start waits for this one to end and then runs
-// as the first), the quit is marked in Shell so that nothing but the
-// install shows a window any more, and, on the caller's turn of the UI
-// loop, every window and the tray icon are hidden: the program is gone for
-// the user. Then, on the blocking pool, never on the UI thread:
+// as the first), the folder picker and the Save dialog are refused (a
+// command that would open one answers as if it had been cancelled), the
+// quit is marked in Shell so that nothing but the install shows a window
+// any more, and, on the caller's turn of the UI loop, every window and the
+// tray icon are hidden: the program is gone for the user. Then, on the
+// blocking pool, never on the UI thread:
 //   1. the desktop services shut down (waits up to their drain limit);
 //   2. the bridge stops without publishing a state;
 //   3. unless the stored update status is Available, the exit with code 0
@@ -39,7 +41,8 @@ inline constexpr int kQuitExitCode = 0;
 // (45 s), the bridge's stop (seconds), then the install: a fresh feed check
 // (a 30 s connect and 60 s in all), the installer's download within its own
 // bound (2048 s, the updater's deadline on the whole download), and the
-// installer's start. Forty minutes outlasts all of it.
+// installer's start. Forty minutes outlasts all of it; app/main.cpp, where
+// those parts are wired, checks so when it compiles.
 inline constexpr std::chrono::minutes kLaterStartWaitLimit{40};
 
 void quit_app(fw::AppHandle& app, const Seams& seams);

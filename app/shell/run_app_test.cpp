@@ -209,7 +209,7 @@ TEST_F(RunAppTest, AHandedOverStartWithOnlyToolFilesLeavesTheMainWindowAlone) {
   // A tools-only start never forwards; another sender might, so drive the
   // channel directly.
   auto channel = shell_.hub->channel();
-  ASSERT_FALSE(channel->claim([](auto, auto) {}).value());
+  ASSERT_FALSE(channel->claim([](auto, auto, auto) {}).value());
   ASSERT_TRUE(channel->hand_over({"orlix", "beam.orlixtool"}, "/work/b"));
   ASSERT_TRUE(shell_.log->wait_for([&] { return shell_.fakes.files->opened().size() == 2; }));
   EXPECT_EQ(shell_.fakes.tools->opened().back(), std::vector<std::string>{"beam.orlixtool"});
@@ -288,23 +288,43 @@ TEST_F(RunAppTest, ALaterStartDuringTheQuitWaitsAndThenRunsAsTheFirstWithItsFile
   EXPECT_EQ(diagnostics_.text(), "");
 }
 
-// A hand-over the channel took just before the quit refused them reaches
-// the program after the quit began: it opens nothing and shows nothing.
-TEST(SecondInstanceTest, AHandOverReachingTheProgramAfterTheQuitBeganDoesNothing) {
+// The UI thread's answer is the line. A start taken there just before the
+// quit began was confirmed (the later start has ended), so it is opened in
+// full, though nothing of it shows; one that reaches the UI thread after
+// the quit began is refused, to run by itself, and nothing of it is opened.
+TEST(SecondInstanceTest, AStartTakenJustBeforeTheQuitIsOpenedAndOneAfterItIsRefused) {
   ShellHarness shell;
+  std::promise<void> drained;
+  std::shared_future<void> drain = drained.get_future().share();
+  // The quit stays under way until the test lets it end.
+  shell.fakes.services->on_shutdown = [drain] { (void)drain.wait_for(std::chrono::seconds(30)); };
   ASSERT_TRUE(shell.start());
   fw::AppHandle app = shell.app();
+  const Seams seams = shell.seams;
   const std::size_t tools = shell.fakes.tools->opened().size();
-  ASSERT_TRUE(app.state<Shell>()->begin_quit());
+  bool taken = false;
+  bool refused = false;
   ASSERT_TRUE(app.run_on_ui_and_wait([&] {
-    on_second_instance(app, shell.seams, {"orlix", "plan.orlix", "orlix://auth/callback?code=7"}, "/work");
+    taken = on_second_instance(app, seams, {"orlix", "beam.orlixtool", "plan.orlix"}, "/work");
+    // The quit begins in the same turn, before the start's work has run.
+    quit_app(app, seams);
+    refused =
+        !on_second_instance(app, seams, {"orlix", "late.orlixtool", "late.orlix", "orlix://auth/callback?code=7"},
+                            "/work");
   }));
-  handle_second_instance(app, shell.seams, {"orlix", "beam.orlixtool", "plan.orlix"}, "/work");
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(refused);
+  ASSERT_TRUE(shell.log->wait_for([&] { return shell.fakes.files->opened().size() == 2; }));
+  EXPECT_EQ(shell.fakes.files->opened().back(),
+            std::pair(std::vector<std::string>{"orlix", "plan.orlix"}, std::string("/work")));
+  ASSERT_EQ(shell.fakes.tools->opened().size(), tools + 1);
+  EXPECT_EQ(shell.fakes.tools->opened().back(), std::vector<std::string>{"beam.orlixtool"});
+  // Its show was asked for and refused: the quit hid the window for good.
+  ASSERT_TRUE(shell.log->wait_for([&] { return shell.log->contains("windows.show_main_window"); }));
   shell.page.flush();
-  EXPECT_EQ(shell.fakes.files->opened().size(), 1u);  // its own command line only
-  EXPECT_EQ(shell.fakes.tools->opened().size(), tools);
-  EXPECT_TRUE(shell.log->calls_starting("windows.show").empty());
+  EXPECT_FALSE(shell.page.window("main")->visible);
   EXPECT_TRUE(shell.log->calls_starting("windows.open_sign_in_callback").empty());
+  drained.set_value();
 }
 
 TEST_F(RunAppTest, AFirstStartWithALinkOpensTheWorkspaceWithoutTheCallback) {

@@ -399,7 +399,7 @@ TEST_F(ToolViewersTest, AToolFileHandedOverIsReadFromTheLaterStartsFolder) {
   fs::create_directory(temp_ / "later");
   tool_file("later/beam.orlixtool", "wait");
   auto channel = shell_.hub->channel();
-  ASSERT_FALSE(channel->claim([](auto, auto) {}).value());
+  ASSERT_FALSE(channel->claim([](auto, auto, auto) {}).value());
   ASSERT_TRUE(channel->hand_over({"orlix", "beam.orlixtool"}, temp_ / "later"));
 
   const std::vector<Record> records = wait_for_records(1);

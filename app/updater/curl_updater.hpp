@@ -70,6 +70,9 @@ inline constexpr std::uint64_t kMaxInstallerBytes = 256ull * 1024 * 1024;
 // The slowest line an installer at the cap still downloads over in time.
 inline constexpr std::uint64_t kSlowestInstallerBytesPerSecond = 128 * 1024;
 inline constexpr std::chrono::seconds kInstallerDeadline{kMaxInstallerBytes / kSlowestInstallerBytesPerSecond};
+// The download runs while the program quits with nothing on screen, and
+// libcurl takes a timeout of 0 for none: the deadline must be a real one.
+static_assert(kInstallerDeadline > std::chrono::seconds(0));
 // Longer version texts are refused: they would only fill the Settings line.
 inline constexpr std::size_t kMaxVersionBytes = 64;
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -464,6 +465,34 @@ TEST_F(CurlUpdaterTest, EveryDownloadFaultIsAClearErrorAndLeavesNoFile) {
     EXPECT_TRUE(file.error().message.starts_with(c.error)) << c.name << ": " << file.error().message;
     EXPECT_TRUE(staged_names().empty()) << c.name;
   }
+}
+
+// Every bound of an update transfer reaches libcurl as a whole number of
+// its own unit (milliseconds for the timeouts, seconds for the low-speed
+// time), where 0 means no bound at all: the defaults must be real ones. The
+// trickle test below shows the deadline given is the one applied; this one
+// that the program's default gives one, and a bounded one: the quit waits
+// for the download with nothing on screen.
+TEST(UpdateTransferLimitsTest, EveryDefaultBoundIsARealOneAndTheDownloadHasALimit) {
+  const UpdateTransferLimits limits{};
+  struct Case {
+    std::string_view name;
+    long as_set;  // what libcurl is given
+  };
+  const Case cases[] = {
+      {"connect timeout (CURLOPT_CONNECTTIMEOUT_MS)", static_cast<long>(limits.connect_timeout.count())},
+      {"feed timeout (CURLOPT_TIMEOUT_MS)", static_cast<long>(limits.feed_timeout.count())},
+      {"installer deadline (CURLOPT_TIMEOUT_MS)", static_cast<long>(limits.installer_deadline.count())},
+      {"stall time (CURLOPT_LOW_SPEED_TIME)", static_cast<long>(limits.stall_time.count())},
+  };
+  for (const Case& c : cases) EXPECT_GT(c.as_set, 0) << c.name;
+  // Not above an hour, the longest a quit may take with nothing on screen...
+  EXPECT_LE(limits.installer_deadline, std::chrono::hours(1));
+  EXPECT_LE(limits.installer_deadline.count(), std::numeric_limits<long>::max());
+  // ...and long enough for an installer at the cap over the slowest line.
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::seconds>(limits.installer_deadline).count() *
+                kSlowestInstallerBytesPerSecond,
+            limits.max_installer_bytes);
 }
 
 TEST_F(CurlUpdaterTest, ATricklingInstallerEndsAtTheDeadlineAsADownloadError) {

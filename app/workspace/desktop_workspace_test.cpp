@@ -9,9 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/commands/command_dispatch.hpp"
 #include "app/context/app_context.hpp"
 #include "app/shell/main_app.hpp"
+#include "app/shell/quit.hpp"
 #include "app/testing/shell_harness.hpp"
 #include "core/base/base64.hpp"
 #include "core/base/path_name.hpp"
@@ -145,6 +148,53 @@ TEST_F(DesktopWorkspaceTest, ThePickersOtherAnswers) {
   shell_.dialogs->script_folder(dir_ / "missing");
   EXPECT_THAT(refused({{"action", "pick_folder"}})["message"].get<std::string>(),
               HasSubstr("Cannot open that folder: No such file or directory (os error 2)"));
+}
+
+// Once the quit has begun, the hidden page may still call: a command that
+// would open a native dialog answers exactly as a cancelled dialog does, and
+// no dialog is asked for, whatever the user would have chosen.
+TEST_F(DesktopWorkspaceTest, DuringTheQuitEveryCommandThatOpensADialogAnswersAsCancelled) {
+  struct Case {
+    std::string_view command;
+    Json request;
+  };
+  const Case cases[] = {
+      {kWorkspaceCommand, {{"action", "pick_folder"}}},
+  };
+  const auto invoke = [&](const Case& c) -> Reply {
+    auto reply = shell_.page.invoke("main", c.command, Json{{"request", c.request}}.dump());
+    EXPECT_TRUE(reply.has_value()) << (reply ? "" : reply.error().message);
+    if (!reply) return {};
+    return {reply->ok, Json::parse(reply->json)};
+  };
+  // What the page hears when the user cancels.
+  std::vector<Reply> cancelled;
+  for (const Case& c : cases) {
+    shell_.dialogs->script_folder(std::nullopt);
+    cancelled.push_back(invoke(c));
+  }
+  const std::size_t asked = shell_.dialogs->requests().size();
+  ASSERT_EQ(asked, std::size(cases));
+
+  std::promise<void> drained;
+  std::shared_future<void> drain = drained.get_future().share();
+  // The quit stays under way, its windows hidden, until the test lets it end.
+  shell_.fakes.services->on_shutdown = [drain] { (void)drain.wait_for(std::chrono::seconds(30)); };
+  Seams seams = shell_.fakes.seams();
+  seams.workspace = workspace_;
+  fw::AppHandle app = shell_.app();
+  ASSERT_TRUE(app.run_on_ui_and_wait([&] { quit_app(app, seams); }));
+  ASSERT_TRUE(shell_.log->wait_for([&] { return shell_.log->contains("services.shutdown_desktop_services"); }));
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    shell_.dialogs->script_folder(dir_.path());  // the user's choice, had it been shown
+    const Reply reply = invoke(cases[i]);
+    EXPECT_EQ(reply.ok, cancelled[i].ok) << cases[i].request.dump();
+    EXPECT_EQ(reply.value, cancelled[i].value) << cases[i].request.dump();
+  }
+  EXPECT_EQ(shell_.dialogs->requests().size(), asked) << "a dialog was asked for during the quit";
+  EXPECT_EQ(cancelled[0].value, (Json{{"kind", "cancelled"}}));
+  drained.set_value();
 }
 
 // No caller check of the command's own: the framework's permission check is

@@ -2,15 +2,35 @@
 
 #include <gtk/gtk.h>
 
+#include <vector>
+
 #include "framework/gtk/gtk_text.hpp"
 
 namespace orlix::fw::gtk_plugins {
-namespace {
 
-struct Pending {
+// One open dialog and the answer it owes.
+struct FileDialogPending {
   GtkFileChooserNative* dialog = nullptr;  // owned
   FolderCallback done;
+  std::shared_ptr<OpenFileDialogs> open;  // where it is listed while open, if anywhere
+
+  void listed() {
+    if (open) open->open_.push_back(GTK_NATIVE_DIALOG(dialog));
+  }
+  void unlisted() {
+    if (open) std::erase(open->open_, GTK_NATIVE_DIALOG(dialog));
+  }
 };
+
+void OpenFileDialogs::cancel_all() {
+  // Each answer takes its dialog off the list.
+  const std::vector<GtkNativeDialog*> open = open_;
+  for (GtkNativeDialog* dialog : open) g_signal_emit_by_name(dialog, "response", GTK_RESPONSE_CANCEL);
+}
+
+namespace {
+
+using Pending = FileDialogPending;
 
 // The accepted choice: its local path, else its address.
 std::optional<PickedFolder> chosen(GtkFileChooser* chooser) {
@@ -33,6 +53,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) answer = chosen(GTK_FILE_CHOOSER(dialog));
   auto done = std::move(pending->done);
   // The dialog goes before the answer: the callback may open the next one.
+  pending->unlisted();
   g_signal_handlers_disconnect_by_data(pending->dialog, pending);
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(pending->dialog));
   g_object_unref(pending->dialog);
@@ -41,15 +62,16 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 void show(GtkFileChooserNative* dialog, const std::optional<std::string>& start_folder, bool local_only,
-          FolderCallback done) {
+          FolderCallback done, std::shared_ptr<OpenFileDialogs> open) {
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, local_only ? TRUE : FALSE);
   if (start_folder && !start_folder->empty()) {
     gtk_file_chooser_set_current_folder(chooser, start_folder->c_str());
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  auto* pending = new Pending{.dialog = dialog, .done = std::move(done)};
+  auto* pending = new Pending{.dialog = dialog, .done = std::move(done), .open = std::move(open)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+  pending->listed();
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -77,16 +99,18 @@ std::string extension_pattern(std::string_view extension) {
   return pattern;
 }
 
-void show_folder_picker(const FolderPickOptions& options, GtkWindow* parent, FolderCallback done) {
+void show_folder_picker(const FolderPickOptions& options, GtkWindow* parent, FolderCallback done,
+                        std::shared_ptr<OpenFileDialogs> open) {
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(gtk::valid_utf8(options.title).c_str(), parent,
                                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
   // Remote places are offered too: a choice of one comes back as its
   // address, and the caller tells the user why it cannot be used.
-  show(dialog, options.start_folder, false, std::move(done));
+  show(dialog, options.start_folder, false, std::move(done), std::move(open));
 }
 
-void show_save_dialog(const SaveOptions& options, GtkWindow* parent, PathCallback done) {
+void show_save_dialog(const SaveOptions& options, GtkWindow* parent, PathCallback done,
+                      std::shared_ptr<OpenFileDialogs> open) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       gtk::valid_utf8(options.title).c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -103,11 +127,14 @@ void show_save_dialog(const SaveOptions& options, GtkWindow* parent, PathCallbac
     gtk_file_chooser_set_current_name(chooser, gtk::valid_utf8(options.default_name).c_str());
   }
   // A file to write must be one on this machine.
-  show(dialog, options.start_folder, true, [done = std::move(done)](std::optional<PickedFolder> chosen) mutable {
-    std::optional<std::string> path;
-    if (chosen && chosen->kind == PickedFolder::Kind::path) path = std::move(chosen->value);
-    done(std::move(path));
-  });
+  show(
+      dialog, options.start_folder, true,
+      [done = std::move(done)](std::optional<PickedFolder> chosen) mutable {
+        std::optional<std::string> path;
+        if (chosen && chosen->kind == PickedFolder::Kind::path) path = std::move(chosen->value);
+        done(std::move(path));
+      },
+      std::move(open));
 }
 
 }  // namespace orlix::fw::gtk_plugins

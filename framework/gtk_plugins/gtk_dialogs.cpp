@@ -40,18 +40,42 @@ base::Result<Answer> ask(const std::weak_ptr<Backend>& weak, ShowFn show) {
 }  // namespace
 
 GtkDialogs::GtkDialogs(std::weak_ptr<Backend> backend, GtkDialogsOptions options)
-    : backend_(std::move(backend)), options_(std::move(options)) {}
+    : backend_(std::move(backend)), options_(std::move(options)), open_(std::make_shared<OpenFileDialogs>()) {}
 
 base::Result<std::optional<PickedFolder>> GtkDialogs::pick_folder(const FolderPickOptions& options) {
-  return ask<MaybeFolder>(backend_, [parent_of = options_.parent_of, options](FolderCallback done) mutable {
-    show_folder_picker(options, parent_window(parent_of, options.parent_label), std::move(done));
+  return ask<MaybeFolder>(backend_, [parent_of = options_.parent_of, options, refused = file_dialog_refusal(),
+                                     open = open_](FolderCallback done) mutable {
+    // Decided here, on the UI thread as the picker would show: a refusal
+    // that came while the call was on its way counts.
+    if (refused->load()) {
+      done(std::nullopt);
+      return;
+    }
+    show_folder_picker(options, parent_window(parent_of, options.parent_label), std::move(done), open);
   });
 }
 
 base::Result<std::optional<std::string>> GtkDialogs::save_file(const SaveOptions& options) {
-  return ask<MaybePath>(backend_, [parent_of = options_.parent_of, options](PathCallback done) mutable {
-    show_save_dialog(options, parent_window(parent_of, options.parent_label), std::move(done));
+  return ask<MaybePath>(backend_, [parent_of = options_.parent_of, options, refused = file_dialog_refusal(),
+                                   open = open_](PathCallback done) mutable {
+    if (refused->load()) {
+      done(std::nullopt);
+      return;
+    }
+    show_save_dialog(options, parent_window(parent_of, options.parent_label), std::move(done), open);
   });
+}
+
+void GtkDialogs::close_file_dialogs() {
+  auto backend = backend_.lock();
+  if (!backend) return;
+  // Every dialog shown before the refusal is listed by the time this runs on
+  // the UI thread; every later one finds the refusal instead.
+  if (backend->on_ui_thread()) {
+    open_->cancel_all();
+    return;
+  }
+  (void)backend->post([open = open_] { open->cancel_all(); });
 }
 
 base::Result<MessageAnswer> GtkDialogs::message(const MessageOptions& options) {

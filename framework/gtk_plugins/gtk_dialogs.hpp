@@ -13,6 +13,11 @@
 //     are gone, it writes the stderr line of show_message_box.
 //   - A dialog gets the window named by parent_label as its parent when
 //     `parent_of` finds one; otherwise it has none.
+//   - Once refuse_file_dialogs() has been called, pick_folder and save_file
+//     answer nullopt without showing anything; the refusal is read on the UI
+//     thread in the turn that would show the dialog. The folder pickers and
+//     Save dialogs open at the refusal close on the UI thread (at once when
+//     it is refused there), answering nullopt.
 // Thread: pick_folder and save_file from any thread but the UI thread (a call
 // there would wait on itself: it asserts). message() from any thread.
 //
@@ -37,6 +42,8 @@ struct GtkDialogsOptions {
   std::function<GtkWindow*(std::string_view label)> parent_of{};
 };
 
+class OpenFileDialogs;
+
 class GtkDialogs final : public Dialogs {
  public:
   explicit GtkDialogs(std::weak_ptr<Backend> backend, GtkDialogsOptions options = {});
@@ -45,9 +52,14 @@ class GtkDialogs final : public Dialogs {
   base::Result<std::optional<std::string>> save_file(const SaveOptions& options) override;
   base::Result<MessageAnswer> message(const MessageOptions& options) override;
 
+ protected:
+  void close_file_dialogs() override;
+
  private:
   std::weak_ptr<Backend> backend_;
   GtkDialogsOptions options_;
+  // Its content is touched on the UI thread only.
+  std::shared_ptr<OpenFileDialogs> open_;
 };
 
 }  // namespace orlix::fw::gtk_plugins

@@ -2,7 +2,9 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "framework/gtk_plugins/file_dialogs.hpp"
@@ -202,6 +204,137 @@ TEST_F(DialogsOnScreen, StandaloneDialogsShowTheBoxWithNoApplication) {
   EXPECT_EQ(*answer, MessageAnswer::ok);
   EXPECT_FALSE(standalone.pick_folder({}).has_value());
   EXPECT_FALSE(standalone.save_file({}).has_value());
+}
+
+// The loop backend, counting what is posted to it: a test sees a dialog's
+// request reach the UI thread's queue.
+class PostCounting final : public LoopBackend {
+ public:
+  bool post(std::move_only_function<void()> task) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++posts_;
+    }
+    posted_.notify_all();
+    return LoopBackend::post(std::move(task));
+  }
+  int posts() {
+    std::lock_guard lock(mutex_);
+    return posts_;
+  }
+  bool wait_for_posts(int count) {
+    std::unique_lock lock(mutex_);
+    return posted_.wait_for(lock, std::chrono::seconds(10), [&] { return posts_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  int posts_ = 0;
+};
+
+// Once refused, the folder picker and the Save dialog show nothing and
+// answer as a cancelled dialog does, also when the refusal comes while the
+// call waits for a busy UI thread: it is read there, as the dialog would
+// show. One already open at the refusal closes and answers the same, from
+// whichever thread it is refused. The message box is never refused.
+TEST_F(DialogsOnScreen, RefusedFileDialogsShowNothingOrCloseAndAnswerAsCancelled) {
+  enum class Kind { folder, save, message };
+  enum class When { before_the_call, while_on_its_way, while_open_on_the_ui_thread, while_open_elsewhere };
+  struct Case {
+    std::string_view name;
+    Kind kind;
+    When when;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"folder picker, refused before the call", Kind::folder, When::before_the_call, false},
+      {"folder picker, refused while the call waits for the UI thread", Kind::folder, When::while_on_its_way,
+       false},
+      {"folder picker, refused on the UI thread while open", Kind::folder, When::while_open_on_the_ui_thread,
+       true},
+      {"folder picker, refused on another thread while open", Kind::folder, When::while_open_elsewhere, true},
+      {"Save dialog, refused before the call", Kind::save, When::before_the_call, false},
+      {"Save dialog, refused while the call waits for the UI thread", Kind::save, When::while_on_its_way, false},
+      {"Save dialog, refused on another thread while open", Kind::save, When::while_open_elsewhere, true},
+      {"message box", Kind::message, When::before_the_call, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto backend = std::make_shared<PostCounting>();
+    GtkDialogs dialogs(backend);
+    bool shown = false;
+    bool lingered = false;  // open a second after its refusal
+    int ticks_since_refused = -1;
+    std::thread refuser;
+    // Whatever shows is noted; it is refused when the case says so, and
+    // answered otherwise (or when it lingers), so that the call returns.
+    auto watch_step = [&] {
+      if (ticks_since_refused >= 0) ++ticks_since_refused;
+      if (auto* chooser = find_toplevel<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG)) {
+        shown = true;
+        if (ticks_since_refused < 0 && c.when == When::while_open_on_the_ui_thread) {
+          ticks_since_refused = 0;
+          dialogs.refuse_file_dialogs();
+        } else if (ticks_since_refused < 0 && c.when == When::while_open_elsewhere) {
+          ticks_since_refused = 0;
+          refuser = std::thread([&dialogs] { dialogs.refuse_file_dialogs(); });
+        } else if (ticks_since_refused < 0 || ticks_since_refused > 50) {
+          lingered = ticks_since_refused > 50;
+          gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        }
+      }
+      if (auto* box = find_toplevel<GtkMessageDialog>(GTK_TYPE_MESSAGE_DIALOG)) {
+        shown = true;
+        gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+      }
+      return G_SOURCE_CONTINUE;
+    };
+    const guint watch = g_timeout_add(
+        20, [](gpointer data) -> gboolean { return (*static_cast<decltype(watch_step)*>(data))(); }, &watch_step);
+    if (c.when == When::while_on_its_way) {
+      // The UI thread is busy until the call's request is queued behind it,
+      // and the refusal comes in between.
+      const int before = backend->posts();
+      backend->post([&, before] {
+        EXPECT_TRUE(backend->wait_for_posts(before + 2)) << "the dialog's request never came";
+        dialogs.refuse_file_dialogs();
+      });
+    } else if (c.when == When::before_the_call) {
+      dialogs.refuse_file_dialogs();
+    }
+    bool cancelled = false;
+    std::thread asker([&] {
+      switch (c.kind) {
+        case Kind::folder: {
+          auto answer = dialogs.pick_folder({.title = "Open folder", .start_folder = dir_.path()});
+          cancelled = answer.has_value() && *answer == std::nullopt;
+          break;
+        }
+        case Kind::save: {
+          auto answer = dialogs.save_file({.title = "Save worksheet",
+                                           .default_name = "report.orlix",
+                                           .start_folder = dir_.path()});
+          cancelled = answer.has_value() && *answer == std::nullopt;
+          break;
+        }
+        case Kind::message: {
+          auto answer = dialogs.message({.title = "Orlix Desktop", .text = "The update was not installed."});
+          cancelled = !answer.has_value();
+          break;
+        }
+      }
+      backend->quit(0);
+    });
+    backend->run({}, {});
+    asker.join();
+    if (refuser.joinable()) refuser.join();
+    g_source_remove(watch);
+    EXPECT_EQ(shown, c.shows);
+    EXPECT_FALSE(lingered) << "the dialog stayed open after the refusal";
+    EXPECT_EQ(cancelled, c.kind != Kind::message);
+    EXPECT_EQ(find_toplevel<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
+  }
 }
 
 TEST(FileFilterPattern, MatchesExtensionsWithoutRegardToCase) {

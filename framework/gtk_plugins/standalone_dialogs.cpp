@@ -5,10 +5,12 @@
 namespace orlix::fw::gtk_plugins {
 
 base::Result<std::optional<PickedFolder>> StandaloneDialogs::pick_folder(const FolderPickOptions&) {
+  if (file_dialogs_refused()) return std::nullopt;
   return base::fail(std::string(kNoWindowToAskFrom));
 }
 
 base::Result<std::optional<std::string>> StandaloneDialogs::save_file(const SaveOptions&) {
+  if (file_dialogs_refused()) return std::nullopt;
   return base::fail(std::string(kNoWindowToAskFrom));
 }
 

@@ -4,7 +4,8 @@
 // failed before its window): the message box is shown at once on the
 // calling thread (show_message_box runs a loop of its own), or written to
 // stderr when there is no display. There is no window to ask a file or a
-// folder from: those calls fail.
+// folder from: those calls fail (or, once refused, answer nullopt as every
+// Dialogs does).
 // Thread: one thread, which owns GTK in this process; never beside a
 // running GTK main loop on another thread.
 //

@@ -1,6 +1,15 @@
 #include "framework/headless/headless_plugins.hpp"
 
+#include <algorithm>
+
 namespace orlix::fw {
+
+namespace {
+
+// How often a later start told to wait asks again.
+constexpr std::chrono::milliseconds kRetryDelay{10};
+
+}  // namespace
 
 class FakeInstanceChannel final : public InstanceChannel {
  public:
@@ -19,18 +28,32 @@ class FakeInstanceChannel final : public InstanceChannel {
 
   base::Result<HandOver> hand_over(const std::vector<std::string>& argv, const std::string& cwd) override {
     std::unique_lock lock(hub_->mutex_);
-    if (hub_->owner_ != nullptr && hub_->refusing_) {
-      if (!hub_->released_.wait_for(lock, hub_->quit_patience_, [&] { return hub_->owner_ == nullptr; }))
-        return base::fail("The running instance of the program did not end.");
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    for (;;) {
+      if (hub_->owner_ == nullptr) {
+        take(std::move(pending_));
+        return HandOver::now_first;
+      }
+      if (!hub_->refusing_) {
+        if (!hub_->primary_) return base::fail("The first instance is not listening.");
+        auto verdict = std::make_shared<HandOverVerdict>();
+        hub_->asking_.push_back(verdict);
+        hub_->primary_(argv, cwd, HandOverReply(verdict));
+        const auto patience = hub_->answer_patience_;
+        lock.unlock();
+        const bool taken = verdict->await(patience);
+        lock.lock();
+        std::erase(hub_->asking_, verdict);
+        if (taken) return HandOver::delivered;
+      }
+      // Told to wait, as a real later start is: it tries again until the
+      // holder takes it or ends.
+      const auto now = std::chrono::steady_clock::now();
+      if (!deadline) deadline = now + hub_->quit_patience_;
+      if (now >= *deadline) return base::fail("The running instance of the program did not end.");
+      hub_->released_.wait_until(lock, std::min(*deadline, now + kRetryDelay),
+                                 [&] { return hub_->owner_ == nullptr; });
     }
-    if (hub_->owner_ == nullptr) {
-      take(std::move(pending_));
-      return HandOver::now_first;
-    }
-    if (!hub_->primary_) return base::fail("The first instance is not listening.");
-    // Under the lock, so nothing is delivered once the holder refuses.
-    hub_->primary_(argv, cwd);
-    return HandOver::delivered;
   }
 
   void refuse_hand_overs() override {
@@ -38,6 +61,7 @@ class FakeInstanceChannel final : public InstanceChannel {
     if (hub_->owner_ != this) return;
     hub_->refusing_ = true;
     hub_->primary_ = nullptr;
+    for (const auto& verdict : hub_->asking_) verdict->close();
   }
 
   void release() override {
@@ -46,6 +70,7 @@ class FakeInstanceChannel final : public InstanceChannel {
     hub_->owner_ = nullptr;
     hub_->refusing_ = false;
     hub_->primary_ = nullptr;
+    for (const auto& verdict : hub_->asking_) verdict->close();
     hub_->released_.notify_all();
   }
 
@@ -68,6 +93,11 @@ std::shared_ptr<InstanceChannel> FakeInstanceHub::channel() {
 void FakeInstanceHub::set_quit_patience(std::chrono::milliseconds patience) {
   std::lock_guard lock(mutex_);
   quit_patience_ = patience;
+}
+
+void FakeInstanceHub::set_answer_patience(std::chrono::milliseconds patience) {
+  std::lock_guard lock(mutex_);
+  answer_patience_ = patience;
 }
 
 void ScriptedDialogs::script_folder(std::optional<std::string> answer) {
@@ -110,6 +140,8 @@ base::Result<ScriptedDialogs::Answer> ScriptedDialogs::next(Request request) {
 }
 
 base::Result<std::optional<PickedFolder>> ScriptedDialogs::pick_folder(const FolderPickOptions& options) {
+  // Refused: no dialog, so nothing is recorded and no answer is used up.
+  if (file_dialogs_refused()) return std::nullopt;
   ORLIX_TRY(auto answer, next(options));
   auto* folder = std::get_if<std::optional<PickedFolder>>(&answer);
   if (folder == nullptr) return base::fail("The scripted answer is not a folder.");
@@ -117,6 +149,7 @@ base::Result<std::optional<PickedFolder>> ScriptedDialogs::pick_folder(const Fol
 }
 
 base::Result<std::optional<std::string>> ScriptedDialogs::save_file(const SaveOptions& options) {
+  if (file_dialogs_refused()) return std::nullopt;
   ORLIX_TRY(auto answer, next(options));
   auto* path = std::get_if<std::optional<std::string>>(&answer);
   if (path == nullptr) return base::fail("The scripted answer is not a path.");

@@ -1,7 +1,8 @@
 #pragma once
 // Test stand-ins for the plugin seams:
 //   FakeInstanceHub   one per "user": channels from it play separate starts
-//   ScriptedDialogs   answers queued by the test, requests recorded
+//   ScriptedDialogs   answers queued by the test, requests recorded (a
+//                     refused folder picker or Save dialog is neither)
 //   RecordingLauncher records the addresses it was asked to open
 //   ScriptedUpdater   a canned check, download and install, each able to fail
 //
@@ -34,8 +35,11 @@ namespace orlix::fw {
 class FakeInstanceHub : public std::enable_shared_from_this<FakeInstanceHub> {
  public:
   std::shared_ptr<InstanceChannel> channel();
-  // How long a later start waits for a holder that refuses hand-overs.
+  // How long a later start waits for a holder that does not take it.
   void set_quit_patience(std::chrono::milliseconds patience);
+  // How long a later start waits for the holder's answer before it counts
+  // as told to wait.
+  void set_answer_patience(std::chrono::milliseconds patience);
 
  private:
   friend class FakeInstanceChannel;
@@ -44,7 +48,10 @@ class FakeInstanceHub : public std::enable_shared_from_this<FakeInstanceHub> {
   const void* owner_ = nullptr;
   bool refusing_ = false;
   std::chrono::milliseconds quit_patience_{10'000};
+  std::chrono::milliseconds answer_patience_{5'000};
   InstanceChannel::OnHandOver primary_;
+  // The starts the holder is being asked about: refusing closes them.
+  std::vector<std::shared_ptr<HandOverVerdict>> asking_;
 };
 
 class ScriptedDialogs final : public Dialogs {

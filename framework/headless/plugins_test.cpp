@@ -36,6 +36,7 @@ TEST(SingleInstanceTest, SecondStartHandsOverAndEndsQuietly) {
         std::lock_guard lock(m);
         on_ui = app.on_ui_thread();
         got.emplace_back(std::move(argv), std::move(cwd));
+        return true;
       }));
   HeadlessRun primary(std::move(first), testing::test_context(), first_backend);
   ASSERT_TRUE(primary.started());
@@ -43,9 +44,11 @@ TEST(SingleInstanceTest, SecondStartHandsOverAndEndsQuietly) {
   bool second_setup_ran = false;
   AppBuilder second;
   second
-      .plugin(std::make_unique<SingleInstancePlugin>(
-          hub->channel(), std::vector<std::string>{"prog", "notes:open?x=1"}, "/work",
-          [](AppHandle&, std::vector<std::string>, std::string) {}))
+      .plugin(std::make_unique<SingleInstancePlugin>(hub->channel(),
+                                                     std::vector<std::string>{"prog", "notes:open?x=1"}, "/work",
+                                                     [](AppHandle&, std::vector<std::string>, std::string) {
+                                                       return true;
+                                                     }))
       .setup([&](AppHandle&) -> base::Result<void> {
         second_setup_ran = true;
         return {};
@@ -67,7 +70,7 @@ TEST(SingleInstanceTest, SecondStartHandsOverAndEndsQuietly) {
   // The first process is gone: the next start is the first again.
   bool claimed = false;
   auto third_channel = hub->channel();
-  EXPECT_TRUE(third_channel->claim([&](auto, auto) { claimed = true; }).value());
+  EXPECT_TRUE(third_channel->claim([&](auto, auto, auto) { claimed = true; }).value());
 }
 
 // The first start on its way out takes no hand-over: a later start waits
@@ -79,6 +82,7 @@ TEST(SingleInstanceTest, ALaterStartWaitsForAQuittingFirstAndRunsInItsPlace) {
   first.plugin(std::make_unique<SingleInstancePlugin>(hub->channel(), std::vector<std::string>{"prog"}, "/home/a",
                                                       [&](AppHandle&, std::vector<std::string>, std::string) {
                                                         ++first_got;
+                                                        return true;
                                                       }));
   auto primary = std::make_unique<HeadlessRun>(std::move(first), testing::test_context(),
                                                std::make_shared<HeadlessBackend>());
@@ -93,10 +97,9 @@ TEST(SingleInstanceTest, ALaterStartWaitsForAQuittingFirstAndRunsInItsPlace) {
   auto later = std::async(std::launch::async, [&] {
     AppBuilder second;
     second
-        .plugin(std::make_unique<SingleInstancePlugin>(hub->channel(),
-                                                       std::vector<std::string>{"prog", "notes:open?x=1"},
-                                                       "/work",
-                                                       [](AppHandle&, std::vector<std::string>, std::string) {}))
+        .plugin(std::make_unique<SingleInstancePlugin>(
+            hub->channel(), std::vector<std::string>{"prog", "notes:open?x=1"}, "/work",
+            [](AppHandle&, std::vector<std::string>, std::string) { return true; }))
         .setup([&](AppHandle&) -> base::Result<void> {
           second_setup_ran = true;
           return {};
@@ -122,11 +125,13 @@ TEST(SingleInstanceTest, AFirstThatNeverEndsItsQuitFailsTheLaterStartAtTheLimit)
   auto hub = std::make_shared<FakeInstanceHub>();
   hub->set_quit_patience(std::chrono::milliseconds(100));
   auto first = hub->channel();
-  ASSERT_TRUE(first->claim([](auto, auto) {}).value());
+  ASSERT_TRUE(first->claim([](auto, auto, auto) {}).value());
   first->refuse_hand_overs();
   AppBuilder second;
   second.plugin(std::make_unique<SingleInstancePlugin>(hub->channel(), std::vector<std::string>{"prog"}, "/",
-                                                       [](AppHandle&, std::vector<std::string>, std::string) {}));
+                                                       [](AppHandle&, std::vector<std::string>, std::string) {
+                                                         return true;
+                                                       }));
   HeadlessRun later(std::move(second), testing::test_context(), std::make_shared<HeadlessBackend>());
   EXPECT_FALSE(later.started());
   ASSERT_TRUE(later.error().has_value());

@@ -6,14 +6,22 @@
 // The folder picker answers with a local path, or, for a place the desktop
 // can browse that has no local path (a remote location), its address: the
 // caller decides what it can use.
+// An application on its way out calls refuse_file_dialogs(): from then on
+// the folder picker and the Save dialog show nothing and answer as if
+// cancelled, and those open at that moment close, answering the same.
+// Every implementation decides at the moment the dialog would show (on the
+// UI thread where it has one), so a call already on its way is refused
+// too. The message box stays: an error on the way out is still told.
 //
 // Usage:
 //   builder.plugin(std::make_unique<DialogPlugin>(dialogs));
 //   auto folder = app.state<Dialogs>()->pick_folder({.title = "Open folder"});
 //   if (folder && *folder && (*folder)->kind == PickedFolder::Kind::path) open((*folder)->value);
+//   app.state<Dialogs>()->refuse_file_dialogs();   // quitting: pickers answer nullopt
 //
 // Errors: the platform's failure to show the dialog.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +81,26 @@ class Dialogs {
   virtual base::Result<std::optional<PickedFolder>> pick_folder(const FolderPickOptions& options) = 0;
   virtual base::Result<std::optional<std::string>> save_file(const SaveOptions& options) = 0;
   virtual base::Result<MessageAnswer> message(const MessageOptions& options) = 0;
+
+  // From now on pick_folder and save_file answer nullopt and show nothing;
+  // the ones open now close and answer nullopt. Any thread; idempotent;
+  // never undone.
+  void refuse_file_dialogs() {
+    file_dialogs_refused_->store(true);
+    close_file_dialogs();
+  }
+  bool file_dialogs_refused() const { return file_dialogs_refused_->load(); }
+
+ protected:
+  // Once refused (any thread): closes the folder pickers and Save dialogs
+  // open now, each answering nullopt. Nothing to close by default.
+  virtual void close_file_dialogs() {}
+  // For a check made later on another thread (the UI thread, as the dialog
+  // is about to show): the flag outlives a dialogs object gone meanwhile.
+  std::shared_ptr<const std::atomic<bool>> file_dialog_refusal() const { return file_dialogs_refused_; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> file_dialogs_refused_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Dialogs made with the application, for dialogs that need it (to find their

@@ -12,17 +12,25 @@
 //     stalled sender is cut off after a read timeout.
 //   - A later start that races a first start still binding its socket
 //     retries until connect_patience runs out.
-//   - Once refuse_hand_overs() has returned, the holder confirms nothing and
-//     calls no callback: it answers every later start that it is quitting.
-//     Such a start waits until the lock is free (quit_patience at most),
-//     takes it, and listens in its place; while it waits, a start that got
-//     the lock first gets its hand-over instead.
+//   - The holder confirms a start only once its callback's reply accepted
+//     it. A reply that refused it, or that was not taken up within
+//     answer_patience, is answered "quitting": the later start then tries
+//     again (every quit poll) until the holder takes it or ends, and once
+//     the lock is free (quit_patience at most) takes it and listens in its
+//     place; while it waits, a start that got the lock first gets its
+//     hand-over instead.
+//   - Once refuse_hand_overs() has returned, the holder takes nothing up: a
+//     reply on its way answers false, and every later start is answered
+//     "quitting" without reaching the callback. Release answers a reply
+//     still open the same way, so the listener never waits on a loop that
+//     is gone.
 //   - Every descriptor is close-on-exec; writes never raise SIGPIPE.
 // Thread: claim, hand_over and release from one thread at a time (the
 // plugin calls them at build and at its end). The callback runs on the
-// channel's own listener thread ("instance-listen"), one message at a time;
-// the plugin marshals to the UI thread from there. release() (or the
-// destructor) stops and joins that thread before it returns.
+// channel's own listener thread ("instance-listen"), one message at a time,
+// and must return at once; the plugin marshals the reply to the UI thread
+// from there. release() (or the destructor) stops and joins that thread
+// before it returns.
 // Errors: a sentence (folder unusable, socket failure, the running instance
 // did not confirm).
 //
@@ -30,7 +38,9 @@
 //   auto channel = std::make_shared<UnixInstanceChannel>(SingleInstanceOptions{.app_id = "org.example.app"});
 //   builder.plugin(std::make_unique<SingleInstancePlugin>(channel, argv, cwd, on_second));
 //   // or by hand:
-//   ORLIX_TRY(bool first, channel->claim([](auto argv, auto cwd) { post_to_ui(argv, cwd); }));
+//   ORLIX_TRY(bool first, channel->claim([](auto argv, auto cwd, HandOverReply reply) {
+//     post_to_ui([reply = std::move(reply)]() mutable { reply.answer([] { return true; }); });
+//   }));
 //   if (!first) {
 //     ORLIX_TRY(auto handed, channel->hand_over(argv, cwd));
 //     if (handed == InstanceChannel::HandOver::delivered) return 0;
@@ -57,6 +67,12 @@ namespace orlix::fw::single_instance_posix {
 inline constexpr std::string_view kLockFileName = "instance.lock";
 inline constexpr std::string_view kSocketFileName = "instance.sock";
 
+inline constexpr std::chrono::milliseconds kDefaultIoTimeout{5000};
+inline constexpr std::chrono::milliseconds kDefaultAnswerPatience{3000};
+// The later start must still be listening when the holder answers that it
+// is to wait.
+static_assert(kDefaultAnswerPatience < kDefaultIoTimeout);
+
 struct SingleInstanceOptions {
   std::string app_id{};
   platform::EnvironmentLookup env = platform::process_environment();
@@ -69,7 +85,14 @@ struct SingleInstanceOptions {
   // outlast the longest way out of the program.
   std::chrono::milliseconds quit_patience{60'000};
   // How long either side waits for the other to send or confirm.
-  std::chrono::milliseconds io_timeout{5000};
+  std::chrono::milliseconds io_timeout = kDefaultIoTimeout;
+  // How long the holder waits for its UI thread to take a start up before
+  // it tells the later start to wait. Below io_timeout, so the later start
+  // hears that answer before it gives up.
+  std::chrono::milliseconds answer_patience = kDefaultAnswerPatience;
+  // Tests only: runs on the listener thread once a start has been passed to
+  // the callback, before its reply is waited for.
+  std::function<void()> after_passing_on{};
 };
 
 // A peer's credentials as the kernel reported them.
@@ -96,7 +119,8 @@ class UnixInstanceChannel final : public InstanceChannel {
   // is quitting, waits for its lock and takes over. Only after claim()
   // returned false.
   base::Result<HandOver> hand_over(const std::vector<std::string>& argv, const std::string& cwd) override;
-  // Any thread; waits for a hand-over being received to be answered.
+  // Any thread. A start waiting for the holder's answer and not taken up
+  // yet is told to wait at once.
   void refuse_hand_overs() override;
   // Stops listening, removes the socket and releases the lock. Idempotent.
   void release() override;

@@ -149,11 +149,19 @@ base::Result<void> check_peer(const PeerCredentials& peer, uid_t own_uid) {
   return {};
 }
 
-// Whether the holder still takes hand-overs. The answer and the callback
-// happen under its lock, so once refusing is set no callback follows.
+// Whether the holder still takes hand-overs, and the start its UI thread
+// is being asked about. Refusing and ending close that start under this
+// lock, so once either is set nothing more is taken up.
 struct UnixInstanceChannel::Door {
   std::mutex mutex;
   bool refusing = false;
+  bool ending = false;
+  std::shared_ptr<HandOverVerdict> asking;
+
+  // Under the lock.
+  void close_asking() {
+    if (asking) asking->close();
+  }
 };
 
 struct UnixInstanceChannel::Server {
@@ -161,21 +169,34 @@ struct UnixInstanceChannel::Server {
   UniqueFd wake;
   uid_t uid = 0;
   std::chrono::milliseconds io_timeout{};
+  std::chrono::milliseconds answer_patience{};
+  std::function<void()> after_passing_on;
   std::shared_ptr<Door> door;
   std::thread thread;
 
   // A bad message is the sender's problem: it is dropped, and the sender,
-  // seeing no confirmation, reports the failure itself.
+  // seeing no confirmation, reports the failure itself. A start is confirmed
+  // only once the holder took it up; anything else tells the sender to wait.
   void answer(int peer, const OnHandOver& callback) {
     auto handover = receive(peer, uid, io_timeout);
     if (!handover) return;
-    std::lock_guard lock(door->mutex);
-    if (door->refusing) {
-      (void)write_all(peer, std::string_view(&kQuitting, 1));
-      return;
+    auto verdict = std::make_shared<HandOverVerdict>();
+    {
+      std::lock_guard lock(door->mutex);
+      if (door->refusing || door->ending) {
+        (void)write_all(peer, std::string_view(&kQuitting, 1));
+        return;
+      }
+      door->asking = verdict;
     }
-    if (!write_all(peer, std::string_view(&kConfirm, 1))) return;
-    callback(std::move(handover->arguments), std::move(handover->working_folder));
+    callback(std::move(handover->arguments), std::move(handover->working_folder), HandOverReply(verdict));
+    if (after_passing_on) after_passing_on();
+    const bool taken = verdict->await(answer_patience);
+    {
+      std::lock_guard lock(door->mutex);
+      door->asking.reset();
+    }
+    (void)write_all(peer, std::string_view(taken ? &kConfirm : &kQuitting, 1));
   }
 
   void serve(const OnHandOver& callback) {
@@ -195,6 +216,13 @@ struct UnixInstanceChannel::Server {
 
   void stop() {
     if (!thread.joinable()) return;
+    {
+      // A start still waiting for the UI thread is not waited for: the
+      // loop that would take it up is ending.
+      std::lock_guard lock(door->mutex);
+      door->ending = true;
+      door->close_asking();
+    }
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto n = ::write(wake.get(), &one, sizeof one);
     thread.join();
@@ -239,8 +267,14 @@ base::Result<void> UnixInstanceChannel::listen(UniqueFd lock, const sockaddr_un&
   }
   server->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC));
   if (!server->wake) return std::unexpected(platform::from_errno(errno, "cannot create an event descriptor"));
+  {
+    std::lock_guard held(door_->mutex);
+    door_->ending = false;
+  }
   server->uid = options_.uid;
   server->io_timeout = options_.io_timeout;
+  server->answer_patience = options_.answer_patience;
+  server->after_passing_on = options_.after_passing_on;
   server->door = door_;
   server->thread = std::thread([raw = server.get(), callback = std::move(on_hand_over)] {
     ::pthread_setname_np(::pthread_self(), "instance-listen");
@@ -289,6 +323,7 @@ base::Result<InstanceChannel::HandOver> UnixInstanceChannel::hand_over(const std
 void UnixInstanceChannel::refuse_hand_overs() {
   std::lock_guard lock(door_->mutex);
   door_->refusing = true;
+  door_->close_asking();
 }
 
 void UnixInstanceChannel::release() {

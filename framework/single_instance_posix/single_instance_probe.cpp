@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
   cwd.resize(cwd.find('\0'));
 
   orlix::fw::single_instance_posix::UnixInstanceChannel channel({.app_id = argv[1]});
-  auto first = channel.claim([](std::vector<std::string>, std::string) {});
+  // It lets go at once: a start handed to it meanwhile is refused.
+  auto first =
+      channel.claim([](const std::vector<std::string>&, const std::string&, const orlix::fw::HandOverReply&) {});
   if (!first) {
     std::fprintf(stderr, "%s\n", first.error().message.c_str());
     return 1;

@@ -48,11 +48,15 @@ TEST(PeerCheck, OnlyTheSameUserWithKnownCredentialsPasses) {
 // What the first instance received, waited for across threads.
 class Inbox {
  public:
+  // Takes every start it is handed.
   InstanceChannel::OnHandOver sink() {
-    return [this](std::vector<std::string> argv, std::string cwd) {
-      std::lock_guard lock(mutex_);
-      received_.push_back({.arguments = std::move(argv), .working_folder = std::move(cwd)});
-      changed_.notify_all();
+    return [this](std::vector<std::string> argv, std::string cwd, HandOverReply reply) {
+      reply.answer([&] {
+        std::lock_guard lock(mutex_);
+        received_.push_back({.arguments = std::move(argv), .working_folder = std::move(cwd)});
+        changed_.notify_all();
+        return true;
+      });
     };
   }
   std::optional<Handover> next(std::chrono::milliseconds patience = 10s) {
@@ -132,6 +136,105 @@ TEST_F(SingleInstance, ALaterStartHandsItsArgumentsAndFolderToTheFirstAndEndsWit
   got = inbox_.next();
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->working_folder, runtime_.path());
+}
+
+// What a holder's UI thread did with the starts it was handed.
+struct Holder {
+  std::mutex mutex;
+  std::condition_variable asked;
+  int asks = 0;
+  int taken = 0;
+  std::vector<HandOverReply> kept;  // never answered: a stuck UI thread
+
+  // Answers `reply`, taking the start when `yes`.
+  void answer(HandOverReply& reply, bool yes) {
+    reply.answer([&] {
+      if (yes) {
+        std::lock_guard lock(mutex);
+        ++taken;
+      }
+      return yes;
+    });
+  }
+};
+
+// The holder's answer decides the later start's fate. A start taken up
+// ends the later start with 0, the holder having it; any other answer tells
+// it to wait, and it asks again (a second ask shows it was told to wait,
+// not confirmed) until the holder takes it or ends, and takes the holder's
+// place once it has ended (exit 4).
+TEST_F(SingleInstance, TheLaterStartEndsOnlyOnceTheHolderTookItsStartUp) {
+  using Behaviour = std::function<void(Holder & holder, int ask, HandOverReply reply)>;
+  struct Case {
+    std::string_view name;
+    Behaviour behaviour;
+    int holder_ends_after_asks;  // 0: the holder stays
+    platform::ExitStatus later;
+    int taken;
+  };
+  const Case cases[] = {
+      {"taken", [](Holder& h, int, HandOverReply reply) { h.answer(reply, true); }, 0,
+       platform::ExitStatus::exited(0), 1},
+      {"refused, then taken when asked again",
+       [](Holder& h, int ask, HandOverReply reply) { h.answer(reply, ask > 1); }, 0,
+       platform::ExitStatus::exited(0), 1},
+      {"refused every time", [](Holder& h, int, HandOverReply reply) { h.answer(reply, false); }, 2,
+       platform::ExitStatus::exited(4), 0},
+      {"dropped unanswered (the loop ended)", [](Holder&, int, HandOverReply) {}, 2,
+       platform::ExitStatus::exited(4), 0},
+      {"never answered (the loop is stuck)",
+       [](Holder& h, int, HandOverReply reply) {
+         std::lock_guard lock(h.mutex);
+         h.kept.push_back(std::move(reply));
+       },
+       2, platform::ExitStatus::exited(4), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder runtime;
+    auto opts = options();
+    opts.env = [path = runtime.path()](std::string_view name) -> std::optional<std::string> {
+      if (name == "XDG_RUNTIME_DIR") return path;
+      return std::nullopt;
+    };
+    opts.answer_patience = 200ms;
+    Holder holder;
+    UnixInstanceChannel first(opts);
+    ASSERT_EQ(first
+                  .claim([&](std::vector<std::string>, std::string, HandOverReply reply) {
+                    int ask = 0;
+                    {
+                      std::lock_guard lock(holder.mutex);
+                      ask = ++holder.asks;
+                    }
+                    c.behaviour(holder, ask, std::move(reply));
+                    holder.asked.notify_all();
+                  })
+                  .value(),
+              true);
+
+    auto later = platform::ChildProcess::spawn({.program = ORLIX_SINGLE_INSTANCE_PROBE,
+                                                .arguments = {"org.example.test", "late.orlix"},
+                                                .environment = {{"XDG_RUNTIME_DIR", runtime.path()}},
+                                                .working_folder = work_.path(),
+                                                .stderr_mode = platform::Stdio::inherit});
+    ASSERT_TRUE(later.has_value());
+    if (c.holder_ends_after_asks > 0) {
+      std::unique_lock lock(holder.mutex);
+      EXPECT_TRUE(holder.asked.wait_for(lock, 10s, [&] { return holder.asks >= c.holder_ends_after_asks; }))
+          << "the later start did not ask again";
+      lock.unlock();
+      first.release();
+    }
+    auto ended = later->wait_for(20s);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, std::optional(c.later));
+    first.release();
+    std::lock_guard lock(holder.mutex);
+    EXPECT_EQ(holder.taken, c.taken);
+    // An answer given after the channel stopped waiting takes nothing.
+    for (auto& reply : holder.kept) EXPECT_FALSE(reply.answer([] { return true; }));
+  }
 }
 
 TEST_F(SingleInstance, AFirstStartThatDiedLeavesNothingInTheWay) {

@@ -167,7 +167,10 @@ ProgramRun::ProgramRun(ProgramRunOptions options) {
     };
     inputs.platform = app::PlatformParts{
         .instance_channel = std::make_shared<fw::single_instance_posix::UnixInstanceChannel>(
-            fw::single_instance_posix::SingleInstanceOptions{.app_id = shared->app_id, .env = shared->env}),
+            fw::single_instance_posix::SingleInstanceOptions{.app_id = shared->app_id,
+                                                             .env = shared->env,
+                                                             .after_passing_on =
+                                                                 shared->after_hand_over_passed_on}),
         .dialogs = dialogs,
         .launcher = std::make_shared<TracingLauncher>(launcher, &inbox),
         .updater = shared->updater ? shared->updater : std::make_shared<fw::ScriptedUpdater>()->builder(),

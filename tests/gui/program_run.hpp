@@ -49,6 +49,9 @@ struct ProgramRunOptions {
   // The single-instance channel's id and the environment it finds its folder in.
   std::string app_id = "org.orlix.gui-test";
   platform::EnvironmentLookup env{};
+  // The channel's listener thread, once a later start has been passed on to
+  // the program and before its UI thread's answer is waited for.
+  std::function<void()> after_hand_over_passed_on{};
   app::Seams seams{};
   // The program's GTK dialogs in place of the scripted ones.
   bool real_dialogs = false;

@@ -1,9 +1,13 @@
 // A start of the built program while the running one quits. The running one
-// is the assembled program in-process, on a private X server, with the
-// desktop services started by its web application and a worker that ignores
-// its stop (the stop limit shortened), so the quit waits for the whole
-// limit. The later start is the built program with a worksheet, on the same
-// display and in the same per-user instance folder.
+// is the assembled program in-process, on a private X server. In the first
+// test its desktop services were started by its web application with a
+// worker that ignores its stop (the stop limit shortened), so the quit waits
+// for the whole limit, and its page has the folder picker open (the real
+// GTK one) when the quit begins and asks for it again during the quit; in
+// the second the quit begins in the instant between the program's channel
+// reading the start and its UI thread's turn. The later start is the built
+// program with a worksheet, on the same display and in the same per-user
+// instance folder.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +33,7 @@
 #include "core/services/desktop_services.hpp"
 #include "core/services/testing_grant_store.hpp"
 #include "core/services/testing_worker.hpp"
+#include "framework/gtk_plugins/gui_test_support.hpp"
 #include "platform/process.hpp"
 #include "testing/net/loopback_server.hpp"
 #include "testing/temp_folder.hpp"
@@ -52,7 +58,9 @@ constexpr auto kStopLimit = 10s;
 constexpr auto kStartLimit = 60s;
 
 // The web application: once the test lets it go, it starts the services with
-// its device grant and posts the outcome back.
+// its device grant and posts the outcome back. Let go again, it asks for the
+// folder picker (still open when the quit begins) and posts what it heard;
+// let go once more (the quit under way, its window hidden), it asks again.
 std::string workspace_page(const std::string& credential) {
   return R"(<!doctype html><body><script>
 const ipc = window.__FW_IPC__;
@@ -63,9 +71,39 @@ const settle = (p) => p.then((value) => ({ok: true, value}), (error) => ({ok: fa
       op: "start", deviceId: "dev-1", credential: ")" +
          credential + R"(", actorId: "actor-1", orgId: "org-1"}}));
   fetch("/report/started", {method: "POST", body: JSON.stringify(started)});
+  await fetch("/go-pick-open");
+  const open = await settle(ipc.invoke("desktop_workspace", {request: {action: "pick_folder"}}));
+  fetch("/report/picked-open", {method: "POST", body: JSON.stringify(open)});
+  await fetch("/go-pick");
+  const picked = await settle(ipc.invoke("desktop_workspace", {request: {action: "pick_folder"}}));
+  fetch("/report/picked", {method: "POST", body: JSON.stringify(picked)});
 })();
 </script></body>)";
 }
+
+// The private X server of this process's tests. GTK opens its display once
+// in a process, so every test here shares one server, up before the first
+// test and gone after the last.
+class SharedXServer final : public ::testing::Environment {
+ public:
+  static const std::optional<std::string>& display() { return server_->display(); }
+  void SetUp() override {
+    server_ = std::make_unique<testing::PrivateXServer>();
+    // Before GTK opens its display for the first time in this process.
+    if (server_->display()) ::setenv("DISPLAY", server_->display()->c_str(), 1);
+    // No session bus, as the later start has none: the file chooser's
+    // settings would otherwise autolaunch one tied to this X server, and
+    // its end with the server would end this process (GDBus sends SIGTERM
+    // to a process whose session bus goes away).
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  }
+  void TearDown() override { server_.reset(); }
+
+ private:
+  static inline std::unique_ptr<testing::PrivateXServer> server_;
+};
+[[maybe_unused]] ::testing::Environment* const kSharedXServer =
+    ::testing::AddGlobalTestEnvironment(new SharedXServer);
 
 // Every top-level window this process maps from the moment it is armed:
 // a GTK emission hook on "map" sees each one, whoever made it.
@@ -142,6 +180,21 @@ platform::OsResult<platform::ChildProcess> start_program(const std::vector<std::
                                         .stderr_mode = platform::Stdio::inherit});
 }
 
+// UI thread: whether a folder picker (GTK's file chooser) is on screen.
+bool picker_on_screen() {
+  return fw::gtk_plugins::testing::find_toplevel<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG) != nullptr;
+}
+
+// Whether the program shows a folder picker within the page's reach of it.
+bool picker_shows(fw::AppHandle& app) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (app.run_on_ui_and_wait([] { return picker_on_screen(); }).value_or(false)) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
 // Whether process `pid` has `path` open now.
 bool holds_open(int pid, const std::string& path) {
   std::error_code none;
@@ -154,10 +207,8 @@ bool holds_open(int pid, const std::string& path) {
 
 TEST(QuitHandoverProgram, AStartWhileTheProgramQuitsOpensItsWorksheetItselfAndTheQuittingOneShowsNothing) {
   platform::ignore_sigpipe();
-  testing::PrivateXServer xserver;
-  ASSERT_TRUE(xserver.display().has_value()) << "Xvfb did not start";
-  // Before GTK opens its display for the first time in this process.
-  ::setenv("DISPLAY", xserver.display()->c_str(), 1);
+  ASSERT_TRUE(SharedXServer::display().has_value()) << "Xvfb did not start";
+  const std::string display = *SharedXServer::display();
   testing::TempFolder home;
   testing::TempFolder runtime_folder;
   const std::string runtime = runtime_folder.path();
@@ -168,7 +219,11 @@ TEST(QuitHandoverProgram, AStartWhileTheProgramQuitsOpensItsWorksheetItselfAndTh
   const std::string credential = std::string(services::device_token_prefix()) + std::string(43, 'Q');
   server.add("/workspace", "text/html", workspace_page(credential));
   PageGate go(server, "/go");
+  PageGate pick_open(server, "/go-pick-open");
+  PageGate pick(server, "/go-pick");
   server.on("POST", "/report/started", [](const SeenRequest&) { return Response{.body = "{}"}; });
+  server.on("POST", "/report/picked-open", [](const SeenRequest&) { return Response{.body = "{}"}; });
+  server.on("POST", "/report/picked", [](const SeenRequest&) { return Response{.body = "{}"}; });
   server.on("GET", "/notify/stopping", [](const SeenRequest&) { return Response{.body = "{}"}; });
 
   nlohmann::ordered_json scenario = {{"modelServer", server.origin() + "/api/ask"},
@@ -195,6 +250,7 @@ TEST(QuitHandoverProgram, AStartWhileTheProgramQuitsOpensItsWorksheetItselfAndTh
                       .app_id = std::string(app::kIdentifier),
                       .env = env,
                       .seams = seams,
+                      .real_dialogs = true,
                       .on_started = [maps](fw::AppHandle&) { MapsAfterQuit::install(maps); }});
   ASSERT_TRUE(program.started()) << program.error();
   go.open();
@@ -204,6 +260,9 @@ TEST(QuitHandoverProgram, AStartWhileTheProgramQuitsOpensItsWorksheetItselfAndTh
   ASSERT_EQ(start["ok"], true) << started->body;
   ASSERT_EQ(start["value"]["enabled"], true) << started->body;
 
+  // The page's folder picker is on screen when the quit begins.
+  pick_open.open();
+  ASSERT_TRUE(picker_shows(program.handle())) << "the folder picker did not show";
   {
     fw::AppHandle& app = program.handle();
     ASSERT_TRUE(app.run_on_ui_and_wait([&] {
@@ -211,10 +270,22 @@ TEST(QuitHandoverProgram, AStartWhileTheProgramQuitsOpensItsWorksheetItselfAndTh
       maps->arm();  // everything was hidden in this very turn
     }));
   }
+  // It went with the rest, answered as cancelled.
+  auto closed = server.wait_for([](const SeenRequest& r) { return r.path == "/report/picked-open"; }, 30s);
+  ASSERT_TRUE(closed) << "the open folder picker's call did not come back";
+  EXPECT_EQ(Json::parse(closed->body), (Json{{"ok", true}, {"value", {{"kind", "cancelled"}}}}));
+  auto still_open = program.handle().run_on_ui_and_wait([] { return picker_on_screen(); });
+  EXPECT_TRUE(still_open && !*still_open) << "the folder picker is still on screen";
   // The worker has its stop frame and ignores it: the quit waits its limit.
   ASSERT_TRUE(server.wait_for([](const SeenRequest& r) { return r.path == "/notify/stopping"; }, 60s));
+  // The hidden page asks for the folder picker: it hears what a cancelled
+  // picker says, and no picker shows (the maps below).
+  pick.open();
+  auto picked = server.wait_for([](const SeenRequest& r) { return r.path == "/report/picked"; }, 30s);
+  ASSERT_TRUE(picked) << "the page's folder picker call did not come back";
+  EXPECT_EQ(Json::parse(picked->body), (Json{{"ok", true}, {"value", {{"kind", "cancelled"}}}}));
 
-  auto later = start_program({worksheet}, home.path(), runtime, *xserver.display());
+  auto later = start_program({worksheet}, home.path(), runtime, display);
   ASSERT_TRUE(later.has_value());
   EndsWithTest ends(*later);
   EXPECT_EQ(program.wait(kStopLimit + 60s), 0) << "the quitting program did not end";
@@ -235,6 +306,90 @@ TEST(QuitHandoverProgram, AStartWhileTheProgramQuitsOpensItsWorksheetItselfAndTh
   EXPECT_EQ(*still, std::nullopt) << "the later start ended: it handed over to the quitting program";
   EXPECT_TRUE(std::filesystem::exists(runtime + "/" + std::string(app::kIdentifier) + "/instance.sock"));
 
+  EXPECT_EQ(maps->seen(), std::vector<std::string>{}) << "the quitting program showed a window";
+}
+
+// Whether the later start holds `worksheet` open and runs on, within the
+// built program's start-up time.
+::testing::AssertionResult runs_with_worksheet_open(platform::ChildProcess& later, const std::string& worksheet) {
+  const auto until = std::chrono::steady_clock::now() + kStartLimit;
+  while (std::chrono::steady_clock::now() < until) {
+    auto ended = later.try_wait();
+    if (!ended) return ::testing::AssertionFailure() << "the later start cannot be waited for";
+    if (ended->has_value()) {
+      return ::testing::AssertionFailure() << "the later start ended: it handed over to the quitting program";
+    }
+    if (holds_open(later.id(), worksheet)) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(50ms);
+  }
+  return ::testing::AssertionFailure() << "the later start does not hold the worksheet open";
+}
+
+// The quit begins after the program's channel has read a later start and
+// passed it on, before the UI thread's turn with it (the UI thread is kept
+// busy until then). The program does not take the start, so the later start
+// is never confirmed: it waits for the quitting program to end and opens
+// its worksheet itself.
+TEST(QuitHandoverProgram, AStartReadJustBeforeTheQuitBeganIsOpenedByTheLaterStartItself) {
+  platform::ignore_sigpipe();
+  ASSERT_TRUE(SharedXServer::display().has_value()) << "Xvfb did not start";
+  testing::TempFolder home;
+  testing::TempFolder runtime_folder;
+  const std::string runtime = runtime_folder.path();
+  const std::string worksheet = home.path() + "/plan.orlix";
+  std::ofstream(worksheet) << "worksheet";
+  LoopbackServer server;
+  server.add("/workspace", "text/html", "<!doctype html><p>workspace</p>");
+
+  app::Seams seams = program_seams();
+  auto maps = std::make_shared<MapsAfterQuit>();
+  // The program's UI thread, held busy from before the later start comes
+  // until the quit has begun.
+  std::promise<void> ui_free;
+  std::shared_future<void> ui_freed = ui_free.get_future().share();
+  std::mutex mutex;
+  std::optional<fw::AppHandle> quitting;  // the program, for the listener thread's quit; once
+  auto begin_quit = [&] {
+    std::optional<fw::AppHandle> app;
+    {
+      std::lock_guard lock(mutex);
+      app.swap(quitting);
+    }
+    if (!app) return;
+    maps->arm();  // the UI thread is held: nothing maps before the quit's hiding
+    app::quit_app(*app, seams);
+    ui_free.set_value();
+  };
+  auto env = [runtime](std::string_view name) -> std::optional<std::string> {
+    if (name == "XDG_RUNTIME_DIR") return runtime;
+    return platform::process_environment()(name);
+  };
+  ProgramRun program({.origin = server.origin(),
+                      .app_id = std::string(app::kIdentifier),
+                      .env = env,
+                      .after_hand_over_passed_on = begin_quit,
+                      .seams = seams,
+                      .on_started = [maps](fw::AppHandle&) { MapsAfterQuit::install(maps); }});
+  ASSERT_TRUE(program.started()) << program.error();
+  {
+    std::lock_guard lock(mutex);
+    quitting = program.handle();
+  }
+  ASSERT_TRUE(program.handle().run_on_ui([ui_freed] { (void)ui_freed.wait_for(kStartLimit); }));
+
+  auto later = start_program({worksheet}, home.path(), runtime, *SharedXServer::display());
+  ASSERT_TRUE(later.has_value());
+  EndsWithTest ends(*later);
+  const bool quit_began = ui_freed.wait_for(kStartLimit) == std::future_status::ready;
+  {
+    std::lock_guard lock(mutex);
+    quitting.reset();  // the handle goes with the program, on its own thread
+  }
+  ASSERT_TRUE(quit_began) << "the later start never reached the program";
+  EXPECT_EQ(program.wait(60s), 0) << "the quitting program did not end";
+
+  EXPECT_TRUE(runs_with_worksheet_open(*later, worksheet));
+  EXPECT_TRUE(std::filesystem::exists(runtime + "/" + std::string(app::kIdentifier) + "/instance.sock"));
   EXPECT_EQ(maps->seen(), std::vector<std::string>{}) << "the quitting program showed a window";
 }
 
