@@ -57,15 +57,6 @@ void witness(fw::AppHandle& app, const std::shared_ptr<TeardownThreads>& threads
   app.manage(std::make_shared<TeardownWitness>(threads));
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 enum class End {
   stop_while_running,   // stop(5) with the loop running
   stop_after_own_exit,  // the application exits with 7, then stop(0)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <utility>
 
 #include "app/program/program_seams.hpp"
@@ -45,6 +46,15 @@ void click(fw::gtk::GtkWebWindow& w, double x, double y) {
     gtk_main_do_event(event);
     gdk_event_free(event);
   }
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 PageGate::PageGate(testing::LoopbackServer& server, const std::string& path) {

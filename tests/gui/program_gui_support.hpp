@@ -13,6 +13,8 @@
 // click() on the GTK thread (inside with_gtk); program_seams() anywhere;
 // a gate's open() on the test thread.
 
+#include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <string_view>
@@ -26,6 +28,9 @@ namespace orlix::testing_gui {
 
 // The program's empty page, where a test parks the main window.
 inline constexpr std::string_view kBlankAddress = "app://pages.invalid/blank.html";
+
+// Polls `done` every 20 ms until it holds (true) or `limit` passes (false).
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20));
 
 // `credentials`: where the bridge keeps its token (it must outlive the
 // seams); absent: the system's store.

@@ -34,6 +34,7 @@
 #include "core/services/testing_grant_store.hpp"
 #include "core/services/testing_worker.hpp"
 #include "framework/gtk_plugins/gui_test_support.hpp"
+#include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "testing/net/loopback_server.hpp"
 #include "testing/temp_folder.hpp"
@@ -181,6 +182,15 @@ platform::OsResult<platform::ChildProcess> start_program(const std::vector<std::
 }
 
 // UI thread: whether a folder picker (GTK's file chooser) is on screen.
+// This process's environment, but for the instance folder: the running
+// program listens in `runtime`, where the built one looks.
+platform::EnvironmentLookup with_runtime_folder(const std::string& runtime) {
+  return [runtime](std::string_view name) -> std::optional<std::string> {
+    if (name == "XDG_RUNTIME_DIR") return runtime;
+    return platform::process_environment()(name);
+  };
+}
+
 bool picker_on_screen() {
   return fw::gtk_plugins::testing::find_toplevel<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG) != nullptr;
 }
@@ -242,10 +252,7 @@ TEST(QuitHandoverProgram, AStartWhileTheProgramQuitsOpensItsWorksheetItselfAndTh
 
   auto maps = std::make_shared<MapsAfterQuit>();
   // The running program in the instance folder the built one looks in.
-  auto env = [runtime](std::string_view name) -> std::optional<std::string> {
-    if (name == "XDG_RUNTIME_DIR") return runtime;
-    return platform::process_environment()(name);
-  };
+  auto env = with_runtime_folder(runtime);
   ProgramRun program({.origin = server.origin(),
                       .app_id = std::string(app::kIdentifier),
                       .env = env,
@@ -360,10 +367,7 @@ TEST(QuitHandoverProgram, AStartReadJustBeforeTheQuitBeganIsOpenedByTheLaterStar
     app::quit_app(*app, seams);
     ui_free.set_value();
   };
-  auto env = [runtime](std::string_view name) -> std::optional<std::string> {
-    if (name == "XDG_RUNTIME_DIR") return runtime;
-    return platform::process_environment()(name);
-  };
+  auto env = with_runtime_folder(runtime);
   ProgramRun program({.origin = server.origin(),
                       .app_id = std::string(app::kIdentifier),
                       .env = env,
