@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace orlix::testing {
 
@@ -29,7 +30,7 @@ constexpr ReportedSignal kReportedSignals[] = {
 };
 
 // Set at install time, before any thread but the main one runs.
-bool installed[sizeof(kReportedSignals) / sizeof(kReportedSignals[0])] = {};
+bool installed[std::size(kReportedSignals)] = {};
 
 // A stack overflow leaves no stack to report it on. Only the main thread
 // gets this one (an alternate stack is per thread); others report on their
@@ -80,7 +81,7 @@ void report(int signal) {
   write_text(thread_name);
   write_text("\"; stack, innermost first:\n");
   void* frames[128];
-  const int count = ::backtrace(frames, static_cast<int>(sizeof(frames) / sizeof(frames[0])));
+  const int count = ::backtrace(frames, static_cast<int>(std::size(frames)));
   ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
   write_text("*** End of the stack\n");
 }
@@ -127,7 +128,7 @@ bool install() {
   (void)::sigaltstack(&stack, nullptr);
 
   bool any = false;
-  for (std::size_t i = 0; i < sizeof(kReportedSignals) / sizeof(kReportedSignals[0]); ++i) {
+  for (std::size_t i = 0; i < std::size(kReportedSignals); ++i) {
     const int number = kReportedSignals[i].number;
     struct sigaction current {};
     if (::sigaction(number, nullptr, &current) != 0) continue;
@@ -148,7 +149,7 @@ const bool installed_at_start = install();
 
 bool fatal_signal_reported(int signal) {
   (void)installed_at_start;
-  for (std::size_t i = 0; i < sizeof(kReportedSignals) / sizeof(kReportedSignals[0]); ++i)
+  for (std::size_t i = 0; i < std::size(kReportedSignals); ++i)
     if (kReportedSignals[i].number == signal) return installed[i];
   return false;
 }

@@ -37,33 +37,39 @@ base::Result<Answer> ask(const std::weak_ptr<Backend>& weak, ShowFn show) {
   return std::move(*answer);
 }
 
+// A folder picker or Save dialog: `show` runs unless file dialogs were
+// refused by the time the UI thread gets to it, so a refusal that came while
+// the call was on its way counts; refused, it answers nullopt, as a
+// cancelled dialog does.
+template <class Answer, class ShowFn>
+base::Result<Answer> ask_file_dialog(const std::weak_ptr<Backend>& weak,
+                                     std::shared_ptr<const std::atomic<bool>> refused, ShowFn show) {
+  return ask<Answer>(weak, [refused = std::move(refused), show = std::move(show)](auto done) mutable {
+    if (refused->load()) return done(Answer{});
+    show(std::move(done));
+  });
+}
+
 }  // namespace
 
 GtkDialogs::GtkDialogs(std::weak_ptr<Backend> backend, GtkDialogsOptions options)
     : backend_(std::move(backend)), options_(std::move(options)), open_(std::make_shared<OpenFileDialogs>()) {}
 
 base::Result<std::optional<PickedFolder>> GtkDialogs::pick_folder(const FolderPickOptions& options) {
-  return ask<MaybeFolder>(backend_, [parent_of = options_.parent_of, options, refused = file_dialog_refusal(),
-                                     open = open_](FolderCallback done) mutable {
-    // Decided here, on the UI thread as the picker would show: a refusal
-    // that came while the call was on its way counts.
-    if (refused->load()) {
-      done(std::nullopt);
-      return;
-    }
-    show_folder_picker(options, parent_window(parent_of, options.parent_label), std::move(done), open);
-  });
+  return ask_file_dialog<MaybeFolder>(backend_, file_dialog_refusal(),
+                                      [parent_of = options_.parent_of, options, open = open_](auto done) mutable {
+                                        show_folder_picker(options,
+                                                           parent_window(parent_of, options.parent_label),
+                                                           std::move(done), open);
+                                      });
 }
 
 base::Result<std::optional<std::string>> GtkDialogs::save_file(const SaveOptions& options) {
-  return ask<MaybePath>(backend_, [parent_of = options_.parent_of, options, refused = file_dialog_refusal(),
-                                   open = open_](PathCallback done) mutable {
-    if (refused->load()) {
-      done(std::nullopt);
-      return;
-    }
-    show_save_dialog(options, parent_window(parent_of, options.parent_label), std::move(done), open);
-  });
+  return ask_file_dialog<MaybePath>(backend_, file_dialog_refusal(),
+                                    [parent_of = options_.parent_of, options, open = open_](auto done) mutable {
+                                      show_save_dialog(options, parent_window(parent_of, options.parent_label),
+                                                       std::move(done), open);
+                                    });
 }
 
 void GtkDialogs::close_file_dialogs() {
